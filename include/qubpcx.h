@@ -1,0 +1,46 @@
+// PCX input: the whole-file load and the 256-colour PCX decoder.
+#ifndef TAVRICK_QUBPCX_H
+#define TAVRICK_QUBPCX_H
+
+#include <cstdint>
+
+// The 128-byte PCX file header, field for field as it lies at the start of
+// the file. Words are little-endian on disk; the decoder reads them byte by
+// byte, so the record is never overlaid on file bytes.
+struct pcxHeader {
+  std::uint8_t maker;
+  std::uint8_t version;
+  std::uint8_t code;
+  std::uint8_t bpp;
+  std::uint16_t x1;
+  std::uint16_t y1;
+  std::uint16_t x2;
+  std::uint16_t y2;
+  std::uint16_t hres;
+  std::uint16_t vres;
+  std::uint8_t tripletData[48];
+  std::uint8_t vmode;
+  std::uint8_t numPlanes;
+  std::uint16_t bpl;
+  std::uint16_t paletteFlag;
+  std::uint8_t unusedData[58];
+};
+
+// The decoder's result. The caller releases `pictureData` (delete[]) first,
+// then the record (delete).
+struct pcxPicture {
+  pcxHeader header;
+  // A rolled picture: width word (`bpl`), height word (rows), then the
+  // decoded bytes.
+  unsigned char* pictureData;
+};
+
+// Reads a whole file into one new block owned by the caller (delete[]), or
+// returns null when the file cannot be read or no memory can be had.
+unsigned char* loadDosToMem(const char* filename);
+
+// Decodes a 256-colour PCX picture into a new record, or returns null when the
+// file cannot be read or does not hold a picture that fits one block.
+pcxPicture* decodedPCXPic(const char* filename);
+
+#endif

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every test: installs missing tools, then builds and tests the
+# optimised build (warnings are errors) and the sanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-test-tools.sh
+cmake --workflow --preset ci
+cmake --workflow --preset asan

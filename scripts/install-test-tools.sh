@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, what the tests and benchmarks use beyond a
+# plain C++ toolchain, when it is missing: the independent PCX writers and
+# readers of the cross-checks, hyperfine, zip and the sanitizer runtime.
+set -euo pipefail
+
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+for pkg in cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev \
+           libbenchmark-dev libpng-dev pkgconf imagemagick netpbm python3-pil \
+           hyperfine zip; do
+  have "$pkg" || need+=("$pkg")
+done
+[ ${#need[@]} -eq 0 ] && exit 0
+
+echo "installing: ${need[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${need[@]}"

@@ -1,0 +1,45 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and
+// writes, and running a program as a process.
+#ifndef TAVRICK_TESTS_TEST_SUPPORT_H
+#define TAVRICK_TESTS_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace tavrick_test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+  // The names in the directory (not recursive), sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::string root_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] is the program's path) in directory `cwd` with no
+// standard input, capturing standard output and standard error.
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd);
+
+}  // namespace tavrick_test
+
+#endif

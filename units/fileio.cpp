@@ -1,0 +1,156 @@
+#include "fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "block.h"
+
+namespace qub {
+
+File openFile(const char* filename, const char* mode) {
+  return File(std::fopen(filename, mode));
+}
+
+bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t chunk = size < chunkSize ? size : chunkSize;
+    if (std::fread(data, 1, chunk, file) != chunk) return false;
+    data += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+bool writeChunked(std::FILE* file, const unsigned char* data,
+                  std::size_t size) {
+  while (size > 0) {
+    const std::size_t chunk = size < chunkSize ? size : chunkSize;
+    if (std::fwrite(data, 1, chunk, file) != chunk) return false;
+    data += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+long long fileLength(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long length = std::ftell(file);
+  if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) return -1;
+  return length;
+}
+
+LoadedFile loadWholeFile(const char* filename) {
+  LoadedFile loaded;
+  const File file = openFile(filename, "rb");
+  if (!file) return loaded;
+  const long long length = fileLength(file.get());
+  if (length < 0) return loaded;
+  const auto size = static_cast<std::size_t>(length);
+  std::unique_ptr<unsigned char[]> data(allocateBytes(size));
+  if (!data || !readChunked(file.get(), data.get(), size)) return loaded;
+  loaded.data = std::move(data);
+  loaded.size = size;
+  return loaded;
+}
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string randomSuffix() {
+  static std::random_device seed;
+  static std::mt19937_64 generator(
+      (static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += letters[generator() % 36];
+  return suffix;
+}
+
+// The new file takes the mode of the file it replaces, so replacing never
+// widens or narrows who may read it.
+void copyModeOfTarget(int fd, const std::string& target) {
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0)
+    ::fchmod(fd, existing.st_mode & 07777);
+}
+
+void syncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(const char* target) : target_(target) {
+  const std::string directory = directoryOf(target_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = directory + "/.tavrick-" + randomSuffix() + ".tmp";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return;
+    copyModeOfTarget(fd, target_);
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      ::close(fd);
+      ::unlink(name.c_str());
+      return;
+    }
+    tempName_ = std::move(name);
+    return;
+  }
+}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::write(const unsigned char* data, std::size_t size) {
+  if (!good()) return false;
+  if (!writeChunked(file_, data, size)) failed_ = true;
+  return !failed_;
+}
+
+bool ReplacementFile::writeByte(unsigned char byte) {
+  if (!good()) return false;
+  if (std::fputc(byte, file_) == EOF) failed_ = true;
+  return !failed_;
+}
+
+bool ReplacementFile::commit() {
+  if (!good()) {
+    discard();
+    return false;
+  }
+  const bool flushed =
+      std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed || !closed ||
+      std::rename(tempName_.c_str(), target_.c_str()) != 0) {
+    discard();
+    return false;
+  }
+  tempName_.clear();
+  syncDirectory(directoryOf(target_));
+  return true;
+}
+
+void ReplacementFile::discard() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (!tempName_.empty()) ::unlink(tempName_.c_str());
+  tempName_.clear();
+}
+
+}  // namespace qub

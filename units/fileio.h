@@ -1,0 +1,78 @@
+// File access shared by the units: an owning FILE handle, transfers in
+// chunks of at most 32,000 bytes, and the replacement of a file as a whole.
+#ifndef TAVRICK_UNITS_FILEIO_H
+#define TAVRICK_UNITS_FILEIO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace qub {
+
+// Bulk transfers never move more than this in one read or write.
+inline constexpr std::size_t chunkSize = 32000;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `filename` with a stdio mode; null on failure.
+File openFile(const char* filename, const char* mode);
+
+// Reads or writes `size` bytes in chunks; true when every byte moved.
+bool readChunked(std::FILE* file, unsigned char* data, std::size_t size);
+bool writeChunked(std::FILE* file, const unsigned char* data,
+                  std::size_t size);
+
+// The length of an open file, leaving its position at the start; -1 when it
+// cannot be told.
+long long fileLength(std::FILE* file);
+
+// A whole file in memory. `data` is null when the file cannot be read whole
+// or no buffer can be had.
+struct LoadedFile {
+  std::unique_ptr<unsigned char[]> data;
+  std::size_t size = 0;
+};
+LoadedFile loadWholeFile(const char* filename);
+
+// Writes a new version of a file beside it and puts it in place with one
+// rename, so the old file stays whole until the new one is complete and on
+// disk. The temporary file is created exclusively under an unpredictable name
+// in the target's directory; it never outlives the object unless committed.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(const char* target);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // False when the temporary file could not be created or a write failed.
+  bool good() const { return file_ != nullptr && !failed_; }
+  std::FILE* stream() const { return file_; }
+
+  // Writes in chunks; a failure is remembered and makes commit() fail.
+  bool write(const unsigned char* data, std::size_t size);
+  bool writeByte(unsigned char byte);
+
+  // Flushes the new file to disk and renames it over the target. On failure
+  // the temporary file is removed and the target is left as it was.
+  bool commit();
+
+ private:
+  void discard();
+
+  std::string target_;
+  std::string tempName_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace qub
+
+#endif
