@@ -1,10 +1,12 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +66,8 @@ std::string drain(int fd) {
 
 }  // namespace
 
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
+              long long fileSizeLimit) {
   // Output goes to files rather than pipes, so a chatty program cannot
   // block on a full pipe while we wait for it.
   char outName[] = "/tmp/tavrick-out-XXXXXX";
@@ -83,6 +86,12 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
+                         static_cast<rlim_t>(fileSizeLimit)};
+      std::signal(SIGXFSZ, SIG_IGN);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
     std::vector<char*> args;
     for (const std::string& arg : argv)
       args.push_back(const_cast<char*>(arg.c_str()));
