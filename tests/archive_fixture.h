@@ -47,8 +47,9 @@ inline std::string archiveOf(const std::vector<Member>& members) {
   std::string data;
   std::string directory;
   for (const Member& member : members) {
-    directory += entryBytes(member.name, static_cast<std::uint32_t>(data.size()),
-                            static_cast<std::uint32_t>(member.data.size()));
+    directory +=
+        entryBytes(member.name, static_cast<std::uint32_t>(data.size()),
+                   static_cast<std::uint32_t>(member.data.size()));
     data += member.data;
   }
   return data + directory + countBytes(static_cast<int>(members.size()));

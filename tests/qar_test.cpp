@@ -29,7 +29,8 @@ TEST_F(Qar, HelpGoesToStandardOutput) {
   for (const char* flag : {"--help", "-h"}) {
     const RunResult result = qar({flag});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out.rfind("Usage: qar COMMAND ARCHIVE [NAME...]\n", 0), 0u);
+    EXPECT_EQ(result.out.rfind("Usage: qar COMMAND ARCHIVE [NAME...]\n", 0),
+              0u);
     EXPECT_NE(result.out.find("qar extract ARCHIVE [MEMBER...]"),
               std::string::npos);
     EXPECT_EQ(result.err, "");
@@ -158,8 +159,9 @@ TEST_F(Qar, ExtractingEverythingRefusesNamesThatLeaveTheDirectory) {
   for (const std::string& name : unsafe)
     expected += "qar: " + name +
                 ": refusing to extract: absolute path or '..' in the name\n";
-  expected += "qar: sub/../last: refusing to extract: absolute path or '..' "
-              "in the name\n";
+  expected +=
+      "qar: sub/../last: refusing to extract: absolute path or '..' "
+      "in the name\n";
   EXPECT_EQ(result.err, expected);
   EXPECT_EQ(readFile(dir.path("work/good")), "G");
   EXPECT_EQ(readFile(dir.path("work/fine\\name")), "F");

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -134,7 +134,8 @@ TEST_F(Damaged, RandomBytesNeverEscapeTheArchive) {
     for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
     if (round % 2 == 0 && bytes.size() >= 2) {
       const auto fitting = static_cast<unsigned>((bytes.size() - 2) / 23 + 1);
-      const std::string count = countBytes(static_cast<int>(random() % fitting));
+      const std::string count =
+          countBytes(static_cast<int>(random() % fitting));
       bytes.replace(bytes.size() - 2, 2, count);
     }
     writeFile("x.qar", bytes);
@@ -289,33 +290,20 @@ TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
   const std::string before = archiveOf({{"a.qub", aQub}});
   writeFile("lib.qar", before);
   writeFile("big", big);
-  const RunResult added = run({QAR_BIN, "add", "lib", "big"}, dir.root(), 60000);
+  const RunResult added =
+      run({QAR_BIN, "add", "lib", "big"}, dir.root(), 60000);
   EXPECT_EQ(added.status, 1);
   EXPECT_EQ(added.err, "qar: lib.qar (big): cannot write: File too large\n");
   EXPECT_EQ(readFile("lib.qar"), before);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big", "lib.qar"}));
 }
 
-pid_t startQuietly(const std::vector<std::string>& argv,
-                   const std::string& cwd) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  const int nullFd = ::open("/dev/null", O_RDWR);
-  ::dup2(nullFd, 0);
-  ::dup2(nullFd, 1);
-  ::dup2(nullFd, 2);
-  if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
-}
-
 // Killing `qar add` at any moment leaves either the old or the new archive;
 // what a killed process can leave besides is a temporary file that no
 // archive name matches, and a later rewrite does not trip over it.
-TEST_F(InScratchDir, KilledWhileAddingLeavesOldOrNewArchive) {
+class Killed : public InScratchDir {};
+
+TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   const std::string large = patternBytes(3 * 1024 * 1024, 9);
   const std::string before = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
   const std::string after =
@@ -325,7 +313,8 @@ TEST_F(InScratchDir, KilledWhileAddingLeavesOldOrNewArchive) {
   int finished = 0;
   for (int round = 0; round < 30; ++round) {
     writeFile("lib.qar", before);
-    const pid_t child = startQuietly({QAR_BIN, "add", "lib", "large"}, dir.root());
+    const pid_t child =
+        startQuietly({QAR_BIN, "add", "lib", "large"}, dir.root());
     ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     ::kill(child, SIGKILL);

@@ -50,8 +50,7 @@ std::string listingOf(qubLib& archive) {
 // The loaded member's bytes, after checking the zero byte behind them.
 std::string loaded(qubLib& archive, const std::string& member) {
   std::string name = member;
-  const std::unique_ptr<unsigned char[]> buffer(
-      archive.loadToMem(name.data()));
+  const std::unique_ptr<unsigned char[]> buffer(archive.loadToMem(name.data()));
   if (!buffer) return "<null>";
   const std::size_t size = archive.fileSize(name.data());
   if (buffer[size] != 0) return "<no zero byte behind the data>";
@@ -238,7 +237,9 @@ TEST_F(Lookup, EntryAtWalksTheDirectoryInOrder) {
   expectEmptyEntry(archive->entryAt(-1));
 }
 
-TEST_F(InScratchDir, EmptyArchiveFindsNothingAndListsTwoLineEnds) {
+class Loading : public InScratchDir {};
+
+TEST_F(Loading, EmptyArchiveFindsNothingAndListsTwoLineEnds) {
   for (const std::string& bytes : {std::string(), countBytes(0)}) {
     writeFile("e.qar", bytes);
     char name[] = "e";
@@ -251,7 +252,7 @@ TEST_F(InScratchDir, EmptyArchiveFindsNothingAndListsTwoLineEnds) {
   }
 }
 
-TEST_F(InScratchDir, LoadsMembersBeyondOneChunkAndBeyondSixteenBits) {
+TEST_F(Loading, MembersBeyondOneChunkAndBeyondSixteenBits) {
   // 40,000 bytes take two chunks; 65,549 bytes is a sprite file holding a
   // full 65,535-byte picture.
   for (const std::size_t size : {std::size_t{40000}, std::size_t{65549}}) {
@@ -269,7 +270,7 @@ TEST_F(InScratchDir, LoadsMembersBeyondOneChunkAndBeyondSixteenBits) {
   }
 }
 
-TEST_F(InScratchDir, FirstOfTwoRecordsWithOneNameWins) {
+TEST_F(Loading, FirstOfTwoRecordsWithOneNameWins) {
   writeFile("e", "");
   char name[] = "dup";
   qubLib archive(name);
@@ -310,8 +311,7 @@ TEST_F(Adding, BuildsTheWorkedArchivesStepByStep) {
   // Replacing: the old a.qub goes, the new one comes last.
   writeFile("a.qub", newAQub);
   add(archive, "a.qub");
-  const std::string replaced =
-      archiveOf({{"b.pcx", bPcx}, {"a.qub", newAQub}});
+  const std::string replaced = archiveOf({{"b.pcx", bPcx}, {"a.qub", newAQub}});
   EXPECT_EQ(replaced.size(), 65u);
   EXPECT_EQ(readFile("sprites.qar"), replaced);
   EXPECT_EQ(archive.numberOfEntries, 2);
@@ -461,10 +461,9 @@ TEST_F(Deleting, MemberAfterAnEmptyMemberDropsExactlyOneRecord) {
   char name[] = "mixed";
   qubLib archive(name);
   for (const char* file : {"a.qub", "e", "b.pcx", "c"}) add(archive, file);
-  EXPECT_EQ(readFile("mixed.qar"), archiveOf({{"a.qub", aQub},
-                                              {"e", ""},
-                                              {"b.pcx", bPcx},
-                                              {"c", "CCC"}}));
+  EXPECT_EQ(
+      readFile("mixed.qar"),
+      archiveOf({{"a.qub", aQub}, {"e", ""}, {"b.pcx", bPcx}, {"c", "CCC"}}));
   // e and b.pcx both start at 10.
   EXPECT_EQ(remove(archive, "b.pcx"), 0);
   EXPECT_EQ(readFile("mixed.qar"),
@@ -517,7 +516,9 @@ TEST_F(Extracting, OutputInAMissingDirectoryIsReported) {
 
 // Without its copy buffer every operation moves bytes one at a time, with
 // the same result.
-TEST_F(InScratchDir, ByteAtATimeFallbackGivesTheSameArchives) {
+class CopyBuffer : public InScratchDir {};
+
+TEST_F(CopyBuffer, ByteAtATimeFallbackGivesTheSameArchives) {
   const std::string big = patternBytes(70000, 5);
   const std::string withBig =
       archiveOf({{"a.qub", aQub}, {"big", big}, {"b.pcx", bPcx}});

@@ -43,6 +43,10 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
               long long fileSizeLimit = -1);
 
+// Starts `argv` in directory `cwd` with every standard stream on /dev/null
+// and returns its process id, for a test that waits for it or kills it.
+int startQuietly(const std::vector<std::string>& argv, const std::string& cwd);
+
 }  // namespace tavrick_test
 
 #endif
