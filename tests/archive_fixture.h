@@ -63,7 +63,8 @@ inline std::string patternBytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
-// The worked examples: a.qub (10 bytes) and b.pcx (5 bytes).
+// The members of the small example archives: a.qub (10 bytes), b.pcx (5
+// bytes) and a longer a.qub (12 bytes) that replaces the first.
 inline const std::string aQub = "0123456789";
 inline const std::string bPcx = "VWXYZ";
 inline const std::string newAQub = "abcdefghijkl";

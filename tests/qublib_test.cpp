@@ -82,7 +82,7 @@ TEST(Tolower, ChangesOnlyAsciiCapitals) {
   EXPECT_EQ(tolower(empty), 0);
 }
 
-TEST(ArchiveBytes, HandWrittenOneMemberArchiveIsTheWorkedExample) {
+TEST(ArchiveBytes, HandWrittenOneMemberArchiveIsByteExact) {
   // Anchors the helper that writes expected archives: the 35-byte example.
   const std::string expected = aQub + std::string("a.qub") +
                                std::string(10, '\0') +
@@ -287,7 +287,7 @@ TEST_F(Loading, FirstOfTwoRecordsWithOneNameWins) {
 
 class Adding : public InScratchDir {};
 
-TEST_F(Adding, BuildsTheWorkedArchivesStepByStep) {
+TEST_F(Adding, BuildsTheExampleArchivesStepByStep) {
   writeFile("a.qub", aQub);
   writeFile("B.PCX", bPcx);
   char name[] = "sprites";
@@ -410,7 +410,7 @@ class Deleting : public InScratchDir {
   }
 };
 
-TEST_F(Deleting, WorkedExamples) {
+TEST_F(Deleting, ExampleArchives) {
   const struct {
     std::vector<std::string> deleted;
     std::string expected;
