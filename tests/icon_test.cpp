@@ -121,11 +121,15 @@ TEST(UnRollBlt, SizeLimits) {
       {1020, 65, false},  // 66,302 bytes: over one block
       {1017, 1, true},    // width4 1020
       {1021, 1, false},   // width4 1024: quads would not fit its byte
-      {1024, 1, false},  {4, 255, true}, {4, 256, false},  // height would not
-                                                           // fit its byte
+      {1024, 1, false},   // the same
+      {4, 255, true},     // the highest header byte
+      {4, 256, false},    // height over its byte
       {257, 252, true},   // width4 260: 65,522 bytes
       {257, 253, false},  // 65,782 bytes although 257 x 253 fits
-      {0, 0, true},      {0, 255, true}, {-1, 1, false},  {1, -1, false},
+      {0, 0, true},       // empty
+      {0, 255, true},     // no columns
+      {-1, 1, false},     // width word 0xFFFF
+      {1, -1, false},     // height word 0xFFFF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
