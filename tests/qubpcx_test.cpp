@@ -237,6 +237,15 @@ TEST_F(Decoding, RefusesInputThatDoesNotFitThePicture) {
   EXPECT_EQ(decodedPCXPic(dir_.path("absent.pcx").c_str()), nullptr);
 }
 
+TEST_F(Decoding, LargestPictureBlockIsDecoded) {
+  // 4 + 65,531 = 65,535 bytes, the largest block; one byte more is refused.
+  const std::string stream = encodeRuns(std::vector<unsigned char>(65531, 9));
+  const Decoded largest = decode(pcxHeaderBytes(fieldsFor(65531, 1)) + stream);
+  ASSERT_NE(largest, nullptr);
+  EXPECT_EQ(blockOf(*largest), words(65531, 1) + std::string(65531, '\x09'));
+  EXPECT_EQ(decode(pcxHeaderBytes(fieldsFor(65532, 1)) + stream), nullptr);
+}
+
 TEST_F(Decoding, BadFilesInTheCorpusAreRefused) {
   // These decode, and the sprite import refuses them; every other bad file
   // must be refused here.
