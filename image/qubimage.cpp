@@ -236,7 +236,7 @@ ImageStatus writePng(const char* filename, const SpritePicture& picture,
   std::unique_ptr<unsigned char[]> row(
       allocateBytes(static_cast<std::size_t>(picture.width) * zoom * channels));
   if (!row) return ImageStatus::outOfMemory;
-  ReplacementFile out(filename);
+  ReplacementFile out(filename, qub::Durability::atomicOnly);
   if (!out.good()) return ImageStatus::cannotWrite;
   if (!encodePng(out, picture, colours, layout, zoom, row.get()) ||
       !out.commit())

@@ -73,7 +73,7 @@ TEST(ReplacementFile, CommitReplacesWholeAndKeepsMode) {
   tavrick_test::writeFile(target, std::string(100, 'x'));
   ::chmod(target.c_str(), 0640);
   {
-    qub::ReplacementFile file(target.c_str());
+    qub::ReplacementFile file(target.c_str(), qub::Durability::onDisk);
     ASSERT_TRUE(file.good());
     const unsigned char data[3] = {1, 2, 3};
     EXPECT_TRUE(file.write(data, 3));
@@ -91,7 +91,7 @@ TEST(ReplacementFile, UncommittedLeavesTargetAndNoTemporary) {
   const std::string target = dir.path("keep.bin");
   tavrick_test::writeFile(target, "old");
   {
-    qub::ReplacementFile file(target.c_str());
+    qub::ReplacementFile file(target.c_str(), qub::Durability::onDisk);
     ASSERT_TRUE(file.good());
     const unsigned char data[3] = {9, 9, 9};
     file.write(data, 3);
@@ -103,7 +103,7 @@ TEST(ReplacementFile, UncommittedLeavesTargetAndNoTemporary) {
 TEST(ReplacementFile, MissingDirectoryFailsCleanly) {
   tavrick_test::ScratchDir dir;
   const std::string target = dir.path("no/such/dir/out.bin");
-  qub::ReplacementFile file(target.c_str());
+  qub::ReplacementFile file(target.c_str(), qub::Durability::onDisk);
   EXPECT_FALSE(file.good());
   EXPECT_FALSE(file.commit());
   EXPECT_TRUE(dir.entries().empty());

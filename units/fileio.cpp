@@ -68,8 +68,8 @@ std::string directoryOf(const std::string& path) {
 
 std::string randomSuffix() {
   static std::random_device seed;
-  static std::mt19937_64 generator(
-      (static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+  static std::mt19937_64 generator((static_cast<std::uint64_t>(seed()) << 32) ^
+                                   seed());
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
   for (int i = 0; i < 12; ++i) suffix += letters[generator() % 36];
@@ -93,12 +93,13 @@ void syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const char* target) : target_(target) {
+ReplacementFile::ReplacementFile(const char* target, Durability durability)
+    : target_(target), durability_(durability) {
   const std::string directory = directoryOf(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = directory + "/.tavrick-" + randomSuffix() + ".tmp";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          0666);
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return;
     copyModeOfTarget(fd, target_);
@@ -132,8 +133,9 @@ bool ReplacementFile::commit() {
     discard();
     return false;
   }
+  const bool onDisk = durability_ == Durability::onDisk;
   const bool flushed =
-      std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+      std::fflush(file_) == 0 && (!onDisk || ::fsync(::fileno(file_)) == 0);
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed ||
@@ -142,7 +144,7 @@ bool ReplacementFile::commit() {
     return false;
   }
   tempName_.clear();
-  syncDirectory(directoryOf(target_));
+  if (onDisk) syncDirectory(directoryOf(target_));
   return true;
 }
 

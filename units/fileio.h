@@ -26,8 +26,7 @@ File openFile(const char* filename, const char* mode);
 
 // Reads or writes `size` bytes in chunks; true when every byte moved.
 bool readChunked(std::FILE* file, unsigned char* data, std::size_t size);
-bool writeChunked(std::FILE* file, const unsigned char* data,
-                  std::size_t size);
+bool writeChunked(std::FILE* file, const unsigned char* data, std::size_t size);
 
 // The length of an open file, leaving its position at the start; -1 when it
 // cannot be told.
@@ -41,13 +40,27 @@ struct LoadedFile {
 };
 LoadedFile loadWholeFile(const char* filename);
 
+// How far a replacement goes before the rename. Either way the target is
+// the old file or the whole new one, never a mixture, for any reader and after
+// the writing process dies.
+enum class Durability {
+  // Flushed to disk before the rename, and the directory after it, so the
+  // replacement also survives a power failure. For files that hold the only
+  // copy of their data (archives).
+  onDisk,
+  // Renamed as soon as written. For files made from data kept elsewhere
+  // (converter outputs, extracted members), where an fsync would cost more
+  // than the whole conversion.
+  atomicOnly,
+};
+
 // Writes a new version of a file beside it and puts it in place with one
-// rename, so the old file stays whole until the new one is complete and on
-// disk. The temporary file is created exclusively under an unpredictable name
-// in the target's directory; it never outlives the object unless committed.
+// rename, so the old file stays whole until the new one is complete. The
+// temporary file is created exclusively under an unpredictable name in the
+// target's directory; it never outlives the object unless committed.
 class ReplacementFile {
  public:
-  explicit ReplacementFile(const char* target);
+  ReplacementFile(const char* target, Durability durability);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -60,7 +73,8 @@ class ReplacementFile {
   bool write(const unsigned char* data, std::size_t size);
   bool writeByte(unsigned char byte);
 
-  // Flushes the new file to disk and renames it over the target. On failure
+  // Flushes the new file (to disk, for onDisk) and renames it over the
+  // target. On failure
   // the temporary file is removed and the target is left as it was.
   bool commit();
 
@@ -68,6 +82,7 @@ class ReplacementFile {
   void discard();
 
   std::string target_;
+  Durability durability_;
   std::string tempName_;
   std::FILE* file_ = nullptr;
   bool failed_ = false;

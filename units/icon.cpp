@@ -207,7 +207,7 @@ bool icon::save(const char* filename) {
   qub::writeWord(header + spriteMagicSize + 2,
                  static_cast<std::uint16_t>(height));
 
-  qub::ReplacementFile file(filename);
+  qub::ReplacementFile file(filename, qub::Durability::atomicOnly);
   file.write(header, sizeof header);
   file.write(reinterpret_cast<const unsigned char*>(unrolledPic),
              static_cast<std::size_t>(pictureSize));

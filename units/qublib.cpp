@@ -330,7 +330,7 @@ void qubLib::extractFile(char* filename) {
 
   // The output appears whole or not at all; an existing file of that name
   // stays as it was when the extraction fails.
-  qub::ReplacementFile output(filename);
+  qub::ReplacementFile output(filename, qub::Durability::atomicOnly);
   if (!output.good()) return finish(outcome::writeFailed, errno);
   if (!seekTo(myDataFile, entry.index) ||
       !buffer.move(myDataFile, output, entry.size)) {
@@ -391,7 +391,7 @@ void qubLib::addFile(char* filename) {
 }
 
 void qubLib::rewrite(const rewritePlan& plan, copyBuffer& buffer) {
-  qub::ReplacementFile output(libFilename.c_str());
+  qub::ReplacementFile output(libFilename.c_str(), qub::Durability::onDisk);
   if (!output.good()) return finish(outcome::writeFailed, errno);
 
   const std::uint64_t end = static_cast<std::uint64_t>(directoryIndex);

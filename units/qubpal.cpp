@@ -32,7 +32,7 @@ void qubPalette::loadPCX(const char* filename) {
 }
 
 bool qubPalette::save(const char* filename) {
-  qub::ReplacementFile file(filename);
+  qub::ReplacementFile file(filename, qub::Durability::atomicOnly);
   file.write(paletteData, sizeof paletteData);
   return file.commit();
 }
