@@ -32,6 +32,7 @@ class qubLib {
     damagedArchive,    // the archive does not fit its format; left alone
     unusable,          // the archive could be neither opened nor created
     writeFailed,       // a write, flush or rename failed; nothing replaced
+    replacesArchive,   // extracting would overwrite the archive's own file
   };
 
   // The directory and count must stay within a signed 16-bit length.
@@ -85,6 +86,7 @@ class qubLib {
 
   void closeArchive();
   bool directoryFits();
+  bool isArchiveFile(const char* path) const;
   bool changeAllowed();
   bool directoryReadable() const { return opened() && !damaged_; }
   void finish(outcome result, int error = 0);

@@ -171,6 +171,17 @@ TEST_F(Qar, ExtractingEverythingRefusesNamesThatLeaveTheDirectory) {
   EXPECT_FALSE(fileExists(dir.path("work/empty")));
 }
 
+TEST_F(Qar, ExtractingEverythingNeverOverwritesTheArchive) {
+  const std::string selfNamed = archiveOf({{"lib.qar", "X"}, {"good", "G"}});
+  writeFile("lib.qar", selfNamed);
+  const RunResult result = qar({"extract", "lib"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "qar: lib.qar: refusing to extract over the archive itself\n");
+  EXPECT_EQ(readFile("lib.qar"), selfNamed);
+  EXPECT_EQ(readFile("good"), "G");
+}
+
 TEST_F(Qar, MemberNamedOnTheCommandLineIsTheUsersChoice) {
   fs::create_directory("work");
   writeFile("work/lib.qar", archiveOf({{"../out", "O"}}));

@@ -514,6 +514,18 @@ TEST_F(Extracting, OutputInAMissingDirectoryIsReported) {
   EXPECT_EQ(nested.lastError(), ENOENT);
 }
 
+TEST_F(Extracting, MemberNamedLikeTheArchiveLeavesTheArchiveWhole) {
+  const std::string selfNamed = archiveOf({{"x.qar", aQub}, {"b.pcx", bPcx}});
+  writeFile("x.qar", selfNamed);
+  char name[] = "x";
+  qubLib archive(name);
+  char member[] = "X.QAR";
+  archive.extractFile(member);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::replacesArchive);
+  EXPECT_EQ(readFile("x.qar"), selfNamed);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"sprites.qar", "x.qar"}));
+}
+
 // Without its copy buffer every operation moves bytes one at a time, with
 // the same result.
 class CopyBuffer : public InScratchDir {};

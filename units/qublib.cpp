@@ -321,12 +321,23 @@ bool qubLib::changeAllowed() {
   return true;
 }
 
+bool qubLib::isArchiveFile(const char* path) const {
+  struct stat target {};
+  struct stat archive {};
+  return ::stat(path, &target) == 0 &&
+         ::fstat(::fileno(myDataFile), &archive) == 0 &&
+         target.st_dev == archive.st_dev && target.st_ino == archive.st_ino;
+}
+
 void qubLib::extractFile(char* filename) {
   copyBuffer buffer;
   tolower(filename);
   if (!changeAllowed()) return;
   const directoryEntry entry = getIndex(filename);
   if (entry.size == 0) return finish(outcome::absent);
+  // A member named like the archive's own file would replace the archive,
+  // and every other member with it.
+  if (isArchiveFile(filename)) return finish(outcome::replacesArchive);
 
   // The output appears whole or not at all; an existing file of that name
   // stays as it was when the extraction fails.

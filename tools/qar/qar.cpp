@@ -71,6 +71,8 @@ void reportFailure(const qubLib& archive, const std::string& name) {
     case qubLib::outcome::unusable:
       return complain(archive.libFilename,
                       withReason("cannot open or create", error));
+    case qubLib::outcome::replacesArchive:
+      return complain(name, "refusing to extract over the archive itself");
     case qubLib::outcome::writeFailed:
       return complain(archive.libFilename + " (" + name + ")",
                       withReason("cannot write", error));
