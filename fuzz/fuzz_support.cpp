@@ -62,8 +62,7 @@ void writeBytes(const std::string& path, const std::uint8_t* data,
 
 long long fileLength(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-    return -1;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
   return status.st_size;
 }
 

@@ -39,9 +39,13 @@ void checkPixels(icon& sprite) {
     for (int x = sprite.width; x < width4; ++x)
       require(sprite.getPixel(x, y) == 0, "fill column is not colour 0");
   // Positions outside the picture must not touch memory outside its block.
-  const int outside[][2] = {{-1, 0},     {0, -1},    {width4, 0},
-                            {0, sprite.height},      {width4, sprite.height},
-                            {32767, 32767}, {-32768, -32768}};
+  const int outside[][2] = {{-1, 0},
+                            {0, -1},
+                            {width4, 0},
+                            {0, sprite.height},
+                            {width4, sprite.height},
+                            {32767, 32767},
+                            {-32768, -32768}};
   for (const auto& position : outside)
     sprite.getPixel(position[0], position[1]);
 }
@@ -58,8 +62,8 @@ void checkCollisionMap(icon& sprite) {
     }
   }
   const int past = sprite.byteWidth * 8;
-  const int outside[][2] = {{-1, -1}, {past, 0}, {0, sprite.height},
-                            {32767, 32767}};
+  const int outside[][2] = {
+      {-1, -1}, {past, 0}, {0, sprite.height}, {32767, 32767}};
   for (const auto& position : outside) {
     sprite.getCollisionBit(position[0], position[1]);
     sprite.setCollisionBit(position[0], position[1], on);
