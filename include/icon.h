@@ -31,13 +31,33 @@ class icon {
   icon(const icon&) = delete;
   icon& operator=(const icon&) = delete;
 
+  // The colour of pixel (x, y) of an unrolled picture; 0 outside
+  // 0 <= x < width4, 0 <= y < height, with no picture, in the fast form, or
+  // when the picture's quads byte disagrees with `width`.
   unsigned char getPixel(int x, int y);
+  // Replaces the collision map with a new, uncleared one for `xwid` x `y1`
+  // pixels. 1 on success; 0 when no block can be had (no map then, and
+  // `byteWidth` keeps its value).
   int setWPacked(int xwid, int y1);
+  // Sets or clears one bit and returns its mask within its byte; a position
+  // outside the map, a missing map or a flag other than on/off changes
+  // nothing.
   int setCollisionBit(int ix, int iy, booleanFlags flag);
+  // 1 when the bit is set; 0 when clear or outside the map.
   int getCollisionBit(int ix, int iy);
+  // Rebuilds the map from the unrolled picture; 1 once built. 0 when there is
+  // no picture (the old map is released), in the fast form (a compiled
+  // picture has no readable pixels; the map is kept), or without a block.
   int makeCollisionMap();
+  // Imports a PCX picture as an unrolled picture in the normal form. Null when
+  // the file cannot be decoded (the sprite is left as it was) or the unrolled
+  // picture cannot be made (the sprite keeps the new size, no picture and no
+  // map).
   char* loadPCX(const char* filename);
-  void save(const char* filename);
+  // Writes the sprite file, replacing any file of that name whole. False,
+  // with nothing written, in the fast form, with no picture, or when the file
+  // cannot be written (an existing file then stays as it was).
+  bool save(const char* filename);
 
   std::int16_t width = 0;
   std::int16_t height = 0;
@@ -45,6 +65,14 @@ class icon {
   char* unrolledPic = nullptr;
   unsigned char* collisionMap = nullptr;
   std::int16_t byteWidth = 0;
+  // Rows of `collisionMap` as allocated by setWPacked, so the bit operations
+  // stay inside the block whatever `height` says.
+  std::int16_t collisionRows = 0;
+
+ private:
+  void releasePicture();
+  void releaseCollisionMap();
+  unsigned char* collisionByte(int ix, int iy) const;
 };
 
 #endif

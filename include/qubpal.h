@@ -9,10 +9,13 @@ class qubPalette {
   // Starts with every entry black, so no stray bytes can reach a file.
   qubPalette() = default;
 
-  // Fills the palette from the last 768 bytes of a PCX picture, divided by 4.
+  // Fills the palette from the last 768 bytes of a PCX picture, then divides
+  // all 768 bytes by 4. Bytes the file cannot supply (missing file, file
+  // shorter than 768 bytes) keep their values before the division.
   void loadPCX(const char* filename);
   // Writes the 768-byte palette file, replacing any file of that name whole.
-  void save(const char* filename);
+  // False when it cannot be written; an existing file then stays as it was.
+  bool save(const char* filename);
 
   unsigned char paletteData[768] = {};
 };

@@ -35,12 +35,25 @@ struct pcxPicture {
   unsigned char* pictureData;
 };
 
+// What a header asks of the decoder: rows = y2 - y1 + 1 and the decoded size
+// N = numPlanes x rows x bpl, both exact. `fits` is false when y2 < y1, when
+// rows does not fit the picture block's 16-bit height word, or when 4 + N
+// bytes would not fit one block (N above 65,531).
+struct pcxLayout {
+  std::uint32_t rows = 0;
+  std::uint64_t decodedBytes = 0;
+  bool fits = false;
+};
+pcxLayout pcxLayoutOf(const pcxHeader& header);
+
 // Reads a whole file into one new block owned by the caller (delete[]), or
 // returns null when the file cannot be read or no memory can be had.
 unsigned char* loadDosToMem(const char* filename);
 
 // Decodes a 256-colour PCX picture into a new record, or returns null when the
-// file cannot be read or does not hold a picture that fits one block.
+// file cannot be read, is shorter than its header, asks for a picture that
+// does not fit one block, or its encoded data end early or run past the
+// picture. Nothing stays allocated on failure.
 pcxPicture* decodedPCXPic(const char* filename);
 
 #endif

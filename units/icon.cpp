@@ -1,1 +1,198 @@
-// placeholder: filled in by its own change
+// The sprite record: rolled and unrolled pictures, the collision map, PCX
+// import and the sprite file.
+#include "icon.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "block.h"
+#include "fileio.h"
+
+namespace {
+
+// The unrolled picture's header bytes hold quads and height in 8 bits each.
+constexpr int maxUnrolledWidth4 = 1020;
+constexpr int maxUnrolledHeight = 255;
+
+constexpr char spriteMagic[] = "QARFILE   ";
+constexpr std::size_t spriteMagicSize = sizeof spriteMagic - 1;
+constexpr std::size_t spriteHeaderSize = spriteMagicSize + 4;
+
+// Rounds up in unsigned arithmetic, so no width can overflow; for every int
+// the result is the ceiling to a multiple of `step` (a power of two).
+int roundUpPowerOfTwo(int value, unsigned step) {
+  return static_cast<int>((static_cast<unsigned>(value) + step - 1) &
+                          ~(step - 1));
+}
+
+// True when a rolled picture of this size has an unrolled form that fits one
+// block and whose header bytes hold its size whole.
+bool unrollable(std::int16_t width, std::int16_t height) {
+  if (width < 0 || height < 0) return false;
+  if (widthFour(width) > maxUnrolledWidth4 || height > maxUnrolledHeight)
+    return false;
+  return qub::fitsBlock(qub::unrolledSize(width, height));
+}
+
+// Copies the rows of `pixels` into planes 0 to 3, each `height` rows of
+// `quads` bytes; plane p takes columns p, p + 4, ... and fill columns get 0.
+void unrollPlanes(const unsigned char* pixels, int width, int height, int quads,
+                  unsigned char* planes) {
+  for (int plane = 0; plane < 4; ++plane) {
+    const int columns = plane < width ? (width - plane + 3) / 4 : 0;
+    const unsigned char* row = pixels + plane;
+    for (int y = 0; y < height; ++y, row += width, planes += quads) {
+      for (int c = 0; c < columns; ++c) planes[c] = row[4 * c];
+      std::fill(planes + columns, planes + quads, 0);
+    }
+  }
+}
+
+// The decoded block holds numPlanes x rows x bpl bytes, the rolled picture
+// reads rows x bpl of them: with no planes it would read past the block.
+bool holdsEveryRow(const pcxHeader& header) {
+  const pcxLayout layout = pcxLayoutOf(header);
+  return layout.decodedBytes >= std::uint64_t{layout.rows} * header.bpl;
+}
+
+}  // namespace
+
+int widthFour(int width) { return roundUpPowerOfTwo(width, 4); }
+
+int widthEight(int width) { return roundUpPowerOfTwo(width, 8); }
+
+char* unRollBlt(const char* rolledBlt, std::int16_t& iwidth,
+                std::int16_t& iheight) {
+  const auto* rolled = reinterpret_cast<const unsigned char*>(rolledBlt);
+  iwidth = static_cast<std::int16_t>(qub::readWord(rolled));
+  iheight = static_cast<std::int16_t>(qub::readWord(rolled + 2));
+  if (!unrollable(iwidth, iheight)) return nullptr;
+  std::unique_ptr<unsigned char[]> block(
+      qub::allocateBlock(qub::unrolledSize(iwidth, iheight)));
+  if (!block) return nullptr;
+  const int quads = widthFour(iwidth) / 4;
+  block[0] = static_cast<unsigned char>(quads);
+  block[1] = static_cast<unsigned char>(iheight);
+  unrollPlanes(rolled + 4, iwidth, iheight, quads, block.get() + 2);
+  return reinterpret_cast<char*>(block.release());
+}
+
+icon::~icon() {
+  releasePicture();
+  releaseCollisionMap();
+}
+
+// Every block of the library is an unsigned char array (units/block.h).
+void icon::releasePicture() {
+  delete[] reinterpret_cast<unsigned char*>(unrolledPic);
+  unrolledPic = nullptr;
+}
+
+void icon::releaseCollisionMap() {
+  delete[] collisionMap;
+  collisionMap = nullptr;
+  collisionRows = 0;
+}
+
+unsigned char icon::getPixel(int x, int y) {
+  if (unrolledPic == nullptr || flags != normal) return 0;
+  const auto* picture = reinterpret_cast<const unsigned char*>(unrolledPic);
+  const int width4 = widthFour(width);
+  const int quads = picture[0];
+  if (quads * 4 != width4) return 0;
+  if (x < 0 || y < 0 || x >= width4 || y >= height) return 0;
+  const std::size_t planeSize = static_cast<std::size_t>(quads) * height;
+  return picture[2 + static_cast<std::size_t>(x & 3) * planeSize +
+                 static_cast<std::size_t>(y) * quads + (x >> 2)];
+}
+
+int icon::setWPacked(int xwid, int y1) {
+  releaseCollisionMap();
+  if (xwid < 0 || y1 < 0) return 0;
+  const int x8 = xwid / 8 + (xwid % 8 != 0 ? 1 : 0);
+  if (x8 > INT16_MAX || y1 > INT16_MAX) return 0;
+  collisionMap = qub::allocateBlock(static_cast<std::uint64_t>(x8) * y1);
+  if (collisionMap == nullptr) return 0;
+  byteWidth = static_cast<std::int16_t>(x8);
+  collisionRows = static_cast<std::int16_t>(y1);
+  return 1;
+}
+
+unsigned char* icon::collisionByte(int ix, int iy) const {
+  if (collisionMap == nullptr || ix < 0 || iy < 0 || ix / 8 >= byteWidth ||
+      iy >= collisionRows)
+    return nullptr;
+  return collisionMap + static_cast<std::size_t>(iy) * byteWidth + ix / 8;
+}
+
+int icon::setCollisionBit(int ix, int iy, booleanFlags flag) {
+  const int bitPixel = 0x80 >> (ix & 7);
+  unsigned char* const byte = collisionByte(ix, iy);
+  if (byte == nullptr) return bitPixel;
+  if (flag == on) *byte = static_cast<unsigned char>(*byte | bitPixel);
+  if (flag == off) *byte = static_cast<unsigned char>(*byte & ~bitPixel);
+  return bitPixel;
+}
+
+int icon::getCollisionBit(int ix, int iy) {
+  const unsigned char* const byte = collisionByte(ix, iy);
+  return byte != nullptr && (*byte & (0x80 >> (ix & 7))) != 0 ? 1 : 0;
+}
+
+int icon::makeCollisionMap() {
+  if (flags != normal) return 0;
+  if (unrolledPic == nullptr) {
+    releaseCollisionMap();
+    return 0;
+  }
+  if (setWPacked(width, height) == 0) return 0;
+  for (int y = 0; y < height; ++y) {
+    unsigned char* const row =
+        collisionMap + static_cast<std::size_t>(y) * byteWidth;
+    for (int byte = 0; byte < byteWidth; ++byte) {
+      unsigned bits = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        const int x = byte * 8 + bit;
+        if (x < width && getPixel(x, y) != 0) bits |= 0x80u >> bit;
+      }
+      row[byte] = static_cast<unsigned char>(bits);
+    }
+  }
+  return 1;
+}
+
+char* icon::loadPCX(const char* filename) {
+  const std::unique_ptr<pcxPicture> decoded(decodedPCXPic(filename));
+  if (!decoded) return nullptr;
+  // Declared after the record, so it is released first.
+  const std::unique_ptr<unsigned char[]> rolled(decoded->pictureData);
+  decoded->pictureData = nullptr;
+  if (!holdsEveryRow(decoded->header)) return nullptr;
+
+  // The picture installed is unrolled, whatever form the sprite had.
+  releasePicture();
+  flags = normal;
+  unrolledPic =
+      unRollBlt(reinterpret_cast<const char*>(rolled.get()), width, height);
+  makeCollisionMap();
+  return unrolledPic;
+}
+
+bool icon::save(const char* filename) {
+  if (flags != normal || unrolledPic == nullptr) return false;
+  const std::uint64_t pictureSize = qub::unrolledSize(width, height);
+  if (!qub::fitsBlock(pictureSize)) return false;
+
+  unsigned char header[spriteHeaderSize];
+  std::memcpy(header, spriteMagic, spriteMagicSize);
+  qub::writeWord(header + spriteMagicSize, static_cast<std::uint16_t>(width));
+  qub::writeWord(header + spriteMagicSize + 2,
+                 static_cast<std::uint16_t>(height));
+
+  qub::ReplacementFile file(filename);
+  file.write(header, sizeof header);
+  file.write(reinterpret_cast<const unsigned char*>(unrolledPic),
+             static_cast<std::size_t>(pictureSize));
+  return file.commit();
+}

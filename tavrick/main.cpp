@@ -1,0 +1,3 @@
+#include "tavrick.h"
+
+int main(int argc, char** argv) { return tavrickMain(argc, argv); }
