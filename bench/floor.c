@@ -64,8 +64,7 @@ static int writeDurable(const char* path, const unsigned char* data,
 int main(int argc, char** argv) {
   int durable = argc > 1 && strcmp(argv[1], "-s") == 0;
   int first = durable ? 2 : 1;
-  if (argc - first < 2 || (!durable && argc - first != 2) ||
-      argc - first > 3) {
+  if (argc - first < 2 || (!durable && argc - first != 2) || argc - first > 3) {
     fputs("usage: floor [-s] IN OUT [OUT2]\n", stderr);
     return 2;
   }
