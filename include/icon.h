@@ -73,6 +73,8 @@ class icon {
   void releasePicture();
   void releaseCollisionMap();
   unsigned char* collisionByte(int ix, int iy) const;
+  // The unrolled picture when its pixels can be read, else null.
+  const unsigned char* readablePicture() const;
 };
 
 #endif

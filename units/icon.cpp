@@ -49,6 +49,23 @@ void unrollPlanes(const unsigned char* pixels, int width, int height, int quads,
   }
 }
 
+// Sets the collision bit of every pixel of the planes whose colour is not 0,
+// in a cleared map; fill columns stay clear.
+void markSolidPixels(const unsigned char* planes, int width, int height,
+                     int quads, unsigned char* map, int byteWidth) {
+  const std::size_t planeSize = static_cast<std::size_t>(quads) * height;
+  for (int plane = 0; plane < 4 && plane < width; ++plane) {
+    const unsigned char* planeRow = planes + plane * planeSize;
+    unsigned char* mapRow = map;
+    for (int y = 0; y < height; ++y, planeRow += quads, mapRow += byteWidth) {
+      for (int x = plane, c = 0; x < width; x += 4, ++c)
+        if (planeRow[c] != 0)
+          mapRow[x >> 3] =
+              static_cast<unsigned char>(mapRow[x >> 3] | (0x80 >> (x & 7)));
+    }
+  }
+}
+
 // The decoded block holds numPlanes x rows x bpl bytes, the rolled picture
 // reads rows x bpl of them: with no planes it would read past the block.
 bool holdsEveryRow(const pcxHeader& header) {
@@ -95,13 +112,18 @@ void icon::releaseCollisionMap() {
   collisionRows = 0;
 }
 
-unsigned char icon::getPixel(int x, int y) {
-  if (unrolledPic == nullptr || flags != normal) return 0;
+const unsigned char* icon::readablePicture() const {
+  if (unrolledPic == nullptr || flags != normal) return nullptr;
   const auto* picture = reinterpret_cast<const unsigned char*>(unrolledPic);
-  const int width4 = widthFour(width);
+  // A quads byte that disagrees with the width would lead outside the block.
+  return picture[0] * 4 == widthFour(width) ? picture : nullptr;
+}
+
+unsigned char icon::getPixel(int x, int y) {
+  const unsigned char* const picture = readablePicture();
+  if (picture == nullptr) return 0;
+  if (x < 0 || y < 0 || x >= widthFour(width) || y >= height) return 0;
   const int quads = picture[0];
-  if (quads * 4 != width4) return 0;
-  if (x < 0 || y < 0 || x >= width4 || y >= height) return 0;
   const std::size_t planeSize = static_cast<std::size_t>(quads) * height;
   return picture[2 + static_cast<std::size_t>(x & 3) * planeSize +
                  static_cast<std::size_t>(y) * quads + (x >> 2)];
@@ -147,18 +169,13 @@ int icon::makeCollisionMap() {
     return 0;
   }
   if (setWPacked(width, height) == 0) return 0;
-  for (int y = 0; y < height; ++y) {
-    unsigned char* const row =
-        collisionMap + static_cast<std::size_t>(y) * byteWidth;
-    for (int byte = 0; byte < byteWidth; ++byte) {
-      unsigned bits = 0;
-      for (int bit = 0; bit < 8; ++bit) {
-        const int x = byte * 8 + bit;
-        if (x < width && getPixel(x, y) != 0) bits |= 0x80u >> bit;
-      }
-      row[byte] = static_cast<unsigned char>(bits);
-    }
-  }
+  const std::size_t mapSize = static_cast<std::size_t>(byteWidth) * height;
+  std::fill(collisionMap, collisionMap + mapSize, 0);
+  // An unreadable picture has no solid pixel, as getPixel says.
+  const unsigned char* const picture = readablePicture();
+  if (picture != nullptr)
+    markSolidPixels(picture + 2, width, height, picture[0], collisionMap,
+                    byteWidth);
   return 1;
 }
 

@@ -1,0 +1,238 @@
+// The converter as a user runs it: messages, exit status, the output names
+// and what is left on disk, plus the entry routine run in process while each
+// of its allocations fails in turn.
+#include "tavrick.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "block.h"
+#include "pictures.h"
+#include "test_support.h"
+
+namespace {
+
+using tavrick_test::encodePcx;
+using tavrick_test::expectedSpriteFile;
+using tavrick_test::paletteOf;
+using tavrick_test::Picture;
+using tavrick_test::pictureOf;
+using tavrick_test::readFile;
+using tavrick_test::RunResult;
+using tavrick_test::ScratchDir;
+using tavrick_test::writeFile;
+
+const char* const errorLine = "File not found or other error.\n";
+
+const Picture picture =
+    pictureOf(13, 5, [](int x, int y) { return (x * 3 + y * 40) % 256; });
+const std::string palette = paletteOf([](int i) { return (i * 5) % 256; });
+const std::string pcxFile = encodePcx(picture, palette);
+const std::string spriteFile = expectedSpriteFile(picture);
+const std::string paletteFile =
+    paletteOf([](int i) { return ((i * 5) % 256) / 4; });
+
+RunResult tavrick(const std::vector<std::string>& arguments,
+                  const ScratchDir& dir) {
+  std::vector<std::string> argv = {TAVRICK_BIN};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return tavrick_test::run(argv, dir.root());
+}
+
+void expectError(const RunResult& result) {
+  EXPECT_EQ(result.out, errorLine);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+}
+
+void expectSuccess(const RunResult& result) {
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Tavrick, UsageWithoutArgument) {
+  ScratchDir dir;
+  const RunResult result = tavrick({}, dir);
+  EXPECT_EQ(result.out,
+            "tavrick -- .pcx to .qub and .qpl converter\n"
+            "usage : tavrick spam.pcx\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Tavrick, WritesSpriteAndPaletteFiles) {
+  ScratchDir dir;
+  writeFile(dir.path("spam.pcx"), pcxFile);
+  expectSuccess(tavrick({"spam.pcx"}, dir));
+  EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
+  EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+}
+
+TEST(Tavrick, ThreeTwentyByTwoHundred) {
+  ScratchDir dir;
+  const Picture screen =
+      pictureOf(320, 200, [](int x, int y) { return (x / 16 + y) % 256; });
+  writeFile(dir.path("screen.pcx"), encodePcx(screen, palette));
+  expectSuccess(tavrick({"screen.pcx"}, dir));
+  const std::string sprite = readFile(dir.path("screen.qub"));
+  EXPECT_EQ(sprite.size(), 64016u);
+  EXPECT_EQ(sprite, expectedSpriteFile(screen));
+}
+
+TEST(Tavrick, NamesReplaceTheLastThreeCharacters) {
+  const std::string longStem(120, 'n');
+  struct Case {
+    std::string input, sprite, palette;
+  };
+  const Case cases[] = {
+      {"PIC.PCX", "PIC.qub", "PIC.qpl"},
+      {"abc", "qub", "qpl"},
+      {"art.pc", "artqub", "artqpl"},
+      {"art.pcxx", "art.pqub", "art.pqpl"},
+      {"picture", "pictqub", "pictqpl"},
+      {"art/sub/pic.pcx", "art/sub/pic.qub", "art/sub/pic.qpl"},
+      {longStem + ".pcx", longStem + ".qub", longStem + ".qpl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path("art/sub"));
+    writeFile(dir.path(c.input), pcxFile);
+    expectSuccess(tavrick({c.input}, dir));
+    EXPECT_EQ(readFile(dir.path(c.sprite)), spriteFile);
+    EXPECT_EQ(readFile(dir.path(c.palette)), paletteFile);
+    // Absolute names work the same way.
+    ScratchDir other;
+    expectSuccess(tavrick({dir.path(c.input)}, other));
+    EXPECT_TRUE(other.entries().empty());
+  }
+}
+
+TEST(Tavrick, NamesShorterThanThreeCharactersAreRefused) {
+  for (const std::string name : {"a", "ab"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    writeFile(dir.path(name), pcxFile);
+    expectError(tavrick({name}, dir));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+  }
+  ScratchDir dir;
+  expectError(tavrick({""}, dir));
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Tavrick, MissingFileGivesTheErrorLineAndWritesNothing) {
+  ScratchDir dir;
+  writeFile(dir.path("gone.qub"), "old sprite");
+  expectError(tavrick({"gone.pcx"}, dir));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"gone.qub"});
+  EXPECT_EQ(readFile(dir.path("gone.qub")), "old sprite");
+}
+
+TEST(Tavrick, BadFilesGiveTheErrorLineAndWriteNothing) {
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::string(TAVRICK_TEST_DATA) + "/bad")) {
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    std::filesystem::copy_file(entry.path(), dir.path(name));
+    expectError(tavrick({name}, dir));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+  }
+}
+
+TEST(Tavrick, ExistingOutputsAreReplacedNotAppended) {
+  ScratchDir dir;
+  writeFile(dir.path("spam.pcx"), pcxFile);
+  writeFile(dir.path("spam.qub"), std::string(70000, 'q'));
+  writeFile(dir.path("spam.qpl"), std::string(2000, 'p'));
+  expectSuccess(tavrick({"spam.pcx"}, dir));
+  EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
+  EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
+}
+
+TEST(Tavrick, ArgumentsAfterTheFirstAreIgnored) {
+  ScratchDir dir;
+  writeFile(dir.path("spam.pcx"), pcxFile);
+  writeFile(dir.path("eggs.pcx"), encodePcx(pictureOf({{1, 2}})));
+  expectSuccess(tavrick({"spam.pcx", "eggs.pcx", "-v", "missing.pcx"}, dir));
+  EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
+  EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"eggs.pcx", "spam.pcx",
+                                                     "spam.qpl", "spam.qub"}));
+}
+
+TEST(Tavrick, UnwritableSpriteFileStopsTheRun) {
+  ScratchDir dir;
+  writeFile(dir.path("spam.pcx"), pcxFile);
+  ASSERT_EQ(::mkdir(dir.path("spam.qub").c_str(), 0755), 0);
+  writeFile(dir.path("spam.qpl"), "old palette");
+  expectError(tavrick({"spam.pcx"}, dir));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qub")));
+  EXPECT_EQ(readFile(dir.path("spam.qpl")), "old palette");
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+}
+
+TEST(Tavrick, UnwritablePaletteFileIsReported) {
+  ScratchDir dir;
+  writeFile(dir.path("spam.pcx"), pcxFile);
+  ASSERT_EQ(::mkdir(dir.path("spam.qpl").c_str(), 0755), 0);
+  expectError(tavrick({"spam.pcx"}, dir));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qpl")));
+  // The sprite file comes first and is complete.
+  EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+}
+
+// The entry routine in this process, with the k-th allocation failing: the
+// whole file, the decoder's record, the picture block and the unrolled
+// picture are needed (error line, nothing written); the collision map is not
+// (both files written).
+TEST(TavrickInProcess, EachFailedAllocation) {
+  ScratchDir dir;
+  const std::string input = dir.path("spam.pcx");
+  writeFile(input, pcxFile);
+  for (unsigned long k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    std::filesystem::remove(dir.path("spam.qub"));
+    std::filesystem::remove(dir.path("spam.qpl"));
+    std::vector<char> name(input.begin(), input.end());
+    name.push_back('\0');
+    char program[] = "tavrick";
+    char* argv[] = {program, name.data(), nullptr};
+
+    testing::internal::CaptureStdout();
+    qub::failAllocation(k);
+    const int status = tavrickMain(2, argv);
+    const bool failureReached = qub::allocationCount() >= k;
+    qub::failAllocation(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    if (failureReached && k <= 4) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(out, errorLine);
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"spam.pcx"});
+      continue;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
+    EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
+    if (!failureReached) {
+      EXPECT_EQ(k, 6u);
+      break;
+    }
+  }
+}
+
+}  // namespace
