@@ -1,10 +1,12 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,9 +64,41 @@ std::string drain(int fd) {
   return text;
 }
 
+// Runs in the forked child: streams, directory and limits, then the program.
+[[noreturn]] void execInChild(const std::vector<std::string>& argv,
+                              const std::string& cwd, int inFd, int outFd,
+                              int errFd, long long fileSizeLimit) {
+  ::dup2(inFd, 0);
+  ::dup2(outFd, 1);
+  ::dup2(errFd, 2);
+  if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+  if (fileSizeLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
+                       static_cast<rlim_t>(fileSizeLimit)};
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
 }  // namespace
 
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
+int startQuietly(const std::vector<std::string>& argv, const std::string& cwd) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int nullFd = ::open("/dev/null", O_RDWR);
+    execInChild(argv, cwd, nullFd, nullFd, nullFd, -1);
+  }
+  return child;
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
+              long long fileSizeLimit) {
   // Output goes to files rather than pipes, so a chatty program cannot
   // block on a full pipe while we wait for it.
   char outName[] = "/tmp/tavrick-out-XXXXXX";
@@ -79,16 +113,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd) {
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     const int nullFd = ::open("/dev/null", O_RDONLY);
-    ::dup2(nullFd, 0);
-    ::dup2(outFd, 1);
-    ::dup2(errFd, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-      args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    execInChild(argv, cwd, nullFd, outFd, errFd, fileSizeLimit);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -37,8 +37,15 @@ struct RunResult {
 };
 
 // Runs `argv` (argv[0] is the program's path) in directory `cwd` with no
-// standard input, capturing standard output and standard error.
-RunResult run(const std::vector<std::string>& argv, const std::string& cwd);
+// standard input, capturing standard output and standard error. A
+// `fileSizeLimit` of 0 or more caps the size of every file the program
+// writes (RLIMIT_FSIZE, with SIGXFSZ ignored so the write fails instead).
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
+              long long fileSizeLimit = -1);
+
+// Starts `argv` in directory `cwd` with every standard stream on /dev/null
+// and returns its process id, for a test that waits for it or kills it.
+int startQuietly(const std::vector<std::string>& argv, const std::string& cwd);
 
 }  // namespace tavrick_test
 

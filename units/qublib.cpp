@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "block.h"
 #include "fileio.h"
@@ -54,20 +57,6 @@ bool nameMatches(const directoryEntry& entry, const char* name) {
   const std::size_t length = nameLength(entry);
   return length < nameFieldSize &&
          std::strncmp(entry.filename, name, nameFieldSize) == 0;
-}
-
-// True when a record other than the removed member's starts inside its
-// bytes or reaches into them.
-bool overlapsGap(const directoryEntry& entry, std::uint64_t gapStart,
-                 std::uint64_t gapSize) {
-  if (gapSize == 0) return false;
-  const std::uint64_t end = std::uint64_t{entry.index} + entry.size;
-  const bool startsInside =
-      (entry.index > gapStart && entry.index < gapStart + gapSize) ||
-      (entry.index == gapStart && entry.size > 0);
-  const bool reachesInside =
-      entry.size > 0 && entry.index < gapStart && end > gapStart;
-  return startsInside || reachesInside;
 }
 
 bool seekTo(std::FILE* file, std::uint64_t position) {
@@ -229,18 +218,32 @@ void qubLib::getDirectoryIndex() {
   if (remembered >= 0) std::fseek(myDataFile, remembered, SEEK_SET);
 }
 
-// Every record must carry a terminated name and data inside the data region;
-// only then can lookups, loads and rewrites trust its fields.
+// Every record must carry a terminated name and data inside the data region,
+// and no member's bytes may overlap another's; only then can lookups, loads
+// and rewrites trust the fields. More than 1,424 records never fitted the
+// format's 16-bit directory length.
 bool qubLib::directoryFits() {
+  if (numberOfEntries > maxMembers) return false;
   if (!seekTo(myDataFile, static_cast<std::uint64_t>(directoryIndex)))
     return false;
+  using span = std::pair<std::uint32_t, std::uint32_t>;  // first byte, end
+  std::array<span, maxMembers> spans;
+  const auto dataEnd = static_cast<std::uint64_t>(directoryIndex);
   for (int position = 0; position < numberOfEntries; ++position) {
     directoryEntry entry;
     if (!readEntry(myDataFile, entry)) return false;
     if (nameLength(entry) == nameFieldSize) return false;
-    if (std::uint64_t{entry.index} + entry.size >
-        static_cast<std::uint64_t>(directoryIndex))
-      return false;
+    const std::uint64_t end = std::uint64_t{entry.index} + entry.size;
+    if (end > dataEnd) return false;
+    spans[position] = {entry.index, static_cast<std::uint32_t>(end)};
+  }
+  // Sorted by start, then end, an empty member at a member's first byte
+  // comes before it and one right behind it starts where it ends.
+  std::sort(spans.begin(), spans.begin() + numberOfEntries);
+  std::uint32_t covered = 0;
+  for (int position = 0; position < numberOfEntries; ++position) {
+    if (spans[position].first < covered) return false;
+    covered = std::max(covered, spans[position].second);
   }
   return true;
 }
@@ -422,12 +425,13 @@ void qubLib::rewrite(const rewritePlan& plan, copyBuffer& buffer) {
       dropped = true;
       continue;
     }
-    // Data that share bytes with the removed member cannot be kept or moved
-    // down; such a directory is not one that adding and deleting produce.
-    if (overlapsGap(entry, gapStart, gapSize))
-      return finish(outcome::damagedArchive);
-    if (entry.index > gapStart)
+    if (entry.index > gapStart) {
+      // Opening checked that no member starts inside another; the file may
+      // have been changed since, and a position must never wrap around.
+      if (entry.index < gapStart + gapSize)
+        return finish(outcome::damagedArchive);
       entry.index -= static_cast<std::uint32_t>(gapSize);
+    }
     writeEntry(output, entry);
   }
   if (plan.added != nullptr) writeEntry(output, *plan.added);

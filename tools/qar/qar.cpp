@@ -91,42 +91,36 @@ bool staysInCurrentDirectory(const std::string& name) {
   return true;
 }
 
-int addMembers(qubLib& archive, const std::vector<std::string>& files) {
+// Applies `operation` to each name in turn, reporting every failure and
+// going on with the next name.
+template <class Operation>
+int applyToEach(qubLib& archive, const std::vector<std::string>& names,
+                Operation operation) {
   int status = exitSuccess;
-  for (const std::string& file : files) {
-    std::string name = file;
-    archive.addFile(name.data());
+  for (const std::string& given : names) {
+    std::string name = given;  // lower-cased in place by the library
+    operation(archive, name.data());
     if (archive.lastChangeFailed()) {
-      reportFailure(archive, file);
+      reportFailure(archive, given);
       status = exitFailure;
     }
   }
   return status;
+}
+
+int addMembers(qubLib& archive, const std::vector<std::string>& files) {
+  return applyToEach(archive, files,
+                     [](qubLib& lib, char* name) { lib.addFile(name); });
 }
 
 int deleteMembers(qubLib& archive, const std::vector<std::string>& members) {
-  int status = exitSuccess;
-  for (const std::string& member : members) {
-    std::string name = member;
-    if (archive.deleteFile(name.data()) != 0) {
-      reportFailure(archive, member);
-      status = exitFailure;
-    }
-  }
-  return status;
+  return applyToEach(archive, members,
+                     [](qubLib& lib, char* name) { lib.deleteFile(name); });
 }
 
 int extractMembers(qubLib& archive, const std::vector<std::string>& members) {
-  int status = exitSuccess;
-  for (const std::string& member : members) {
-    std::string name = member;
-    archive.extractFile(name.data());
-    if (archive.lastChangeFailed()) {
-      reportFailure(archive, member);
-      status = exitFailure;
-    }
-  }
-  return status;
+  return applyToEach(archive, members,
+                     [](qubLib& lib, char* name) { lib.extractFile(name); });
 }
 
 // Every non-empty member under its stored name, refusing names that would

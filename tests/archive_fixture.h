@@ -1,0 +1,91 @@
+// Archive bytes written out by hand for the archive tests, and a fixture that
+// runs each test inside its own scratch directory (member names are paths
+// relative to the current directory).
+#ifndef TAVRICK_TESTS_ARCHIVE_FIXTURE_H
+#define TAVRICK_TESTS_ARCHIVE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "block.h"
+#include "test_support.h"
+
+namespace tavrick_test {
+
+inline std::string littleEndian(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i)
+    out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// One 23-byte directory record; `name` is padded with zero bytes (or used
+// as its first 15 bytes when longer).
+inline std::string entryBytes(const std::string& name, std::uint32_t index,
+                              std::uint32_t size) {
+  std::string field = name.substr(0, 15);
+  field.resize(15, '\0');
+  return field + littleEndian(index, 4) + littleEndian(size, 4);
+}
+
+inline std::string countBytes(int count) {
+  return littleEndian(static_cast<std::uint16_t>(count), 2);
+}
+
+struct Member {
+  std::string name;
+  std::string data;
+};
+
+// The archive holding `members` in this order, as adding them one after
+// another from an empty archive leaves it.
+inline std::string archiveOf(const std::vector<Member>& members) {
+  std::string data;
+  std::string directory;
+  for (const Member& member : members) {
+    directory +=
+        entryBytes(member.name, static_cast<std::uint32_t>(data.size()),
+                   static_cast<std::uint32_t>(member.data.size()));
+    data += member.data;
+  }
+  return data + directory + countBytes(static_cast<int>(members.size()));
+}
+
+// `count` bytes of a pattern that differs from one member to the next.
+inline std::string patternBytes(std::size_t count, unsigned seed) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<char>((i * 31 + seed * 7 + (i >> 8)) & 0xFF);
+  return bytes;
+}
+
+// The members of the small example archives: a.qub (10 bytes), b.pcx (5
+// bytes) and a longer a.qub (12 bytes) that replaces the first.
+inline const std::string aQub = "0123456789";
+inline const std::string bPcx = "VWXYZ";
+inline const std::string newAQub = "abcdefghijkl";
+
+class InScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir.root());
+  }
+  void TearDown() override {
+    qub::failAllocation(0);
+    std::filesystem::current_path(previous_);
+  }
+
+  ScratchDir dir;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+}  // namespace tavrick_test
+
+#endif

@@ -1,0 +1,347 @@
+// The archive class under faults: damaged and random files, archives that
+// cannot be opened, writes that fail part way through a rewrite, and a
+// process killed while it adds a member.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "qublib.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tavrick_test;
+namespace fs = std::filesystem;
+
+std::string badFile(const std::string& name) {
+  return std::string(TAVRICK_TEST_DATA) + "/bad/" + name;
+}
+
+bool isTemporaryName(const std::string& name) {
+  return name.rfind(".tavrick-", 0) == 0 && name.size() > 4 &&
+         name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+std::string listingOf(qubLib& archive) {
+  testing::internal::CaptureStdout();
+  archive.listFiles();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// Runs every operation once on the archive `x` in the current directory.
+// The file to add is `src`; the member looked for is a.qub.
+void exerciseEveryOperation(qubLib& archive) {
+  char member[] = "a.qub";
+  archive.getIndex(member);
+  archive.fileSize(member);
+  delete[] archive.loadToMem(member);
+  listingOf(archive);
+  for (int position = 0; position < archive.numberOfEntries; ++position)
+    archive.entryAt(position);
+  archive.extractFile(member);
+  archive.deleteFile(member);
+  char source[] = "src";
+  archive.addFile(source);
+}
+
+class Damaged : public InScratchDir {};
+
+TEST_F(Damaged, ArchivesThatDoNotFitTheFormatShowNothingAndStayUntouched) {
+  std::vector<Member> tooMany;
+  for (int i = 0; i <= qubLib::maxMembers; ++i)
+    tooMany.push_back({std::to_string(i), "x"});
+  const struct {
+    std::string fault;
+    std::string bytes;
+  } cases[] = {
+      {"one-byte", readFile(badFile("one-byte.qar"))},
+      {"negative-count", readFile(badFile("negative-count.qar"))},
+      {"count-before-start", readFile(badFile("count-before-start.qar"))},
+      {"huge-count", readFile(badFile("huge-count.qar"))},
+      {"data-past-directory", readFile(badFile("data-past-directory.qar"))},
+      {"index-past-directory", readFile(badFile("index-past-directory.qar"))},
+      {"size-wraps-around", readFile(badFile("size-wraps-around.qar"))},
+      {"unterminated-name", readFile(badFile("unterminated-name.qar"))},
+      {"second-record-bad", readFile(badFile("second-record-bad.qar"))},
+      {"overlapping-members", readFile(badFile("overlapping-members.qar"))},
+      {"too-many-members", archiveOf(tooMany)},
+  };
+  writeFile("src", "source bytes");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    writeFile("x.qar", c.bytes);
+    {
+      char name[] = "x";
+      qubLib archive(name);
+      EXPECT_TRUE(archive.opened());
+      EXPECT_TRUE(archive.damaged());
+      EXPECT_EQ(archive.numberOfEntries, 0);
+      EXPECT_EQ(archive.directoryIndex, 0);
+
+      char member[] = "a.qub";
+      const directoryEntry entry = archive.getIndex(member);
+      EXPECT_EQ(entry.size, 0u);
+      EXPECT_EQ(archive.loadToMem(member), nullptr);
+      EXPECT_EQ(listingOf(archive), "\n\n");
+      EXPECT_EQ(archive.entryAt(0).size, 0u);
+
+      archive.extractFile(member);
+      EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::damagedArchive);
+      EXPECT_EQ(archive.deleteFile(member), 1);
+      EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::damagedArchive);
+      char source[] = "src";
+      archive.addFile(source);
+      EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::damagedArchive);
+    }
+    EXPECT_EQ(readFile("x.qar"), c.bytes);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"src", "x.qar"}));
+
+    const RunResult listed = run({QAR_BIN, "list", "x"}, dir.root());
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_EQ(listed.err, "qar: x.qar: damaged archive\n");
+  }
+}
+
+// Random files from a fixed seed, half of them ending in a count that fits
+// their length. Whatever they hold, operations stay inside the file and its
+// directory, and whatever is rewritten opens as a sound archive.
+TEST_F(Damaged, RandomBytesNeverEscapeTheArchive) {
+  std::mt19937 random(20240611);
+  writeFile("src", "source bytes");
+  const std::set<std::string> allowed = {"src", "x.qar", "a.qub"};
+  int sound = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes(random() % 400, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+    if (round % 2 == 0 && bytes.size() >= 2) {
+      const auto fitting = static_cast<unsigned>((bytes.size() - 2) / 23 + 1);
+      const std::string count =
+          countBytes(static_cast<int>(random() % fitting));
+      bytes.replace(bytes.size() - 2, 2, count);
+    }
+    writeFile("x.qar", bytes);
+    bool wasDamaged = false;
+    {
+      char name[] = "x";
+      qubLib archive(name);
+      wasDamaged = archive.damaged();
+      exerciseEveryOperation(archive);
+      if (!wasDamaged) {
+        ++sound;
+        EXPECT_FALSE(archive.lastChangeFailed()) << "round " << round;
+      }
+    }
+    if (wasDamaged) {
+      EXPECT_EQ(readFile("x.qar"), bytes) << "round " << round;
+    } else {
+      char name[] = "x";
+      qubLib reopened(name);
+      EXPECT_FALSE(reopened.damaged()) << "round " << round;
+      char source[] = "src";
+      EXPECT_EQ(reopened.fileSize(source), 12u) << "round " << round;
+    }
+    for (const std::string& entry : dir.entries()) {
+      EXPECT_TRUE(allowed.count(entry)) << entry << " in round " << round;
+    }
+  }
+  // The seed gives sound archives too, so the rewrite path is exercised.
+  EXPECT_GT(sound, 0);
+}
+
+class Unusable : public InScratchDir {};
+
+TEST_F(Unusable, ArchiveThatCanBeNeitherOpenedNorCreated) {
+  fs::create_directory("folder.qar");
+  writeFile("src", "source bytes");
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {{"missing/x", ENOENT}, {"folder", EISDIR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = c.name;
+    qubLib archive(name.data());
+    EXPECT_FALSE(archive.opened());
+    EXPECT_EQ(archive.lastError(), c.error);
+    char member[] = "a.qub";
+    EXPECT_EQ(archive.getIndex(member).size, 0u);
+    EXPECT_EQ(archive.fileSize(member), 0u);
+    EXPECT_EQ(archive.loadToMem(member), nullptr);
+    EXPECT_EQ(listingOf(archive), "\n\n");
+    archive.extractFile(member);
+    EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::unusable);
+    EXPECT_EQ(archive.deleteFile(member), 1);
+    char source[] = "src";
+    archive.addFile(source);
+    EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::unusable);
+    EXPECT_EQ(archive.lastError(), c.error);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder.qar", "src"}));
+  }
+  const RunResult added = run({QAR_BIN, "add", "missing/x", "src"}, dir.root());
+  EXPECT_EQ(added.status, 1);
+  EXPECT_EQ(added.err,
+            "qar: missing/x.qar: cannot open or create: No such file or "
+            "directory\n");
+}
+
+// Runs `operation` in a child process whose files may grow to `limit` bytes
+// at most; its exit status is 0 when the operation reported a failed write
+// of a file too large.
+void expectFailedWriteUnderLimit(long long limit,
+                                 const std::function<bool()>& operation) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) ::_exit(2);
+    ::_exit(operation() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported";
+}
+
+bool failedWithFileTooLarge(const qubLib& archive) {
+  return archive.lastOutcome() == qubLib::outcome::writeFailed &&
+         archive.lastError() == EFBIG;
+}
+
+class FailingWrites : public InScratchDir {
+ protected:
+  const std::string big = patternBytes(120000, 1);
+  const std::string other = patternBytes(90000, 2);
+};
+
+TEST_F(FailingWrites, RewriteThatCannotBeWrittenLeavesTheArchiveAsItWas) {
+  const struct {
+    const char* what;
+    std::string archive;
+    std::function<bool(qubLib&)> operation;
+  } cases[] = {
+      {"adding", archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}}),
+       [](qubLib& archive) {
+         char name[] = "big";
+         archive.addFile(name);
+         return failedWithFileTooLarge(archive);
+       }},
+      {"replacing", archiveOf({{"big", "old"}, {"b.pcx", bPcx}}),
+       [](qubLib& archive) {
+         char name[] = "big";
+         archive.addFile(name);
+         return failedWithFileTooLarge(archive);
+       }},
+      {"deleting", archiveOf({{"a.qub", aQub}, {"x", big}, {"y", other}}),
+       [](qubLib& archive) {
+         char name[] = "a.qub";
+         return archive.deleteFile(name) == 1 &&
+                failedWithFileTooLarge(archive);
+       }},
+  };
+  writeFile("big", big);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("lib.qar", c.archive);
+    expectFailedWriteUnderLimit(60000, [&] {
+      char name[] = "lib";
+      qubLib archive(name);
+      return c.operation(archive);
+    });
+    EXPECT_EQ(readFile("lib.qar"), c.archive);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big", "lib.qar"}));
+  }
+}
+
+TEST_F(FailingWrites, ExtractionThatCannotBeWrittenKeepsTheOldFile) {
+  writeFile("lib.qar", archiveOf({{"a.qub", aQub}, {"big", big}}));
+  writeFile("big", "old contents");
+  expectFailedWriteUnderLimit(60000, [] {
+    char name[] = "lib";
+    qubLib archive(name);
+    char member[] = "big";
+    archive.extractFile(member);
+    return failedWithFileTooLarge(archive);
+  });
+  EXPECT_EQ(readFile("big"), "old contents");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big", "lib.qar"}));
+}
+
+TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
+  const std::string before = archiveOf({{"a.qub", aQub}});
+  writeFile("lib.qar", before);
+  writeFile("big", big);
+  const RunResult added =
+      run({QAR_BIN, "add", "lib", "big"}, dir.root(), 60000);
+  EXPECT_EQ(added.status, 1);
+  EXPECT_EQ(added.err, "qar: lib.qar (big): cannot write: File too large\n");
+  EXPECT_EQ(readFile("lib.qar"), before);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big", "lib.qar"}));
+}
+
+// Killing `qar add` at any moment leaves either the old or the new archive;
+// what a killed process can leave besides is a temporary file that no
+// archive name matches, and a later rewrite does not trip over it.
+class Killed : public InScratchDir {};
+
+TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
+  const std::string large = patternBytes(3 * 1024 * 1024, 9);
+  const std::string before = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
+  const std::string after =
+      archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}, {"large", large}});
+  writeFile("large", large);
+  std::mt19937 random(77);
+  int finished = 0;
+  for (int round = 0; round < 30; ++round) {
+    writeFile("lib.qar", before);
+    const pid_t child =
+        startQuietly({QAR_BIN, "add", "lib", "large"}, dir.root());
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) ++finished;
+
+    const std::string now = readFile("lib.qar");
+    EXPECT_TRUE(now == before || now == after)
+        << "round " << round << ": " << now.size() << " bytes";
+    char name[] = "lib";
+    qubLib archive(name);
+    EXPECT_FALSE(archive.damaged());
+  }
+  int leftOver = 0;
+  for (const std::string& entry : dir.entries()) {
+    if (entry != "lib.qar" && entry != "large") {
+      EXPECT_TRUE(isTemporaryName(entry)) << entry;
+      ++leftOver;
+    }
+  }
+  std::cout << finished << " of 30 runs finished before the kill; " << leftOver
+            << " temporary files left by killed runs\n";
+  writeFile("lib.qar", before);
+  const RunResult added = run({QAR_BIN, "add", "lib", "large"}, dir.root());
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(readFile("lib.qar"), after);
+}
+
+}  // namespace

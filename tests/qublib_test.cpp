@@ -1,0 +1,552 @@
+// The archive class: layout, opening, lookup, listing, loading, adding,
+// extracting and deleting, checked byte for byte against archives written
+// out by hand.
+#include "qublib.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "block.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace tavrick_test;
+namespace fs = std::filesystem;
+
+std::string nameOf(const directoryEntry& entry) {
+  return std::string(entry.filename, strnlen(entry.filename, 15));
+}
+
+void expectEntry(const directoryEntry& entry, const std::string& name,
+                 std::uint32_t index, std::uint32_t size) {
+  EXPECT_EQ(nameOf(entry), name);
+  EXPECT_EQ(entry.index, index);
+  EXPECT_EQ(entry.size, size);
+}
+
+// Every byte of the 15-byte field is zero: the empty record.
+void expectEmptyEntry(const directoryEntry& entry) {
+  EXPECT_EQ(std::string(entry.filename, 15), std::string(15, '\0'));
+  EXPECT_EQ(entry.index, 0u);
+  EXPECT_EQ(entry.size, 0u);
+}
+
+std::string listingOf(qubLib& archive) {
+  testing::internal::CaptureStdout();
+  archive.listFiles();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// The loaded member's bytes, after checking the zero byte behind them.
+std::string loaded(qubLib& archive, const std::string& member) {
+  std::string name = member;
+  const std::unique_ptr<unsigned char[]> buffer(archive.loadToMem(name.data()));
+  if (!buffer) return "<null>";
+  const std::size_t size = archive.fileSize(name.data());
+  if (buffer[size] != 0) return "<no zero byte behind the data>";
+  return std::string(reinterpret_cast<const char*>(buffer.get()), size);
+}
+
+void add(qubLib& archive, const std::string& file) {
+  std::string name = file;
+  archive.addFile(name.data());
+}
+
+int remove(qubLib& archive, const std::string& member) {
+  std::string name = member;
+  return archive.deleteFile(name.data());
+}
+
+const std::string twoMembers = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
+
+TEST(Tolower, ChangesOnlyAsciiCapitals) {
+  char ship[] = "Ship.QUB";
+  EXPECT_EQ(tolower(ship), 0);
+  EXPECT_STREQ(ship, "ship.qub");
+
+  char high[] = "\x80Z\xC4\xFF@[`{";
+  EXPECT_EQ(tolower(high), 0);
+  EXPECT_STREQ(high, "\x80z\xC4\xFF@[`{");
+
+  char empty[] = "";
+  EXPECT_EQ(tolower(empty), 0);
+}
+
+TEST(ArchiveBytes, HandWrittenOneMemberArchiveIsByteExact) {
+  // Anchors the helper that writes expected archives: the 35-byte example.
+  const std::string expected = aQub + std::string("a.qub") +
+                               std::string(10, '\0') +
+                               std::string("\0\0\0\0\x0A\0\0\0\x01\0", 10);
+  EXPECT_EQ(expected.size(), 35u);
+  EXPECT_EQ(archiveOf({{"a.qub", aQub}}), expected);
+  EXPECT_EQ(twoMembers.size(), 63u);
+}
+
+class Opening : public InScratchDir {};
+
+TEST_F(Opening, MissingArchiveIsCreatedEmpty) {
+  char name[] = "sprites";
+  qubLib archive(name);
+  EXPECT_TRUE(archive.opened());
+  EXPECT_FALSE(archive.damaged());
+  EXPECT_EQ(archive.libFilename, "sprites.qar");
+  EXPECT_EQ(archive.numberOfEntries, 0);
+  EXPECT_EQ(archive.directoryIndex, 0);
+  EXPECT_EQ(readFile("sprites.qar"), "");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sprites.qar"});
+}
+
+TEST_F(Opening, ExtensionIsAppendedUnlessNameEndsInLowerCaseQar) {
+  const struct {
+    const char* given;
+    const char* file;
+  } cases[] = {{"sprites", "sprites.qar"},
+               {"sprites.qar", "sprites.qar"},
+               {"X.QAR", "X.QAR.qar"},
+               {"ab", "ab.qar"},
+               {"qar", "qar.qar"}};
+  for (const auto& c : cases) {
+    std::string name = c.given;
+    qubLib archive(name.data());
+    EXPECT_EQ(archive.libFilename, c.file) << c.given;
+    EXPECT_TRUE(fileExists(c.file)) << c.given;
+    EXPECT_EQ(name, c.given) << "the archive's name is not lower-cased";
+  }
+}
+
+TEST_F(Opening, ReadsCountAndDirectoryPositionFromTheEnd) {
+  const struct {
+    std::string bytes;
+    int entries;
+    int directory;
+  } cases[] = {{countBytes(0), 0, 0},
+               {archiveOf({{"a.qub", aQub}}), 1, 10},
+               {twoMembers, 2, 15}};
+  for (const auto& c : cases) {
+    writeFile("x.qar", c.bytes);
+    char name[] = "x";
+    qubLib archive(name);
+    EXPECT_FALSE(archive.damaged());
+    EXPECT_EQ(archive.numberOfEntries, c.entries);
+    EXPECT_EQ(archive.directoryIndex, c.directory);
+  }
+}
+
+TEST_F(Opening, ArchiveFileIsOpenForReadingOnly) {
+  writeFile("x.qar", twoMembers);
+  ::chmod("x.qar", 0444);
+  char name[] = "x";
+  qubLib archive(name);
+  ASSERT_TRUE(archive.opened());
+  EXPECT_EQ(::fcntl(::fileno(archive.myDataFile), F_GETFL) & O_ACCMODE,
+            O_RDONLY);
+  EXPECT_EQ(listingOf(archive), "\n\na.qub\t10\t0\nb.pcx\t5\t10\n");
+  EXPECT_EQ(loaded(archive, "b.pcx"), bPcx);
+  char member[] = "a.qub";
+  archive.extractFile(member);
+  EXPECT_EQ(readFile("a.qub"), aQub);
+}
+
+TEST_F(Opening, LongArchivePathInAnotherDirectory) {
+  fs::create_directories("some/deeper/directory");
+  writeFile("a.qub", aQub);
+  std::string path = dir.root() + "/some/deeper/directory/a-long-archive-name";
+  {
+    qubLib archive(path.data());
+    add(archive, "a.qub");
+    EXPECT_EQ(archive.libFilename, path + ".qar");
+  }
+  EXPECT_EQ(readFile(path + ".qar"), archiveOf({{"a.qub", aQub}}));
+  qubLib again(path.data());
+  EXPECT_EQ(loaded(again, "a.qub"), aQub);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.qub", "some"}));
+}
+
+class Lookup : public InScratchDir {
+ protected:
+  void SetUp() override {
+    InScratchDir::SetUp();
+    writeFile("sprites.qar", twoMembers);
+    archive = std::make_unique<qubLib>(name);
+  }
+  char name[8] = "sprites";
+  std::unique_ptr<qubLib> archive;
+};
+
+TEST_F(Lookup, FindsARecordByNameAndLowerCasesTheCallersString) {
+  char member[] = "A.QUB";
+  expectEntry(archive->getIndex(member), "a.qub", 0, 10);
+  EXPECT_STREQ(member, "a.qub");
+  char second[] = "b.PCX";
+  expectEntry(archive->getIndex(second), "b.pcx", 10, 5);
+}
+
+TEST_F(Lookup, NamesMatchOnlyAsAWhole) {
+  for (const char* other : {"a.qu", "a.qub2", "", "b.pcx ", "A"}) {
+    std::string member = other;
+    expectEmptyEntry(archive->getIndex(member.data()));
+    EXPECT_EQ(archive->fileSize(member.data()), 0u) << other;
+  }
+}
+
+TEST_F(Lookup, FileSizeOfPresentAndAbsentMembers) {
+  char b[] = "b.pcx";
+  char absent[] = "c.pcx";
+  EXPECT_EQ(archive->fileSize(b), 5u);
+  EXPECT_EQ(archive->fileSize(absent), 0u);
+}
+
+TEST_F(Lookup, LoadsAMemberWithAZeroByteBehindIt) {
+  qub::failAllocation(0);
+  EXPECT_EQ(loaded(*archive, "b.pcx"), bPcx);
+  EXPECT_EQ(loaded(*archive, "A.QUB"), aQub);
+}
+
+TEST_F(Lookup, AbsentMemberLoadsAsNullWithoutAllocating) {
+  qub::failAllocation(0);
+  char absent[] = "c.pcx";
+  EXPECT_EQ(archive->loadToMem(absent), nullptr);
+  EXPECT_EQ(qub::allocationCount(), 0u);
+}
+
+TEST_F(Lookup, FailedAllocationLoadsAsNull) {
+  qub::failAllocation(1);
+  char b[] = "b.pcx";
+  EXPECT_EQ(archive->loadToMem(b), nullptr);
+  EXPECT_EQ(qub::allocationCount(), 1u);
+}
+
+TEST_F(Lookup, ListingIsNameSizeAndIndexPerLine) {
+  EXPECT_EQ(listingOf(*archive), "\n\na.qub\t10\t0\nb.pcx\t5\t10\n");
+}
+
+TEST_F(Lookup, EntryAtWalksTheDirectoryInOrder) {
+  expectEntry(archive->entryAt(0), "a.qub", 0, 10);
+  expectEntry(archive->entryAt(1), "b.pcx", 10, 5);
+  expectEmptyEntry(archive->entryAt(2));
+  expectEmptyEntry(archive->entryAt(-1));
+}
+
+class Loading : public InScratchDir {};
+
+TEST_F(Loading, EmptyArchiveFindsNothingAndListsTwoLineEnds) {
+  for (const std::string& bytes : {std::string(), countBytes(0)}) {
+    writeFile("e.qar", bytes);
+    char name[] = "e";
+    qubLib archive(name);
+    char member[] = "a.qub";
+    expectEmptyEntry(archive.getIndex(member));
+    EXPECT_EQ(archive.fileSize(member), 0u);
+    EXPECT_EQ(loaded(archive, "a.qub"), "<null>");
+    EXPECT_EQ(listingOf(archive), "\n\n");
+  }
+}
+
+TEST_F(Loading, MembersBeyondOneChunkAndBeyondSixteenBits) {
+  // 40,000 bytes take two chunks; 65,549 bytes is a sprite file holding a
+  // full 65,535-byte picture.
+  for (const std::size_t size : {std::size_t{40000}, std::size_t{65549}}) {
+    const std::string data = patternBytes(size, 3);
+    writeFile("big.qar", archiveOf({{"a.qub", aQub}, {"big.qub", data}}));
+    char name[] = "big";
+    qubLib archive(name);
+    qub::failAllocation(0);
+    char member[] = "big.qub";
+    const std::unique_ptr<unsigned char[]> buffer(archive.loadToMem(member));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(qub::allocationCount(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.get()), size), data);
+    EXPECT_EQ(buffer[size], 0);
+  }
+}
+
+TEST_F(Loading, FirstOfTwoRecordsWithOneNameWins) {
+  writeFile("e", "");
+  char name[] = "dup";
+  qubLib archive(name);
+  add(archive, "e");
+  writeFile("e", "full");
+  add(archive, "e");
+  // The empty record comes first and hides the later one.
+  EXPECT_EQ(readFile("dup.qar"), archiveOf({{"e", ""}, {"e", "full"}}));
+  char member[] = "e";
+  expectEntry(archive.getIndex(member), "e", 0, 0);
+  EXPECT_EQ(archive.fileSize(member), 0u);
+  EXPECT_EQ(loaded(archive, "e"), "<null>");
+}
+
+class Adding : public InScratchDir {};
+
+TEST_F(Adding, BuildsTheExampleArchivesStepByStep) {
+  writeFile("a.qub", aQub);
+  writeFile("B.PCX", bPcx);
+  char name[] = "sprites";
+  qubLib archive(name);
+
+  char first[] = "a.qub";
+  archive.addFile(first);
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_EQ(readFile("sprites.qar"), archiveOf({{"a.qub", aQub}}));
+  EXPECT_EQ(archive.numberOfEntries, 1);
+  EXPECT_EQ(archive.directoryIndex, 10);
+
+  // Read from B.PCX (there is no b.pcx), stored as b.pcx.
+  char second[] = "B.PCX";
+  archive.addFile(second);
+  EXPECT_STREQ(second, "b.pcx");
+  EXPECT_EQ(readFile("sprites.qar"), twoMembers);
+  EXPECT_EQ(archive.numberOfEntries, 2);
+  EXPECT_EQ(archive.directoryIndex, 15);
+
+  // Replacing: the old a.qub goes, the new one comes last.
+  writeFile("a.qub", newAQub);
+  add(archive, "a.qub");
+  const std::string replaced = archiveOf({{"b.pcx", bPcx}, {"a.qub", newAQub}});
+  EXPECT_EQ(replaced.size(), 65u);
+  EXPECT_EQ(readFile("sprites.qar"), replaced);
+  EXPECT_EQ(archive.numberOfEntries, 2);
+  EXPECT_EQ(archive.directoryIndex, 17);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"B.PCX", "a.qub", "sprites.qar"}));
+}
+
+TEST_F(Adding, MissingSourceLeavesArchiveAndDirectoryAlone) {
+  writeFile("sprites.qar", twoMembers);
+  char name[] = "sprites";
+  qubLib archive(name);
+  char missing[] = "Nothing.QUB";
+  archive.addFile(missing);
+  EXPECT_STREQ(missing, "nothing.qub");
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::sourceUnreadable);
+  EXPECT_EQ(archive.lastError(), ENOENT);
+  EXPECT_EQ(readFile("sprites.qar"), twoMembers);
+  EXPECT_EQ(archive.numberOfEntries, 2);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sprites.qar"});
+}
+
+TEST_F(Adding, DirectoryIsNoSourceFile) {
+  fs::create_directory("pics");
+  char name[] = "sprites";
+  qubLib archive(name);
+  add(archive, "pics");
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::sourceUnreadable);
+  EXPECT_EQ(readFile("sprites.qar"), "");
+}
+
+TEST_F(Adding, NameWithDirectoryPartIsStoredAsGiven) {
+  fs::create_directory("Pics");
+  writeFile("Pics/A.QUB", aQub);
+  char name[] = "sprites";
+  qubLib archive(name);
+  char member[] = "Pics/A.QUB";
+  archive.addFile(member);
+  EXPECT_STREQ(member, "pics/a.qub");
+  EXPECT_EQ(readFile("sprites.qar"), archiveOf({{"pics/a.qub", aQub}}));
+  fs::create_directory("pics");
+  archive.extractFile(member);
+  EXPECT_EQ(readFile("pics/a.qub"), aQub);
+}
+
+TEST_F(Adding, NamesOfFifteenCharactersOrMoreAreRefused) {
+  const std::string fourteen = "abcdefghij.qub";
+  const std::string fifteen = "abcdefghijk.qub";
+  writeFile(fourteen, aQub);
+  writeFile(fifteen, bPcx);
+  char name[] = "sprites";
+  qubLib archive(name);
+  add(archive, fourteen);
+  EXPECT_FALSE(archive.lastChangeFailed());
+  const std::string before = readFile("sprites.qar");
+  EXPECT_EQ(before, archiveOf({{fourteen, aQub}}));
+  add(archive, fifteen);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::nameTooLong);
+  EXPECT_EQ(readFile("sprites.qar"), before);
+  EXPECT_EQ(loaded(archive, fourteen), aQub);
+}
+
+TEST_F(Adding, ArchiveHoldsAtMost1424Members) {
+  std::vector<Member> members;
+  for (int i = 0; i < qubLib::maxMembers - 1; ++i)
+    members.push_back({std::to_string(i) + ".m", "x"});
+  writeFile("full.qar", archiveOf(members));
+  writeFile("last", "L");
+  writeFile("one-too-many", "M");
+  char name[] = "full";
+  qubLib archive(name);
+
+  add(archive, "last");
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_EQ(archive.numberOfEntries, qubLib::maxMembers);
+  members.push_back({"last", "L"});
+  const std::string full = archiveOf(members);
+  EXPECT_EQ(full.size(), 1424u + 23u * 1424u + 2u);
+  EXPECT_EQ(readFile("full.qar"), full);
+
+  add(archive, "one-too-many");
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::archiveFull);
+  EXPECT_EQ(readFile("full.qar"), full);
+  // Replacing keeps the count and is still allowed.
+  writeFile("last", "LL");
+  add(archive, "last");
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_EQ(loaded(archive, "last"), "LL");
+}
+
+class Deleting : public InScratchDir {
+ protected:
+  void SetUp() override {
+    InScratchDir::SetUp();
+    writeFile("sprites.qar", twoMembers);
+  }
+};
+
+TEST_F(Deleting, ExampleArchives) {
+  const struct {
+    std::vector<std::string> deleted;
+    std::string expected;
+  } cases[] = {
+      {{"A.QUB"}, archiveOf({{"b.pcx", bPcx}})},
+      {{"b.pcx"}, archiveOf({{"a.qub", aQub}})},
+      {{"a.qub", "b.pcx"}, countBytes(0)},
+      {{"b.pcx", "a.qub"}, countBytes(0)},
+  };
+  for (const auto& c : cases) {
+    writeFile("sprites.qar", twoMembers);
+    char name[] = "sprites";
+    qubLib archive(name);
+    for (const std::string& member : c.deleted) {
+      EXPECT_EQ(remove(archive, member), 0) << member;
+    }
+    EXPECT_EQ(readFile("sprites.qar"), c.expected) << c.deleted[0];
+    EXPECT_EQ(archive.numberOfEntries, 2 - static_cast<int>(c.deleted.size()));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"sprites.qar"});
+  }
+  EXPECT_EQ(archiveOf({{"b.pcx", bPcx}}).size(), 30u);
+}
+
+TEST_F(Deleting, CallersStringIsLowerCased) {
+  char name[] = "sprites";
+  qubLib archive(name);
+  char member[] = "A.QUB";
+  EXPECT_EQ(archive.deleteFile(member), 0);
+  EXPECT_STREQ(member, "a.qub");
+}
+
+TEST_F(Deleting, AbsentMemberChangesNothing) {
+  char name[] = "sprites";
+  qubLib archive(name);
+  EXPECT_EQ(remove(archive, "c.pcx"), 1);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::absent);
+  EXPECT_EQ(readFile("sprites.qar"), twoMembers);
+  EXPECT_EQ(archive.numberOfEntries, 2);
+  EXPECT_EQ(archive.directoryIndex, 15);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sprites.qar"});
+}
+
+TEST_F(Deleting, MemberAfterAnEmptyMemberDropsExactlyOneRecord) {
+  writeFile("a.qub", aQub);
+  writeFile("e", "");
+  writeFile("b.pcx", bPcx);
+  writeFile("c", "CCC");
+  char name[] = "mixed";
+  qubLib archive(name);
+  for (const char* file : {"a.qub", "e", "b.pcx", "c"}) add(archive, file);
+  EXPECT_EQ(
+      readFile("mixed.qar"),
+      archiveOf({{"a.qub", aQub}, {"e", ""}, {"b.pcx", bPcx}, {"c", "CCC"}}));
+  // e and b.pcx both start at 10.
+  EXPECT_EQ(remove(archive, "b.pcx"), 0);
+  EXPECT_EQ(readFile("mixed.qar"),
+            archiveOf({{"a.qub", aQub}, {"e", ""}, {"c", "CCC"}}));
+  EXPECT_EQ(archive.numberOfEntries, 3);
+  EXPECT_EQ(loaded(archive, "c"), "CCC");
+  // The empty member itself counts as absent.
+  EXPECT_EQ(remove(archive, "e"), 1);
+}
+
+class Extracting : public InScratchDir {
+ protected:
+  void SetUp() override {
+    InScratchDir::SetUp();
+    writeFile("sprites.qar", twoMembers);
+  }
+};
+
+TEST_F(Extracting, ReplacesALongerFileEntirely) {
+  writeFile("a.qub", std::string(100, '#'));
+  char name[] = "sprites";
+  qubLib archive(name);
+  char member[] = "A.QUB";
+  archive.extractFile(member);
+  EXPECT_STREQ(member, "a.qub");
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_EQ(readFile("a.qub"), aQub);
+  EXPECT_EQ(readFile("sprites.qar"), twoMembers);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.qub", "sprites.qar"}));
+}
+
+TEST_F(Extracting, AbsentMemberCreatesNoFile) {
+  char name[] = "sprites";
+  qubLib archive(name);
+  char member[] = "c.pcx";
+  archive.extractFile(member);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::absent);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sprites.qar"});
+}
+
+TEST_F(Extracting, OutputInAMissingDirectoryIsReported) {
+  writeFile("x.qar", archiveOf({{"no/a.qub", aQub}}));
+  char other[] = "x";
+  qubLib nested(other);
+  char member[] = "no/a.qub";
+  nested.extractFile(member);
+  EXPECT_EQ(nested.lastOutcome(), qubLib::outcome::writeFailed);
+  EXPECT_EQ(nested.lastError(), ENOENT);
+}
+
+// Without its copy buffer every operation moves bytes one at a time, with
+// the same result.
+class CopyBuffer : public InScratchDir {};
+
+TEST_F(CopyBuffer, ByteAtATimeFallbackGivesTheSameArchives) {
+  const std::string big = patternBytes(70000, 5);
+  const std::string withBig =
+      archiveOf({{"a.qub", aQub}, {"big", big}, {"b.pcx", bPcx}});
+  for (const unsigned long failing : {0ul, 1ul}) {
+    writeFile("lib.qar", withBig);
+    writeFile("a.qub", newAQub);
+    char name[] = "lib";
+    qubLib archive(name);
+
+    qub::failAllocation(failing);
+    add(archive, "a.qub");
+    EXPECT_EQ(qub::allocationCount(), 1u);
+    EXPECT_EQ(readFile("lib.qar"),
+              archiveOf({{"big", big}, {"b.pcx", bPcx}, {"a.qub", newAQub}}));
+
+    qub::failAllocation(failing);
+    EXPECT_EQ(remove(archive, "b.pcx"), 0);
+    EXPECT_EQ(qub::allocationCount(), 1u);
+    EXPECT_EQ(readFile("lib.qar"),
+              archiveOf({{"big", big}, {"a.qub", newAQub}}));
+
+    qub::failAllocation(failing);
+    char member[] = "big";
+    archive.extractFile(member);
+    EXPECT_EQ(qub::allocationCount(), 1u);
+    EXPECT_EQ(readFile("big"), big);
+    std::filesystem::remove("big");
+  }
+}
+
+}  // namespace
