@@ -1,0 +1,200 @@
+// Fuzz target: any bytes as an archive file. Opens it, lists it, and looks
+// up, sizes, loads and extracts members under names taken from the bytes;
+// then deletes a member from a copy and adds a file to that copy.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "block.h"
+#include "fuzz_support.h"
+#include "qublib.h"
+
+namespace {
+
+using tavrick_fuzz::require;
+
+// A writable name buffer: the archive lower-cases names in place. 15 bytes
+// of name fit, so names that fill a whole directory field are tried too.
+using Name = std::array<char, 16>;
+
+constexpr std::size_t recordSize = 23;
+constexpr std::size_t maxNames = 8;
+
+Name nameFrom(const std::uint8_t* bytes, std::size_t available) {
+  Name name{};
+  const std::size_t length = std::min<std::size_t>(available, 15);
+  for (std::size_t i = 0; i < length && bytes[i] != 0; ++i)
+    name[i] = static_cast<char>(bytes[i]);
+  return name;
+}
+
+// The names of the directory records as the archive itself would find them
+// (count in the last two bytes, records in front of it), the bytes at the
+// start of the file read as a name, and one name that is never stored.
+std::vector<Name> namesIn(const std::uint8_t* data, std::size_t size) {
+  std::vector<Name> names;
+  if (size >= 2) {
+    const auto count =
+        static_cast<std::int16_t>(qub::readWord(data + size - 2));
+    const long long start = static_cast<long long>(size) - 2 -
+                            static_cast<long long>(recordSize) * count;
+    for (long long i = 0; i < count && names.size() + 2 < maxNames; ++i) {
+      const long long at = start + i * static_cast<long long>(recordSize);
+      if (at < 0 || at + 15 > static_cast<long long>(size)) break;
+      names.push_back(nameFrom(data + at, 15));
+    }
+  }
+  names.push_back(nameFrom(data, size));
+  names.push_back(
+      nameFrom(reinterpret_cast<const std::uint8_t*>("absent.bin"), 10));
+  return names;
+}
+
+// Extraction writes the member under its own name: keep it in the scratch
+// directory.
+bool staysInDirectory(const Name& name) {
+  return name[0] != 0 && std::memchr(name.data(), '/', name.size()) == nullptr;
+}
+
+// Extraction writes the member under its name relative to the working
+// directory, so it runs inside the scratch directory. The fuzzer's own paths
+// may be relative: the old directory is restored at once.
+class InScratchDirectory {
+ public:
+  InScratchDirectory() : previous_(::open(".", O_RDONLY | O_DIRECTORY)) {
+    require(previous_ >= 0 &&
+                ::chdir(tavrick_fuzz::scratchDirectory().c_str()) == 0,
+            "cannot enter the scratch directory");
+  }
+  ~InScratchDirectory() {
+    require(::fchdir(previous_) == 0, "cannot leave the scratch directory");
+    ::close(previous_);
+  }
+  InScratchDirectory(const InScratchDirectory&) = delete;
+  InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+ private:
+  int previous_;
+};
+
+struct Paths {
+  std::string archive = tavrick_fuzz::scratchPath("in.qar");
+  std::string copy = tavrick_fuzz::scratchPath("copy.qar");
+  std::string member = tavrick_fuzz::scratchPath("m.bin");
+};
+
+const Paths& paths() {
+  static const Paths instance;
+  return instance;
+}
+
+void prepareProcess() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  tavrick_fuzz::silenceStandardOutput();
+  // An archive of a few kilobytes must never make the library write more
+  // than this; past it the write kills the process and the input is kept.
+  const rlimit limit{64u << 20, 64u << 20};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void clearDirectory() {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  for (const auto& entry :
+       fs::directory_iterator(tavrick_fuzz::scratchDirectory(), ignored))
+    fs::remove_all(entry.path(), ignored);
+}
+
+void readMembers(qubLib& archive, const std::vector<Name>& names) {
+  for (Name name : names) {
+    archive.getIndex(name.data());
+    const unsigned long size = archive.fileSize(name.data());
+    unsigned char* member = archive.loadToMem(name.data());
+    if (member != nullptr) {
+      require(size > 0, "a member of size 0 was loaded");
+      require(member[size] == 0, "loaded member lacks its closing zero");
+      delete[] member;
+    }
+    if (!staysInDirectory(name) || std::strcmp(name.data(), "in.qar") == 0)
+      continue;
+    {
+      const InScratchDirectory inside;
+      archive.extractFile(name.data());
+    }
+    const long long written =
+        tavrick_fuzz::fileLength(tavrick_fuzz::scratchPath(name.data()));
+    require(written <= static_cast<long long>(size),
+            "extraction wrote more than the member's size");
+  }
+}
+
+bool sameBytes(const std::string& path, const std::uint8_t* data,
+               std::size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  return bytes.size() == size &&
+         (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
+}
+
+void requireConsistent(const qubLib& archive, const char* what) {
+  require(archive.numberOfEntries >= 0 && archive.directoryIndex >= 0, what);
+}
+
+void changeCopy(const std::uint8_t* data, std::size_t size,
+                const std::vector<Name>& names) {
+  tavrick_fuzz::writeBytes(paths().copy, data, size);
+  std::string archiveName = paths().copy;
+  qubLib archive(archiveName.data());
+  const bool wasDamaged = archive.damaged();
+  Name deleted = names.front();
+  if (archive.deleteFile(deleted.data()) == 0)
+    requireConsistent(archive, "archive inconsistent after a deletion");
+  static const std::uint8_t member[] = "ten bytes!";
+  tavrick_fuzz::writeBytes(paths().member, member, 10);
+  const bool wasConsistent =
+      archive.numberOfEntries >= 0 && archive.directoryIndex >= 0;
+  {
+    // Added under a member name of its own, read from the scratch directory.
+    const InScratchDirectory inside;
+    char added[] = "m.bin";
+    archive.addFile(added);
+  }
+  if (wasConsistent)
+    requireConsistent(archive, "archive inconsistent after an addition");
+  archive.listFiles();
+  if (wasDamaged)
+    require(sameBytes(paths().copy, data, size),
+            "a damaged archive was rewritten");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  prepareProcess();
+  clearDirectory();
+  const std::vector<Name> names = namesIn(data, size);
+  tavrick_fuzz::writeBytes(paths().archive, data, size);
+  {
+    std::string archiveName = paths().archive;
+    qubLib archive(archiveName.data());
+    archive.listFiles();
+    readMembers(archive, names);
+  }
+  changeCopy(data, size, names);
+  return 0;
+}
