@@ -237,6 +237,23 @@ TEST(CollisionMap, FiveByTwoAndFourWide) {
   EXPECT_EQ(mapOf(narrow), "\xF0\xF0\xF0");
 }
 
+TEST(CollisionMap, FillColumnsStayClearWhateverTheyHold) {
+  // A picture read from a file may carry colours in its fill columns; they
+  // are not part of the sprite.
+  for (int width : {5, 6, 7, 9, 13}) {
+    const Picture picture =
+        pictureOf(width, 3, [](int x, int y) { return 1 + x + y; });
+    icon sprite;
+    fill(sprite, picture);
+    const int quads = widthFour(width) / 4;
+    for (int x = width; x < widthFour(width); ++x)
+      for (int y = 0; y < 3; ++y)
+        sprite.unrolledPic[2 + (x % 4) * quads * 3 + y * quads + x / 4] = 7;
+    ASSERT_EQ(sprite.makeCollisionMap(), 1);
+    EXPECT_EQ(mapOf(sprite), expectedCollisionMap(picture)) << width;
+  }
+}
+
 TEST(CollisionMap, MatchesSolidPixels) {
   for (const Picture& picture : variedPictures()) {
     SCOPED_TRACE(testing::Message() << picture.width << "x" << picture.height);

@@ -49,20 +49,33 @@ void unrollPlanes(const unsigned char* pixels, int width, int height, int quads,
   }
 }
 
-// Sets the collision bit of every pixel of the planes whose colour is not 0,
-// in a cleared map; fill columns stay clear.
+// Writes every byte of the map from the planes: a bit is set for each pixel
+// whose colour is not 0. Map byte b of a row covers columns 8b to 8b + 7,
+// that is bytes 2b and 2b + 1 of each of the four plane rows, so each byte is
+// put together whole instead of bit by bit. Columns from `width` on stay
+// clear, whatever the fill columns hold.
 void markSolidPixels(const unsigned char* planes, int width, int height,
                      int quads, unsigned char* map, int byteWidth) {
+  if (byteWidth == 0) return;
   const std::size_t planeSize = static_cast<std::size_t>(quads) * height;
-  for (int plane = 0; plane < 4 && plane < width; ++plane) {
-    const unsigned char* planeRow = planes + plane * planeSize;
-    unsigned char* mapRow = map;
-    for (int y = 0; y < height; ++y, planeRow += quads, mapRow += byteWidth) {
-      for (int x = plane, c = 0; x < width; x += 4, ++c)
-        if (planeRow[c] != 0)
-          mapRow[x >> 3] =
-              static_cast<unsigned char>(mapRow[x >> 3] | (0x80 >> (x & 7)));
+  const auto lastByteMask =
+      static_cast<unsigned char>(width % 8 == 0 ? 0xFF : 0xFF00 >> (width % 8));
+  for (int y = 0; y < height; ++y, map += byteWidth) {
+    const unsigned char* const p0 =
+        planes + static_cast<std::size_t>(y) * quads;
+    const unsigned char* const p1 = p0 + planeSize;
+    const unsigned char* const p2 = p1 + planeSize;
+    const unsigned char* const p3 = p2 + planeSize;
+    for (int b = 0; b < byteWidth; ++b) {
+      const int c = 2 * b;
+      unsigned bits = (p0[c] != 0) << 7 | (p1[c] != 0) << 6 |
+                      (p2[c] != 0) << 5 | (p3[c] != 0) << 4;
+      if (c + 1 < quads)
+        bits |= (p0[c + 1] != 0) << 3 | (p1[c + 1] != 0) << 2 |
+                (p2[c + 1] != 0) << 1 | (p3[c + 1] != 0);
+      map[b] = static_cast<unsigned char>(bits);
     }
+    map[byteWidth - 1] &= lastByteMask;
   }
 }
 
@@ -169,13 +182,15 @@ int icon::makeCollisionMap() {
     return 0;
   }
   if (setWPacked(width, height) == 0) return 0;
-  const std::size_t mapSize = static_cast<std::size_t>(byteWidth) * height;
-  std::fill(collisionMap, collisionMap + mapSize, 0);
   // An unreadable picture has no solid pixel, as getPixel says.
   const unsigned char* const picture = readablePicture();
-  if (picture != nullptr)
-    markSolidPixels(picture + 2, width, height, picture[0], collisionMap,
-                    byteWidth);
+  if (picture == nullptr) {
+    const std::size_t mapSize = static_cast<std::size_t>(byteWidth) * height;
+    std::fill(collisionMap, collisionMap + mapSize, 0);
+    return 1;
+  }
+  markSolidPixels(picture + 2, width, height, picture[0], collisionMap,
+                  byteWidth);
   return 1;
 }
 
