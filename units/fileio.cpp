@@ -47,6 +47,8 @@ LoadedFile loadWholeFile(const char* filename) {
   LoadedFile loaded;
   const File file = openFile(filename, "rb");
   if (!file) return loaded;
+  // The reads are whole chunks already; stdio's buffer would only split them.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   const long long length = fileLength(file.get());
   if (length < 0) return loaded;
   const auto size = static_cast<std::size_t>(length);
