@@ -2,8 +2,8 @@
  * read the picture and write bytes to a file, in the fewest system calls.
  *
  *   floor IN OUT               reads IN whole and writes it to OUT.
- *   floor -s IN OUT [OUT2]     the same, replacing OUT durably as the
- *                              converter does (temporary file, fsync, rename,
+ *   floor -s IN OUT [OUT2]     the same, replacing OUT durably as archive
+ *                              rewrites do (temporary file, fsync, rename,
  *                              fsync of the directory); with OUT2 also writes
  *                              the last 768 bytes of IN to OUT2 that way.
  */

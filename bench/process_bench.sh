@@ -112,7 +112,7 @@ print(f"  tavrick / fastest peer ({fastest}) = "
       f"{corrected['tavrick']/corrected[fastest]:.2f} (target < 1): "
       f"{'met' if corrected['tavrick'] < corrected[fastest] else 'NOT met'}")
 print(f"  tavrick / floor-durable = {corrected['tavrick']/mean['floor-durable']:.2f}"
-      " (same fsync and rename work as tavrick)")
+      " (floor-durable also fsyncs its two files; tavrick only renames them)")
 PY
 }
 
