@@ -136,8 +136,10 @@ bool ReplacementFile::commit() {
     return false;
   }
   const bool onDisk = durability_ == Durability::onDisk;
+  // fdatasync writes the data and the length, which is all a reader of the
+  // new file needs; the times it leaves may come later.
   const bool flushed =
-      std::fflush(file_) == 0 && (!onDisk || ::fsync(::fileno(file_)) == 0);
+      std::fflush(file_) == 0 && (!onDisk || ::fdatasync(::fileno(file_)) == 0);
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed ||

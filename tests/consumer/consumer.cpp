@@ -1,7 +1,7 @@
 // Uses each public header of the installed library once.
 #include <icon.h>
-#include <qubpal.h>
 #include <qublib.h>
+#include <qubpal.h>
 
 #include <cstdio>
 
