@@ -58,7 +58,7 @@ void makeFast(icon& sprite) {
 const std::vector<Picture>& variedPictures() {
   static const std::vector<Picture> pictures = [] {
     std::vector<Picture> list = {fiveByTwo};
-    for (int width : {1, 2, 3, 4, 6, 7, 8, 9, 13, 17})
+    for (int width : {1, 2, 3, 4, 6, 7, 8, 9, 13, 17, 33, 37, 64, 71})
       for (int height : {1, 3})
         list.push_back(pictureOf(width, height, [](int x, int y) {
           return (x * 5 + y * 3) % 4 == 0 ? 0 : 1 + x + 16 * y;

@@ -3,6 +3,7 @@
 #include "icon.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -49,11 +50,40 @@ void unrollPlanes(const unsigned char* pixels, int width, int height, int quads,
   }
 }
 
+// Eight bytes as one little-endian word, so byte k is bits 8k to 8k + 7 on
+// any host.
+std::uint64_t eightBytes(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big)
+    word = __builtin_bswap64(word);
+  return word;
+}
+
+// The top bit of each byte of `bytes` set when that byte is not 0, every
+// other bit clear.
+std::uint64_t solidTopBits(std::uint64_t bytes) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return (((bytes & low7) + low7) | bytes) & ~low7;
+}
+
+// One map byte: pixels 8b to 8b + 7 are bytes 2b and 2b + 1 of the four
+// plane rows.
+unsigned char mapByte(const unsigned char* const plane[4], int c, int quads) {
+  unsigned bits = 0;
+  for (int p = 0; p < 4; ++p) {
+    bits |= unsigned{plane[p][c] != 0} << (7 - p);
+    if (c + 1 < quads) bits |= unsigned{plane[p][c + 1] != 0} << (3 - p);
+  }
+  return static_cast<unsigned char>(bits);
+}
+
 // Writes every byte of the map from the planes: a bit is set for each pixel
-// whose colour is not 0. Map byte b of a row covers columns 8b to 8b + 7,
-// that is bytes 2b and 2b + 1 of each of the four plane rows, so each byte is
-// put together whole instead of bit by bit. Columns from `width` on stay
-// clear, whatever the fill columns hold.
+// whose colour is not 0. Eight bytes of each plane row (32 pixels, four map
+// bytes) are tested at once: shifted by its plane number, each plane's
+// solid bit of column c lands in bits 7 to 4 of byte c, the order the pixels
+// 4c to 4c + 3 take in the map. Columns from `width` on stay clear, whatever
+// the fill columns hold.
 void markSolidPixels(const unsigned char* planes, int width, int height,
                      int quads, unsigned char* map, int byteWidth) {
   if (byteWidth == 0) return;
@@ -61,20 +91,19 @@ void markSolidPixels(const unsigned char* planes, int width, int height,
   const auto lastByteMask =
       static_cast<unsigned char>(width % 8 == 0 ? 0xFF : 0xFF00 >> (width % 8));
   for (int y = 0; y < height; ++y, map += byteWidth) {
-    const unsigned char* const p0 =
-        planes + static_cast<std::size_t>(y) * quads;
-    const unsigned char* const p1 = p0 + planeSize;
-    const unsigned char* const p2 = p1 + planeSize;
-    const unsigned char* const p3 = p2 + planeSize;
-    for (int b = 0; b < byteWidth; ++b) {
-      const int c = 2 * b;
-      unsigned bits = (p0[c] != 0) << 7 | (p1[c] != 0) << 6 |
-                      (p2[c] != 0) << 5 | (p3[c] != 0) << 4;
-      if (c + 1 < quads)
-        bits |= (p0[c + 1] != 0) << 3 | (p1[c + 1] != 0) << 2 |
-                (p2[c + 1] != 0) << 1 | (p3[c + 1] != 0);
-      map[b] = static_cast<unsigned char>(bits);
+    const unsigned char* plane[4];
+    plane[0] = planes + static_cast<std::size_t>(y) * quads;
+    for (int p = 1; p < 4; ++p) plane[p] = plane[p - 1] + planeSize;
+    int b = 0;
+    for (; 2 * b + 8 <= quads; b += 4) {
+      std::uint64_t solid = 0;
+      for (int p = 0; p < 4; ++p)
+        solid |= solidTopBits(eightBytes(plane[p] + 2 * b)) >> p;
+      for (int j = 0; j < 4; ++j)
+        map[b + j] = static_cast<unsigned char>(
+            ((solid >> (16 * j)) & 0xF0) | ((solid >> (16 * j + 12)) & 0x0F));
     }
+    for (; b < byteWidth; ++b) map[b] = mapByte(plane, 2 * b, quads);
     map[byteWidth - 1] &= lastByteMask;
   }
 }
