@@ -1,7 +1,6 @@
 #include "qubimage.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -30,11 +29,9 @@ struct LoadedBytes {
 // `tooLong` without being read, so a huge file never fills memory.
 ImageStatus loadBounded(const char* filename, std::size_t limit,
                         ImageStatus tooLong, LoadedBytes& loaded) {
-  const File file = openFile(filename, "rb");
-  struct stat info {};
-  if (!file || ::fstat(::fileno(file.get()), &info) != 0 ||
-      !S_ISREG(info.st_mode))
-    return ImageStatus::cannotRead;
+  int ignored = 0;
+  const File file = openRegularForReading(filename, false, ignored);
+  if (!file) return ImageStatus::cannotRead;
   const long long length = fileLength(file.get());
   if (length < 0) return ImageStatus::cannotRead;
   if (static_cast<unsigned long long>(length) > limit) return tooLong;

@@ -149,6 +149,20 @@ TEST(Tavrick, BadFilesGiveTheErrorLineAndWriteNothing) {
   }
 }
 
+TEST(Tavrick, InputsThatAreNoRegularFileAreRefusedAtOnce) {
+  // A pipe would block a plain open until some writer came; `timeout` turns
+  // such a hang into a failed status instead of a stuck test.
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path("dir.pcx"));
+  ASSERT_EQ(::mkfifo(dir.path("pipe.pcx").c_str(), 0600), 0);
+  for (const std::string name : {"dir.pcx", "pipe.pcx", "/dev/zero"}) {
+    SCOPED_TRACE(name);
+    expectError(tavrick_test::run({"/usr/bin/timeout", "10", TAVRICK_BIN, name},
+                                  dir.root()));
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dir.pcx", "pipe.pcx"}));
+}
+
 TEST(Tavrick, ExistingOutputsAreReplacedNotAppended) {
   ScratchDir dir;
   writeFile(dir.path("spam.pcx"), pcxFile);

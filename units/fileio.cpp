@@ -11,8 +11,30 @@
 
 namespace qub {
 
-File openFile(const char* filename, const char* mode) {
-  return File(std::fopen(filename, mode));
+// Opens a regular file for reading, creating it empty first when asked to
+// and it is missing. Devices, pipes and directories are refused, so a read
+// never blocks or fails half way for reasons of the file's kind.
+File openRegularForReading(const char* name, bool create, int& error) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(name, flags);
+  if (fd < 0 && errno == ENOENT && create)
+    fd = ::open(name, flags | O_CREAT, 0666);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = errno;
+    ::close(fd);
+  }
+  return File(file);
 }
 
 bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
@@ -45,7 +67,8 @@ long long fileLength(std::FILE* file) {
 
 LoadedFile loadWholeFile(const char* filename) {
   LoadedFile loaded;
-  const File file = openFile(filename, "rb");
+  int ignored = 0;
+  const File file = openRegularForReading(filename, false, ignored);
   if (!file) return loaded;
   // The reads are whole chunks already; stdio's buffer would only split them.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);

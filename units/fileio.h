@@ -21,8 +21,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `filename` with a stdio mode; null on failure.
-File openFile(const char* filename, const char* mode);
+// Opens a regular file for reading, creating it empty first when `create`
+// is set and it is missing. Devices, pipes and directories are refused
+// without waiting on them, so no read blocks or fails half way for reasons of
+// the file's kind. Null on failure, with the reason in `error`.
+File openRegularForReading(const char* name, bool create, int& error);
 
 // Reads or writes `size` bytes in chunks; true when every byte moved.
 bool readChunked(std::FILE* file, unsigned char* data, std::size_t size);

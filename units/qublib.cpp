@@ -63,32 +63,6 @@ bool seekTo(std::FILE* file, std::uint64_t position) {
   return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
 }
 
-// Opens a regular file for reading, creating it empty first when asked to
-// and it is missing. Devices, pipes and directories are refused, so a read
-// never blocks or fails half way for reasons of the file's kind.
-qub::File openRegularForReading(const char* name, bool create, int& error) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(name, flags);
-  if (fd < 0 && errno == ENOENT && create)
-    fd = ::open(name, flags | O_CREAT, 0666);
-  if (fd < 0) {
-    error = errno;
-    return nullptr;
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
-    error = errno;
-    ::close(fd);
-  }
-  return qub::File(file);
-}
-
 }  // namespace
 
 // The copy buffer of one operation: 33,000 bytes, moved through in chunks of
@@ -175,7 +149,8 @@ void qubLib::open(char* filename) {
 
   // The archive is only ever read through this stream; changes are written
   // to a new file, so a read-only archive can still be listed and read.
-  qub::File file = openRegularForReading(libFilename.c_str(), true, lastError_);
+  qub::File file =
+      qub::openRegularForReading(libFilename.c_str(), true, lastError_);
   if (!file) return;
   myDataFile = file.release();
 
@@ -370,7 +345,8 @@ int qubLib::deleteFile(char* filename) {
 
 void qubLib::addFile(char* filename) {
   int sourceError = 0;
-  const qub::File source = openRegularForReading(filename, false, sourceError);
+  const qub::File source =
+      qub::openRegularForReading(filename, false, sourceError);
   copyBuffer buffer;
   tolower(filename);
   if (!changeAllowed()) return;

@@ -14,7 +14,8 @@ constexpr long paletteSize = sizeof(qubPalette{}.paletteData);
 // `palette`; returns how many arrived. A file shorter than a palette gives
 // none.
 std::size_t readTrailingPalette(const char* filename, unsigned char* palette) {
-  const qub::File file = qub::openFile(filename, "rb");
+  int ignored = 0;
+  const qub::File file = qub::openRegularForReading(filename, false, ignored);
   if (!file || std::fseek(file.get(), -paletteSize, SEEK_END) != 0) return 0;
   unsigned char bytes[paletteSize];
   const std::size_t got = std::fread(bytes, 1, sizeof bytes, file.get());
