@@ -7,13 +7,11 @@
 
 #include "block.h"
 #include "fileio.h"
+#include "spritefile.h"
 
 namespace qub {
 namespace {
 
-constexpr char spriteMagic[] = "QARFILE   ";
-constexpr std::size_t magicLength = 10;
-constexpr std::size_t spriteHeaderSize = 14;  // magic, width, height
 constexpr std::size_t paletteSize = 768;
 // The largest sprite file: its planar picture fills one whole block.
 constexpr std::size_t maxSpriteFile = spriteHeaderSize + maxBlockSize;
@@ -48,7 +46,7 @@ ImageStatus loadBounded(const char* filename, std::size_t limit,
 // The checks of a sprite file image, in the order a reader meets its fields.
 ImageStatus checkSpriteFile(const unsigned char* data, std::size_t size) {
   if (size < spriteHeaderSize + 2 ||
-      std::memcmp(data, spriteMagic, magicLength) != 0)
+      std::memcmp(data, spriteMagic, spriteMagicSize) != 0)
     return ImageStatus::notSpriteFile;
   const auto width = static_cast<std::int16_t>(readWord(data + 10));
   const auto height = static_cast<std::int16_t>(readWord(data + 12));

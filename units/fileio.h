@@ -70,7 +70,6 @@ class ReplacementFile {
 
   // False when the temporary file could not be created or a write failed.
   bool good() const { return file_ != nullptr && !failed_; }
-  std::FILE* stream() const { return file_; }
 
   // Writes in chunks; a failure is remembered and makes commit() fail.
   bool write(const unsigned char* data, std::size_t size);

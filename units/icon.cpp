@@ -9,23 +9,13 @@
 
 #include "block.h"
 #include "fileio.h"
+#include "spritefile.h"
 
 namespace {
 
 // The unrolled picture's header bytes hold quads and height in 8 bits each.
 constexpr int maxUnrolledWidth4 = 1020;
 constexpr int maxUnrolledHeight = 255;
-
-constexpr char spriteMagic[] = "QARFILE   ";
-constexpr std::size_t spriteMagicSize = sizeof spriteMagic - 1;
-constexpr std::size_t spriteHeaderSize = spriteMagicSize + 4;
-
-// Rounds up in unsigned arithmetic, so no width can overflow; for every int
-// the result is the ceiling to a multiple of `step` (a power of two).
-int roundUpPowerOfTwo(int value, unsigned step) {
-  return static_cast<int>((static_cast<unsigned>(value) + step - 1) &
-                          ~(step - 1));
-}
 
 // True when a rolled picture of this size has an unrolled form that fits one
 // block and whose header bytes hold its size whole.
@@ -117,9 +107,9 @@ bool holdsEveryRow(const pcxHeader& header) {
 
 }  // namespace
 
-int widthFour(int width) { return roundUpPowerOfTwo(width, 4); }
+int widthFour(int width) { return static_cast<int>(qub::roundUp(width, 4)); }
 
-int widthEight(int width) { return roundUpPowerOfTwo(width, 8); }
+int widthEight(int width) { return static_cast<int>(qub::roundUp(width, 8)); }
 
 char* unRollBlt(const char* rolledBlt, std::int16_t& iwidth,
                 std::int16_t& iheight) {
@@ -245,10 +235,11 @@ bool icon::save(const char* filename) {
   const std::uint64_t pictureSize = qub::unrolledSize(width, height);
   if (!qub::fitsBlock(pictureSize)) return false;
 
-  unsigned char header[spriteHeaderSize];
-  std::memcpy(header, spriteMagic, spriteMagicSize);
-  qub::writeWord(header + spriteMagicSize, static_cast<std::uint16_t>(width));
-  qub::writeWord(header + spriteMagicSize + 2,
+  unsigned char header[qub::spriteHeaderSize];
+  std::memcpy(header, qub::spriteMagic, qub::spriteMagicSize);
+  qub::writeWord(header + qub::spriteMagicSize,
+                 static_cast<std::uint16_t>(width));
+  qub::writeWord(header + qub::spriteMagicSize + 2,
                  static_cast<std::uint16_t>(height));
 
   qub::ReplacementFile file(filename, qub::Durability::atomicOnly);
