@@ -7,6 +7,8 @@
 
 #include "qubpcx.h"
 
+class qubLib;
+
 // Rounds a non-negative width up to a multiple of 4 or of 8.
 int widthFour(int width);
 int widthEight(int width);
@@ -18,6 +20,18 @@ int widthEight(int width);
 // unrolled picture would not fit one block or its two header bytes.
 char* unRollBlt(const char* rolledBlt, std::int16_t& iwidth,
                 std::int16_t& iheight);
+
+// Converts an unrolled picture back into a new rolled picture of `iwidth` x
+// `iheight` pixels owned by the caller (delete[]); the fill columns are
+// dropped. Null when no block can be had.
+char* rollBlt(const char* unRolledBlt, std::int16_t& iwidth,
+              std::int16_t& iheight);
+
+// Has the kit compile a linear bitmap (width byte, height byte, pixels) for
+// screen rows of `logicalWidth` bytes into a new block owned by the caller
+// (delete[]), exactly as long as the compiled picture. Null when no block
+// can be had.
+char* AllocatedSprite(int logicalWidth, const char* bitmap);
 
 // The state of one collision bit. Any other value leaves a bit unchanged.
 enum booleanFlags : int { off = 0, on = 1 };
@@ -58,6 +72,40 @@ class icon {
   // with nothing written, in the fast form, with no picture, or when the file
   // cannot be written (an existing file then stays as it was).
   bool save(const char* filename);
+
+  // Installs the sprite from a sprite file image in the normal form (the
+  // unrolled picture) or the fast form (a compiled picture for the current
+  // logical screen width), and builds its collision map from the image.
+  // Returns the new picture, or null.
+  char* useData(const unsigned char* myPointer, flagType iflags);
+  // Reads a sprite file from disk, or the member `filename` of `myQubLib`
+  // when it is not null, and installs it as useData does.
+  char* load(char* filename, flagType iflags, qubLib* myQubLib);
+
+  // Drawing on the page at `offset`: every pixel, or colour 0 transparent.
+  void show(int x, int y, unsigned int offset);
+  void showMasked(int x, int y, unsigned int offset);
+  // Restores the sprite's width x height rectangle at (x, y) of page
+  // `toOffset` from page `fromOffset`.
+  void hide(int x, int y, unsigned int toOffset, unsigned int fromOffset);
+
+  // 1 when a solid pixel of this sprite at (myX, myY) lies on a solid pixel
+  // of `target` at (targetX, targetY), else 0.
+  int hitXY(int myX, int myY, icon* target, int targetX, int targetY);
+  // Writes the collision map as rows of 0 and 1 to standard output.
+  void spewCollisionTable();
+
+  // The zoom table shared by all sprites: zoomTableWidth rows of as many
+  // entries; row k keeps k + 1 of N positions.
+  static inline unsigned char** zoomTable = nullptr;
+  static inline std::int16_t zoomTableWidth = 0;
+  static unsigned char** setZoomTable(int newWidth);
+  static void spewZoomTable();
+  // A new newWidth x newWidth sprite made from this one's top-left N x N
+  // pixels, owned by the caller (delete), or null.
+  icon* zoomedIcon(int newWidth);
+  // Draws a zoomed copy masked at (x, y) of page `offset` and discards it.
+  void showZoomed(int x, int y, unsigned int offset, int newWidth);
 
   std::int16_t width = 0;
   std::int16_t height = 0;
