@@ -65,6 +65,28 @@ long long fileLength(std::FILE* file) {
   return length;
 }
 
+std::string resolvedPath(const std::string& name) {
+  // The kernel's own limit on links followed in one lookup.
+  constexpr int maxLinks = 40;
+  std::string path = name;
+  for (int hop = 0; hop < maxLinks; ++hop) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+      return path;
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length =
+        ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+      return name;
+    target.resize(static_cast<std::size_t>(length));
+    const auto slash = path.find_last_of('/');
+    if (target.front() != '/' && slash != std::string::npos)
+      target = path.substr(0, slash + 1) + target;
+    path = std::move(target);
+  }
+  return name;
+}
+
 LoadedFile loadWholeFile(const char* filename) {
   LoadedFile loaded;
   int ignored = 0;

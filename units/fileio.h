@@ -35,6 +35,13 @@ bool writeChunked(std::FILE* file, const unsigned char* data, std::size_t size);
 // cannot be told.
 long long fileLength(std::FILE* file);
 
+// The path a name finally refers to: symbolic links are followed, a
+// relative link target taken from the link's directory, to the first name
+// that is not a link (which may not exist yet). Replacing that path keeps
+// the links pointing at the new file. A loop of links, or a link that
+// cannot be read, gives the name itself.
+std::string resolvedPath(const std::string& name);
+
 // A whole file in memory. `data` is null when the file cannot be read whole
 // or no buffer can be had.
 struct LoadedFile {
