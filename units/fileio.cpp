@@ -76,7 +76,7 @@ std::string resolvedPath(const std::string& name) {
     std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
     const ssize_t length =
         ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
       return name;
     target.resize(static_cast<std::size_t>(length));
     const auto slash = path.find_last_of('/');
