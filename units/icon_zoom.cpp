@@ -91,6 +91,24 @@ RepeatCounts repeatCounts(const unsigned char* const* table, int n,
   return repeats;
 }
 
+// Where each output column's pixel lies in a source row, relative to the
+// row's start in plane 0: source column sx, r(sx) times over. The source's
+// running position is walked once here rather than once per output row.
+struct ColumnOffsets {
+  std::size_t offset[maxZoomWidth] = {};
+};
+
+ColumnOffsets columnOffsets(const qub::planar::Layout& from,
+                            const RepeatCounts& repeats, int n) {
+  ColumnOffsets columns;
+  PlanarCursor in(from.planeBytes(), 0);
+  int x = 0;
+  for (int sx = 0; sx < n; ++sx, in.step())
+    for (int c = 0; c < repeats.count[sx]; ++c)
+      columns.offset[x++] = in.index();
+  return columns;
+}
+
 // Writes the copy's pixels into `zoomed` (header already written): r(sy)
 // output rows from each source row, r(sx) copies of each source pixel, then
 // colour 0 to the end of each row and in the rows left over.
@@ -99,16 +117,13 @@ void writeZoomedPixels(const unsigned char* source,
                        const RepeatCounts& repeats, int n,
                        unsigned char* zoomed, const qub::planar::Layout& to) {
   const int width4 = to.quads * qub::planar::planes;
+  const ColumnOffsets columns = columnOffsets(from, repeats, n);
   PlanarCursor out(to.planeBytes(), qub::planar::headerSize);
   for (int sy = 0; sy < n; ++sy) {
-    const std::size_t tempLinePointer = from.rowOffset(0, sy);
+    const unsigned char* const tempLinePointer = source + from.rowOffset(0, sy);
     for (int copy = 0; copy < repeats.count[sy]; ++copy) {
-      PlanarCursor in(from.planeBytes(), tempLinePointer);
-      for (int sx = 0; sx < n; ++sx, in.step()) {
-        const unsigned char pixel = source[in.index()];
-        for (int c = 0; c < repeats.count[sx]; ++c, out.step())
-          zoomed[out.index()] = pixel;
-      }
+      for (int dotsDone = 0; dotsDone < repeats.total; ++dotsDone, out.step())
+        zoomed[out.index()] = tempLinePointer[columns.offset[dotsDone]];
       for (int dotsDone = repeats.total; dotsDone < width4;
            ++dotsDone, out.step())
         zoomed[out.index()] = 0;
