@@ -9,6 +9,8 @@
 
 #include "block.h"
 #include "icon.h"
+#include "kit_support.h"
+#include "modex.h"
 #include "pictures.h"
 
 namespace {
@@ -386,6 +388,61 @@ TEST(ZoomedIcon, EachFailedAllocation) {
     EXPECT_EQ(copy, nullptr);
     EXPECT_NE(icon::zoomTable, nullptr);  // the table is not touched
   }
+}
+
+class ShowZoomed : public tavrick_test::FreshScreen {
+ protected:
+  ShowZoomed() { tavrick_test::fillWithPattern(screen, 7); }
+
+  static constexpr unsigned page = 320 * 240 / 4;
+  // A source with colour 0 among its pixels.
+  const Picture source = pictureOf(
+      11, 10, [](int x, int y) { return (x + 2 * y) % 5 == 0 ? 0 : x + y; });
+};
+
+// The copy drawn masked: its colour 0 pixels, fill columns and rows among
+// them, leave the page as it was.
+TEST_F(ShowZoomed, DrawsTheCopyMaskedAndDiscardsIt) {
+  struct Case {
+    int n, newWidth;
+    std::vector<int> kept;
+    int x, y;
+  };
+  const Case cases[] = {
+      {4, 6, {0, 1, 1, 2, 3, 3}, 13, 7},
+      {8, 7, {1, 2, 3, 4, 5, 6}, 2, 30},
+      {8, 16, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}, 301, 0},
+      {1, 3, {0, 0, 0}, -1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " to " << c.newWidth);
+    const auto sprite = spriteOf(source);
+    ASSERT_NE(icon::setZoomTable(c.n), nullptr);
+    tavrick_test::VideoModel model(screen);
+    const Picture copy = keptPixels(source, c.newWidth, c.kept);
+    for (int y = 0; y < c.newWidth; ++y)
+      for (int x = 0; x < c.newWidth; ++x)
+        if (copy.at(x, y) != 0)
+          model.at(c.x + x, c.y + y, page, 320) = copy.at(x, y);
+    sprite->showZoomed(c.x, c.y, page, c.newWidth);
+    EXPECT_EQ(model.differenceFrom(screen), "");
+  }
+}
+
+TEST_F(ShowZoomed, NoCopyDrawsNothing) {
+  const tavrick_test::VideoModel untouched(screen);
+  const auto sprite = spriteOf(source);
+  ASSERT_NE(icon::setZoomTable(8), nullptr);
+  sprite->showZoomed(0, 0, page, 256);
+  sprite->showZoomed(0, 0, page, -1);
+  const auto low = spriteOf(numberedPicture(8, 7));
+  low->showZoomed(0, 0, page, 8);
+  sprite->flags = icon::fast;
+  sprite->showZoomed(0, 0, page, 8);
+  sprite->flags = icon::normal;
+  EXPECT_EQ(icon::setZoomTable(0), nullptr);
+  sprite->showZoomed(0, 0, page, 8);
+  EXPECT_EQ(untouched.differenceFrom(screen), "");
 }
 
 }  // namespace

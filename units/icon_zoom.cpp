@@ -204,3 +204,9 @@ icon* icon::zoomedIcon(int newWidth) {
   copy->collisionMap = nullptr;
   return copy;
 }
+
+void icon::showZoomed(int x, int y, unsigned int offset, int newWidth) {
+  const std::unique_ptr<icon> tempIcon(zoomedIcon(newWidth));
+  if (!tempIcon) return;
+  tempIcon->showMasked(x, y, offset);
+}
