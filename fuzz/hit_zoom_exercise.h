@@ -1,0 +1,23 @@
+// The hit test and the zoom run on a sprite that a fuzz target has loaded,
+// with positions, a table size and a copy size taken from the input, each
+// result checked against a pixel-by-pixel answer.
+#ifndef TAVRICK_FUZZ_HIT_ZOOM_EXERCISE_H
+#define TAVRICK_FUZZ_HIT_ZOOM_EXERCISE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "icon.h"
+
+namespace tavrick_fuzz {
+
+// Tests the sprite against itself at offsets from `data`, builds a zoom
+// table and a zoomed copy of sizes from `data`, and draws the copy. Aborts
+// (through require) when a result is wrong. Leaves the class's zoom table as
+// it built it.
+void exerciseHitAndZoom(icon& sprite, const std::uint8_t* data,
+                        std::size_t size);
+
+}  // namespace tavrick_fuzz
+
+#endif
