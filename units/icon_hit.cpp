@@ -1,7 +1,9 @@
 // The hit test of two placed sprites and the collision-map dump.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "icon.h"
@@ -35,16 +37,33 @@ PlacedMap placedMap(const icon& sprite, int x, int y) {
   return placed;
 }
 
-// Bits `first` to first + count - 1 of a map row (1 <= count <= chunkBits),
-// the first in the top bit of the result and every bit after the last clear.
-// Only the bytes holding those bits are read.
-std::uint64_t rowBits(const unsigned char* row, std::int64_t first, int count) {
-  const unsigned char* const bytes = row + (first >> 3);
+// Eight map bytes as one word, the first byte in the top bits, on any host.
+std::uint64_t eightBytes(const unsigned char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little)
+    word = __builtin_bswap64(word);
+  return word;
+}
+
+// Bits `first` to first + count - 1 of a map row of `rowBytes` bytes
+// (1 <= count <= chunkBits), the first in the top bit of the result and
+// every bit after the last clear. No byte outside the row is read: near its
+// end the row's last eight bytes are, and a row shorter than eight bytes is
+// read byte by byte.
+std::uint64_t rowBits(const unsigned char* row, std::size_t rowBytes,
+                      std::int64_t first, int count) {
+  const auto byteIndex = static_cast<std::size_t>(first >> 3);
   const int bit = static_cast<int>(first & 7);
-  const int lastByte = (bit + count - 1) >> 3;
   std::uint64_t bits = 0;
-  for (int b = 0; b <= lastByte; ++b)
-    bits |= std::uint64_t{bytes[b]} << (56 - 8 * b);
+  if (rowBytes >= 8) {
+    const std::size_t start = std::min(byteIndex, rowBytes - 8);
+    bits = eightBytes(row + start) << (8 * (byteIndex - start));
+  } else {
+    const int lastByte = (bit + count - 1) >> 3;
+    for (int b = 0; b <= lastByte; ++b)
+      bits |= std::uint64_t{row[byteIndex + b]} << (56 - 8 * b);
+  }
   return (bits << bit) & (~std::uint64_t{0} << (64 - count));
 }
 
@@ -58,8 +77,8 @@ bool rowsMeet(const PlacedMap& a, const PlacedMap& b, std::int64_t y,
   for (std::int64_t x = left; x < right; x += chunkBits) {
     const int count =
         static_cast<int>(std::min<std::int64_t>(chunkBits, right - x));
-    if ((rowBits(rowA, x - a.left, count) & rowBits(rowB, x - b.left, count)) !=
-        0)
+    if ((rowBits(rowA, a.rowBytes, x - a.left, count) &
+         rowBits(rowB, b.rowBytes, x - b.left, count)) != 0)
       return true;
   }
   return false;
