@@ -1,7 +1,8 @@
 # Installs the build tree into a scratch prefix, then builds and runs the
 # consumer project against it twice: through find_package, and through
-# pkg-config.
-foreach(var BUILD_DIR SOURCE_DIR SCRATCH CXX)
+# pkg-config. Last it builds the consumer with tavrick's sources as a
+# subdirectory of its own, with the tools beside it.
+foreach(var BUILD_DIR SOURCE_DIR TAVRICK_SOURCE_DIR SCRATCH CXX GENERATOR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake needs -D${var}=...")
   endif()
@@ -20,13 +21,17 @@ file(REMOVE_RECURSE ${SCRATCH})
 set(prefix ${SCRATCH}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/build
+function(run_consumer program)
+  run(${program})
+  if(NOT last_output MATCHES "consumer ok")
+    message(FATAL_ERROR "${program} printed: ${last_output}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
 run(${CMAKE_COMMAND} --build ${SCRATCH}/build)
-run(${SCRATCH}/build/consumer)
-if(NOT last_output MATCHES "consumer ok")
-  message(FATAL_ERROR "consumer printed: ${last_output}")
-endif()
+run_consumer(${SCRATCH}/build/consumer)
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 file(GLOB_RECURSE pc_files ${prefix}/*/tavrick.pc)
@@ -36,6 +41,17 @@ set(ENV{PKG_CONFIG_PATH} ${pc_dir})
 run(${PKG_CONFIG} --cflags --libs tavrick)
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX} ${SOURCE_DIR}/consumer.cpp ${flags} -o ${SCRATCH}/consumer-pc)
-run(${SCRATCH}/consumer-pc)
-message(STATUS "find_package and pkg-config consumers built and ran")
+# The package asks for no language level of its own; the consumer picks one
+# the headers accept.
+run(${CXX} -std=c++20 ${SOURCE_DIR}/consumer.cpp ${flags} -o ${SCRATCH}/consumer-pc)
+run_consumer(${SCRATCH}/consumer-pc)
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/subdir -G ${GENERATOR}
+    -DTAVRICK_SUBDIR=${TAVRICK_SOURCE_DIR} -DCMAKE_CXX_COMPILER=${CXX})
+run(${CMAKE_COMMAND} --build ${SCRATCH}/subdir --target consumer tavrick qar)
+run_consumer(${SCRATCH}/subdir/consumer)
+run(${SCRATCH}/subdir/tavrick/tavrick/tavrick)
+if(NOT last_output MATCHES "tavrick")
+  message(FATAL_ERROR "tavrick in a subdirectory build printed: ${last_output}")
+endif()
+message(STATUS "find_package, pkg-config and add_subdirectory consumers built and ran")
