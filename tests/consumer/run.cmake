@@ -48,7 +48,7 @@ run_consumer(${SCRATCH}/consumer-pc)
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/subdir -G ${GENERATOR}
     -DTAVRICK_SUBDIR=${TAVRICK_SOURCE_DIR} -DCMAKE_CXX_COMPILER=${CXX})
-run(${CMAKE_COMMAND} --build ${SCRATCH}/subdir --target consumer tavrick qar)
+run(${CMAKE_COMMAND} --build ${SCRATCH}/subdir --parallel 4 --target consumer tavrick qar)
 run_consumer(${SCRATCH}/subdir/consumer)
 run(${SCRATCH}/subdir/tavrick/tavrick/tavrick)
 if(NOT last_output MATCHES "tavrick")
