@@ -13,8 +13,6 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "emulator.h"
-
 namespace tavrick_test {
 
 namespace fs = std::filesystem;
@@ -80,12 +78,7 @@ std::string drain(int fd) {
     std::signal(SIGXFSZ, SIG_IGN);
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
   }
-  // In a cross build the program runs through the emulator, as the test
-  // program itself does.
-  static const char* const emulator[] = {TAVRICK_EMULATOR_ARGS nullptr};
   std::vector<char*> args;
-  for (const char* const* word = emulator; *word != nullptr; ++word)
-    args.push_back(const_cast<char*>(*word));
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
