@@ -135,8 +135,13 @@ check_windows() {
   echo "== windows: the tools, run under wine"
   cmake --preset windows
   cmake --build build/windows -j6 --target tavrick qar
-  convert_corpus "$work/windows" "$root/build/windows" .exe \
-    "$(command -v wine64 || echo /usr/lib/wine/wine64)"
+  local wine
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  # A new wine prefix is set up, and its server restarted, by the first
+  # program run in it: that is waited for, so no run meets the restart.
+  "$wine" wineboot --init
+  "$(dirname "$wine")/wineserver" -w
+  convert_corpus "$work/windows" "$root/build/windows" .exe "$wine"
 }
 
 install_tools
