@@ -2,7 +2,8 @@
 # consumer project against it twice: through find_package, and through
 # pkg-config. Last it builds the consumer with tavrick's sources as a
 # subdirectory of its own, with the tools beside it. A cross build passes its
-# TOOLCHAIN file and the EMULATOR command that runs the programs built.
+# TOOLCHAIN file, the EMULATOR command that runs the programs built and
+# their file names' suffix EXE; LINK_FLAGS are the build's own for programs.
 foreach(var BUILD_DIR SOURCE_DIR TAVRICK_SOURCE_DIR SCRATCH CXX GENERATOR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake needs -D${var}=...")
@@ -47,7 +48,7 @@ endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/build ${configure_options}
     ${package_options})
 run(${CMAKE_COMMAND} --build ${SCRATCH}/build)
-run_consumer(${SCRATCH}/build/consumer)
+run_consumer(${SCRATCH}/build/consumer${EXE})
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 file(GLOB_RECURSE pc_files ${prefix}/*/tavrick.pc)
@@ -59,14 +60,16 @@ string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 # The package asks for no language level of its own; the consumer picks one
 # the headers accept.
-run(${CXX} -std=c++20 ${SOURCE_DIR}/consumer.cpp ${flags} -o ${SCRATCH}/consumer-pc)
-run_consumer(${SCRATCH}/consumer-pc)
+separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
+run(${CXX} -std=c++20 ${SOURCE_DIR}/consumer.cpp ${flags} ${link_flags}
+    -o ${SCRATCH}/consumer-pc${EXE})
+run_consumer(${SCRATCH}/consumer-pc${EXE})
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/subdir ${configure_options}
     -DTAVRICK_SUBDIR=${TAVRICK_SOURCE_DIR})
 run(${CMAKE_COMMAND} --build ${SCRATCH}/subdir --parallel 4 --target consumer tavrick qar)
-run_consumer(${SCRATCH}/subdir/consumer)
-run(${emulator} ${SCRATCH}/subdir/tavrick/tavrick/tavrick)
+run_consumer(${SCRATCH}/subdir/consumer${EXE})
+run(${emulator} ${SCRATCH}/subdir/tavrick/tavrick/tavrick${EXE})
 if(NOT last_output MATCHES "tavrick")
   message(FATAL_ERROR "tavrick in a subdirectory build printed: ${last_output}")
 endif()
