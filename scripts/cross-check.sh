@@ -52,7 +52,7 @@ unpack_target_libraries() {
   rm -rf "$deps"
   mkdir -p "$deps/debs"
   (cd "$deps/debs" &&
-   apt-get download -q libpng-dev:s390x libpng16-16:s390x zlib1g-dev:s390x 2>&1 |
+   apt-get download -q libpng-dev:s390x zlib1g-dev:s390x 2>&1 |
      grep -v '^W: Download is performed unsandboxed')
   local deb
   for deb in "$deps"/debs/*.deb; do dpkg-deb -x "$deb" "$deps"; done
