@@ -7,3 +7,6 @@ cd "$(dirname "$0")/.."
 bash scripts/install-test-tools.sh
 cmake --workflow --preset ci
 cmake --workflow --preset asan
+# The same bytes and passing tests on big-endian s390x Linux, under
+# qemu-user (about a minute with the packages in place).
+bash scripts/cross-check.sh s390x

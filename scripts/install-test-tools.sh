@@ -6,7 +6,7 @@ set -euo pipefail
 
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for pkg in cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev \
+for pkg in cmake ninja-build g++ clang libclang-rt-dev libgtest-dev \
            libbenchmark-dev libpng-dev pkgconf imagemagick netpbm python3-pil \
            hyperfine zip; do
   have "$pkg" || need+=("$pkg")

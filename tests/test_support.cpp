@@ -1,9 +1,13 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -11,12 +15,28 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace tavrick_test {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+ScratchDir::ScratchDir() {
+  static std::mt19937_64 generator{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = fs::temp_directory_path() /
+                          ("tavrick-test-" + std::to_string(generator()));
+    std::error_code error;
+    if (fs::create_directory(path, error)) {
+      root_ = path.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory");
+}
+#else
 ScratchDir::ScratchDir() {
   std::string pattern =
       (fs::temp_directory_path() / "tavrick-test-XXXXXX").string();
@@ -24,6 +44,7 @@ ScratchDir::ScratchDir() {
     throw std::runtime_error("cannot make a scratch directory");
   root_ = pattern;
 }
+#endif
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
@@ -52,6 +73,114 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
+#ifdef _WIN32
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back.
+std::string quoted(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
+    return arg;
+  std::string text = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them.
+    text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(2 * backslashes, '\\');
+  return text + "\"";
+}
+
+// A handle the child inherits: a new temporary file (removed when the last
+// handle goes), or NUL when `name` is null.
+HANDLE inheritableFile(const char* name) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  if (name == nullptr)
+    return ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+  return ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherit, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                       nullptr);
+}
+
+std::string drain(HANDLE file) {
+  std::string text;
+  ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  ::CloseHandle(file);
+  return text;
+}
+
+PROCESS_INFORMATION start(const std::vector<std::string>& argv,
+                          const std::string& cwd, HANDLE in, HANDLE out,
+                          HANDLE err) {
+  std::string line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line += ' ';
+    line += quoted(arg);
+  }
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                        nullptr, cwd.c_str(), &startup, &process))
+    throw std::runtime_error("cannot start " + argv[0]);
+  ::CloseHandle(process.hThread);
+  return process;
+}
+
+}  // namespace
+
+int startQuietly(const std::vector<std::string>& argv, const std::string& cwd) {
+  HANDLE null = inheritableFile(nullptr);
+  const PROCESS_INFORMATION process = start(argv, cwd, null, null, null);
+  ::CloseHandle(null);
+  ::CloseHandle(process.hProcess);
+  return static_cast<int>(process.dwProcessId);
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
+              long long fileSizeLimit) {
+  if (fileSizeLimit >= 0)
+    throw std::runtime_error("a file size limit needs POSIX resource limits");
+  const std::string base =
+      (fs::temp_directory_path() / "tavrick-run-").string() +
+      std::to_string(::GetCurrentProcessId()) + "-" +
+      std::to_string(::GetTickCount64());
+  HANDLE in = inheritableFile(nullptr);
+  HANDLE out = inheritableFile((base + ".out").c_str());
+  HANDLE err = inheritableFile((base + ".err").c_str());
+  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE ||
+      err == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot make the output files");
+  const PROCESS_INFORMATION process = start(argv, cwd, in, out, err);
+  ::CloseHandle(in);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  RunResult result;
+  if (::GetExitCodeProcess(process.hProcess, &code))
+    result.status = static_cast<int>(code);
+  ::CloseHandle(process.hProcess);
+  result.out = drain(out);
+  result.err = drain(err);
+  return result;
+}
+#else
 namespace {
 
 std::string drain(int fd) {
@@ -125,5 +254,7 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
   result.err = drain(errFd);
   return result;
 }
+
+#endif
 
 }  // namespace tavrick_test

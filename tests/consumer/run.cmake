@@ -1,7 +1,10 @@
 # Installs the build tree into a scratch prefix, then builds and runs the
 # consumer project against it twice: through find_package, and through
-# pkg-config.
-foreach(var BUILD_DIR SOURCE_DIR SCRATCH CXX)
+# pkg-config. Last it builds the consumer with tavrick's sources as a
+# subdirectory of its own, with the tools beside it. A cross build passes its
+# TOOLCHAIN file, the EMULATOR command that runs the programs built and
+# their file names' suffix EXE; LINK_FLAGS are the build's own for programs.
+foreach(var BUILD_DIR SOURCE_DIR TAVRICK_SOURCE_DIR SCRATCH CXX GENERATOR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake needs -D${var}=...")
   endif()
@@ -20,13 +23,32 @@ file(REMOVE_RECURSE ${SCRATCH})
 set(prefix ${SCRATCH}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/build
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
-run(${CMAKE_COMMAND} --build ${SCRATCH}/build)
-run(${SCRATCH}/build/consumer)
-if(NOT last_output MATCHES "consumer ok")
-  message(FATAL_ERROR "consumer printed: ${last_output}")
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+set(configure_options -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX})
+if(TOOLCHAIN)
+  list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
+
+function(run_consumer program)
+  run(${emulator} ${program})
+  if(NOT last_output MATCHES "consumer ok")
+    message(FATAL_ERROR "${program} printed: ${last_output}")
+  endif()
+endfunction()
+
+# A cross build looks for packages in the target's root only; there the
+# package's folder is named directly.
+set(package_options -DCMAKE_PREFIX_PATH=${prefix})
+if(TOOLCHAIN)
+  file(GLOB_RECURSE config_files ${prefix}/*/tavrickConfig.cmake)
+  list(GET config_files 0 config_file)
+  get_filename_component(config_dir ${config_file} DIRECTORY)
+  set(package_options -Dtavrick_DIR=${config_dir})
+endif()
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/build ${configure_options}
+    ${package_options})
+run(${CMAKE_COMMAND} --build ${SCRATCH}/build)
+run_consumer(${SCRATCH}/build/consumer${EXE})
 
 find_program(PKG_CONFIG pkg-config REQUIRED)
 file(GLOB_RECURSE pc_files ${prefix}/*/tavrick.pc)
@@ -36,6 +58,19 @@ set(ENV{PKG_CONFIG_PATH} ${pc_dir})
 run(${PKG_CONFIG} --cflags --libs tavrick)
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${CXX} ${SOURCE_DIR}/consumer.cpp ${flags} -o ${SCRATCH}/consumer-pc)
-run(${SCRATCH}/consumer-pc)
-message(STATUS "find_package and pkg-config consumers built and ran")
+# The package asks for no language level of its own; the consumer picks one
+# the headers accept.
+separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
+run(${CXX} -std=c++20 ${SOURCE_DIR}/consumer.cpp ${flags} ${link_flags}
+    -o ${SCRATCH}/consumer-pc${EXE})
+run_consumer(${SCRATCH}/consumer-pc${EXE})
+
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/subdir ${configure_options}
+    -DTAVRICK_SUBDIR=${TAVRICK_SOURCE_DIR})
+run(${CMAKE_COMMAND} --build ${SCRATCH}/subdir --parallel 4 --target consumer tavrick qar)
+run_consumer(${SCRATCH}/subdir/consumer${EXE})
+run(${emulator} ${SCRATCH}/subdir/tavrick/tavrick/tavrick${EXE})
+if(NOT last_output MATCHES "tavrick")
+  message(FATAL_ERROR "tavrick in a subdirectory build printed: ${last_output}")
+endif()
+message(STATUS "find_package, pkg-config and add_subdirectory consumers built and ran")
