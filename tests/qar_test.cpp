@@ -167,8 +167,8 @@ TEST_F(Qar, ExtractingEverythingRefusesNamesThatLeaveTheDirectory) {
   EXPECT_EQ(readFile(dir.path("work/fine\\name")), "F");
   EXPECT_FALSE(fileExists("/qar-evil"));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"work"});
-  // Empty members have nothing to extract.
-  EXPECT_FALSE(fileExists(dir.path("work/empty")));
+  // An empty member is extracted as an empty file.
+  EXPECT_EQ(readFile(dir.path("work/empty")), "");
 }
 
 TEST_F(Qar, ExtractingEverythingNeverOverwritesTheArchive) {

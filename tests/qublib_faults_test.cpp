@@ -74,14 +74,20 @@ TEST_F(Damaged, ArchivesThatDoNotFitTheFormatShowNothingAndStayUntouched) {
   } cases[] = {
       {"one-byte", readFile(badFile("one-byte.qar"))},
       {"negative-count", readFile(badFile("negative-count.qar"))},
-      {"count-before-start", readFile(badFile("count-before-start.qar"))},
       {"huge-count", readFile(badFile("huge-count.qar"))},
       {"data-past-directory", readFile(badFile("data-past-directory.qar"))},
       {"index-past-directory", readFile(badFile("index-past-directory.qar"))},
       {"size-wraps-around", readFile(badFile("size-wraps-around.qar"))},
-      {"unterminated-name", readFile(badFile("unterminated-name.qar"))},
       {"second-record-bad", readFile(badFile("second-record-bad.qar"))},
       {"overlapping-members", readFile(badFile("overlapping-members.qar"))},
+      // A count above the records is read as earlier software left it only
+      // when the records then describe the file exactly.
+      {"count-above-gapped-members",
+       readFile(badFile("count-above-gapped-members.qar"))},
+      {"count-above-unfilled-name",
+       readFile(badFile("count-above-unfilled-name.qar"))},
+      {"count-above-members-out-of-order",
+       readFile(badFile("count-above-members-out-of-order.qar"))},
       {"too-many-members", archiveOf(tooMany)},
   };
   writeFile("src", "source bytes");
