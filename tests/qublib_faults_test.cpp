@@ -39,13 +39,6 @@ bool isTemporaryName(const std::string& name) {
          name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
 
-std::string listingOf(qubLib& archive) {
-  testing::internal::CaptureStdout();
-  archive.listFiles();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 // Runs every operation once on the archive `x` in the current directory.
 // The file to add is `src`; the member looked for is a.qub.
 void exerciseEveryOperation(qubLib& archive) {
@@ -306,7 +299,8 @@ TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
 
 // Killing `qar add` at any moment leaves either the old or the new archive;
 // what a killed process can leave besides is a temporary file that no
-// archive name matches, and a later rewrite does not trip over it.
+// archive name matches and an empty lock file, and a later rewrite trips
+// over neither.
 class Killed : public InScratchDir {};
 
 TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
@@ -337,7 +331,8 @@ TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   }
   int leftOver = 0;
   for (const std::string& entry : dir.entries()) {
-    if (entry != "lib.qar" && entry != "large") {
+    // A run killed while it held the lock leaves its empty lock file.
+    if (entry != "lib.qar" && entry != "large" && entry != "lib.qar.lock") {
       EXPECT_TRUE(isTemporaryName(entry)) << entry;
       ++leftOver;
     }
@@ -348,6 +343,7 @@ TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   const RunResult added = run({QAR_BIN, "add", "lib", "large"}, dir.root());
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(readFile("lib.qar"), after);
+  EXPECT_FALSE(fileExists("lib.qar.lock")) << "the next change removes it";
 }
 
 }  // namespace

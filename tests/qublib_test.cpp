@@ -41,33 +41,6 @@ void expectEmptyEntry(const directoryEntry& entry) {
   EXPECT_EQ(entry.size, 0u);
 }
 
-std::string listingOf(qubLib& archive) {
-  testing::internal::CaptureStdout();
-  archive.listFiles();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
-// The loaded member's bytes, after checking the zero byte behind them.
-std::string loaded(qubLib& archive, const std::string& member) {
-  std::string name = member;
-  const std::unique_ptr<unsigned char[]> buffer(archive.loadToMem(name.data()));
-  if (!buffer) return "<null>";
-  const std::size_t size = archive.fileSize(name.data());
-  if (buffer[size] != 0) return "<no zero byte behind the data>";
-  return std::string(reinterpret_cast<const char*>(buffer.get()), size);
-}
-
-void add(qubLib& archive, const std::string& file) {
-  std::string name = file;
-  archive.addFile(name.data());
-}
-
-int remove(qubLib& archive, const std::string& member) {
-  std::string name = member;
-  return archive.deleteFile(name.data());
-}
-
 const std::string twoMembers = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
 
 TEST(Tolower, ChangesOnlyAsciiCapitals) {
