@@ -97,10 +97,10 @@ TEST_F(Damaged, ArchivesThatDoNotFitTheFormatShowNothingAndStayUntouched) {
 
       char member[] = "a.qub";
       const directoryEntry entry = archive.getIndex(member);
-      EXPECT_EQ(entry.size, 0u);
+      EXPECT_EQ(std::uint32_t{entry.size}, 0u);
       EXPECT_EQ(archive.loadToMem(member), nullptr);
       EXPECT_EQ(listingOf(archive), "\n\n");
-      EXPECT_EQ(archive.entryAt(0).size, 0u);
+      EXPECT_EQ(std::uint32_t{archive.entryAt(0).size}, 0u);
 
       archive.extractFile(member);
       EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::damagedArchive);
@@ -182,7 +182,7 @@ TEST_F(Unusable, ArchiveThatCanBeNeitherOpenedNorCreated) {
     EXPECT_FALSE(archive.opened());
     EXPECT_EQ(archive.lastError(), c.error);
     char member[] = "a.qub";
-    EXPECT_EQ(archive.getIndex(member).size, 0u);
+    EXPECT_EQ(std::uint32_t{archive.getIndex(member).size}, 0u);
     EXPECT_EQ(archive.fileSize(member), 0u);
     EXPECT_EQ(archive.loadToMem(member), nullptr);
     EXPECT_EQ(listingOf(archive), "\n\n");

@@ -64,7 +64,7 @@ TEST_F(FullWidthName, IsAMemberNamedByItsFifteenBytes) {
   std::string upper = "ABCDEFGHIJKLMNO";
   const directoryEntry entry = archive.getIndex(upper.data());
   EXPECT_EQ(std::string(entry.filename, sizeof entry.filename), fullName);
-  EXPECT_EQ(entry.size, 4u);
+  EXPECT_EQ(std::uint32_t{entry.size}, 4u);
   EXPECT_EQ(loaded(archive, fullName), longData);
   // A longer name matches on its first 15 characters, as the stored name
   // was cut from it; a shorter one does not.

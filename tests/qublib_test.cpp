@@ -30,15 +30,15 @@ std::string nameOf(const directoryEntry& entry) {
 void expectEntry(const directoryEntry& entry, const std::string& name,
                  std::uint32_t index, std::uint32_t size) {
   EXPECT_EQ(nameOf(entry), name);
-  EXPECT_EQ(entry.index, index);
-  EXPECT_EQ(entry.size, size);
+  EXPECT_EQ(std::uint32_t{entry.index}, index);
+  EXPECT_EQ(std::uint32_t{entry.size}, size);
 }
 
 // Every byte of the 15-byte field is zero: the empty record.
 void expectEmptyEntry(const directoryEntry& entry) {
   EXPECT_EQ(std::string(entry.filename, 15), std::string(15, '\0'));
-  EXPECT_EQ(entry.index, 0u);
-  EXPECT_EQ(entry.size, 0u);
+  EXPECT_EQ(std::uint32_t{entry.index}, 0u);
+  EXPECT_EQ(std::uint32_t{entry.size}, 0u);
 }
 
 const std::string twoMembers = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});

@@ -124,9 +124,10 @@ bool looselyFits(const directoryTail& tail, int records) {
   std::array<span, qubLib::maxMembers> spans;
   for (int position = 0; position < records; ++position) {
     const directoryEntry entry = tail.record(records, position);
-    const std::uint64_t end = std::uint64_t{entry.index} + entry.size;
+    const std::uint32_t first = entry.index;
+    const std::uint64_t end = std::uint64_t{first} + entry.size;
     if (end > static_cast<std::uint64_t>(dataEnd)) return false;
-    spans[position] = {entry.index, static_cast<std::uint32_t>(end)};
+    spans[position] = {first, static_cast<std::uint32_t>(end)};
   }
   // Sorted by start, then end, an empty member at a member's first byte
   // comes before it and one right behind it starts where it ends.
