@@ -223,6 +223,13 @@ TEST_F(Qar, ListingEscapesControlCharactersInStoredNames) {
   EXPECT_EQ(result.err, "");
 }
 
+TEST_F(Qar, MessagesEscapeControlCharactersInEveryName) {
+  writeFile("l\tb.qar", twoMembers);
+  const RunResult result = qar({"delete", "l\tb", "c\x1b"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "qar: c\\x1b: no such member in l\\tb.qar\n");
+}
+
 TEST_F(Qar, FailedExtractionNamesTheFileThatFailed) {
   writeFile("lib.qar", archiveOf({{"no/a.qub", aQub}, {"b.pcx", bPcx}}));
   RunResult result = qar({"extract", "lib", "NO/A.QUB", "b.pcx"});

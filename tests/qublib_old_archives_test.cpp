@@ -122,6 +122,16 @@ TEST_F(FullWidthName, NewNamesOfFifteenCharactersAreStillRefused) {
       archiveOf({{fullName, longData}, {"b.pcx", bPcx}, {"a.qub", newAQub}}));
 }
 
+TEST_F(FullWidthName, AloneInItsArchive) {
+  writeFile("one.qar", aQub + fullName + littleEndian(0, 4) +
+                           littleEndian(10, 4) + countBytes(1));
+  char one[] = "one";
+  qubLib archive(one);
+  ASSERT_FALSE(archive.damaged());
+  EXPECT_EQ(loaded(archive, fullName), aQub);
+  EXPECT_EQ(listingOf(archive), "\n\n" + fullName + "\t10\t0\n");
+}
+
 // A deletion of the member stored after an empty member dropped both their
 // records while the count went down by one.
 class CountAboveRecords : public InScratchDir {};
@@ -137,6 +147,7 @@ TEST_F(CountAboveRecords, OpensWithTheRecordsThatFitTheFile) {
       {"one above two records", {{"a.qub", aQub}, {"c", "CCC"}}, 1},
       {"two above two records", {{"a.qub", aQub}, {"c", "CCC"}}, 2},
       {"one above, an empty member among them", three, 1},
+      {"one above one record", one, 1},
       {"two above one record", one, 2},
       {"one above no record", {}, 1},
   };

@@ -75,7 +75,7 @@ std::string printable(const std::string& name) {
 
 void complain(const std::string& subject, const std::string& reason) {
   std::fprintf(stderr, "qar: %s: %s\n", printable(subject).c_str(),
-               reason.c_str());
+               printable(reason).c_str());
 }
 
 int usageError(const std::string& reason) {
@@ -103,6 +103,17 @@ std::string nameOf(const directoryEntry& entry) {
                      strnlen(entry.filename, sizeof entry.filename));
 }
 
+// The archive as a whole cannot be used; the same lines whether opening
+// found it so or an operation did.
+void reportDamaged(const qubLib& archive) {
+  complain(archive.libFilename, "damaged archive");
+}
+
+void reportUnusable(const qubLib& archive) {
+  complain(archive.libFilename,
+           withReason("cannot open or create", archive.lastError()));
+}
+
 // The file an operation writes: the archive for add and delete, the member's
 // own file for extract.
 enum class writes { archive, member };
@@ -125,10 +136,9 @@ void reportFailure(const qubLib& archive, const std::string& given,
     case qubLib::outcome::archiveFull:
       return complain(archive.libFilename, "archive full, cannot add " + given);
     case qubLib::outcome::damagedArchive:
-      return complain(archive.libFilename, "damaged archive");
+      return reportDamaged(archive);
     case qubLib::outcome::unusable:
-      return complain(archive.libFilename,
-                      withReason("cannot open or create", error));
+      return reportUnusable(archive);
     case qubLib::outcome::busy:
       return complain(change,
                       "busy: another process kept changing the archive");
@@ -244,12 +254,11 @@ int runCommand(const std::string& command, const std::string& archiveName,
     return exitFailure;
   }
   if (!archive.opened() && !archive.missing()) {
-    complain(archive.libFilename,
-             withReason("cannot open or create", archive.lastError()));
+    reportUnusable(archive);
     return exitFailure;
   }
   if (archive.damaged()) {
-    complain(archive.libFilename, "damaged archive");
+    reportDamaged(archive);
     return exitFailure;
   }
   if (command == "list") return listMembers(archive);
