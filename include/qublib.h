@@ -79,6 +79,9 @@ class qubLib {
   void extractFile(char* filename);
   int deleteFile(char* filename);
   void listFiles();
+  // A new block holding the member's bytes and a zero byte behind them (the
+  // zero byte alone for an empty member); null when there is no member of
+  // that name or no block can be had.
   unsigned char* loadToMem(char* filename);
 
   // The file name an archive named `filename` lives in: ".qar" is appended
