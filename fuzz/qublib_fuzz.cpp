@@ -1,23 +1,29 @@
 // Fuzz target: any bytes as an archive file. Opens it, lists it, and looks
-// up, sizes, loads and extracts members under names taken from the bytes;
-// then deletes a member from a copy and adds a file to that copy.
+// up, sizes, loads and extracts members under names taken from the bytes and
+// from its directory; then deletes a member from a copy and adds a file to
+// that copy. The first byte also picks how the copy is reached and locked:
+// through a symbolic link, missing behind a dangling link, with a lock file
+// left by a killed process, or locked by someone else.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "block.h"
+#include "filelock.h"
 #include "fuzz_support.h"
 #include "qublib.h"
 
@@ -92,7 +98,21 @@ class InScratchDirectory {
 struct Paths {
   std::string archive = tavrick_fuzz::scratchPath("in.qar");
   std::string copy = tavrick_fuzz::scratchPath("copy.qar");
+  std::string link = tavrick_fuzz::scratchPath("link.qar");
   std::string member = tavrick_fuzz::scratchPath("m.bin");
+};
+
+// How the copy is changed, from the bits of the input's first byte.
+struct Mode {
+  explicit Mode(const std::uint8_t* data, std::size_t size)
+      : bits(size > 0 ? data[0] : 0) {}
+  bool throughLink() const { return (bits & 0x01) != 0; }
+  // The copy is not written: the link dangles, the archive is missing.
+  bool missingBehindLink() const { return (bits & 0x03) == 0x03; }
+  bool staleLockFile() const { return (bits & 0x04) != 0; }
+  bool lockedBySomeoneElse() const { return (bits & 0x08) != 0; }
+  bool emptyMember() const { return (bits & 0x10) != 0; }
+  std::uint8_t bits;
 };
 
 const Paths& paths() {
@@ -125,7 +145,6 @@ void readMembers(qubLib& archive, const std::vector<Name>& names) {
     const unsigned long size = archive.fileSize(name.data());
     unsigned char* member = archive.loadToMem(name.data());
     if (member != nullptr) {
-      require(size > 0, "a member of size 0 was loaded");
       require(member[size] == 0, "loaded member lacks its closing zero");
       delete[] member;
     }
@@ -154,17 +173,44 @@ void requireConsistent(const qubLib& archive, const char* what) {
   require(archive.numberOfEntries >= 0 && archive.directoryIndex >= 0, what);
 }
 
+// The names of the records the opened archive shows.
+void addDirectoryNames(qubLib& archive, std::vector<Name>& names) {
+  for (int position = 0;
+       position < archive.numberOfEntries && names.size() < 2 * maxNames;
+       ++position) {
+    const directoryEntry entry = archive.entryAt(position);
+    names.push_back(
+        nameFrom(reinterpret_cast<const std::uint8_t*>(entry.filename),
+                 sizeof entry.filename));
+  }
+}
+
 void changeCopy(const std::uint8_t* data, std::size_t size,
                 const std::vector<Name>& names) {
-  tavrick_fuzz::writeBytes(paths().copy, data, size);
-  std::string archiveName = paths().copy;
-  qubLib archive(archiveName.data());
+  const Mode mode(data, size);
+  if (!mode.missingBehindLink())
+    tavrick_fuzz::writeBytes(paths().copy, data, size);
+  if (mode.throughLink())
+    require(::symlink("copy.qar", paths().link.c_str()) == 0,
+            "cannot make a link");
+  if (mode.staleLockFile())
+    tavrick_fuzz::writeBytes(qub::lockFileName(paths().copy), data, 0);
+  std::string archiveName = mode.throughLink() ? paths().link : paths().copy;
+  qubLib archive(archiveName.data(), qubLib::creation::onFirstChange);
+  require(archive.missing() == mode.missingBehindLink(),
+          "a missing archive was not taken for one");
+  archive.setLockWait(std::chrono::milliseconds(0));
   const bool wasDamaged = archive.damaged();
+  // Held for the whole change, as by another process in the middle of one.
+  std::unique_ptr<qub::FileLock> otherChange;
+  if (mode.lockedBySomeoneElse())
+    otherChange = std::make_unique<qub::FileLock>(paths().copy,
+                                                  std::chrono::milliseconds(0));
   Name deleted = names.front();
   if (archive.deleteFile(deleted.data()) == 0)
     requireConsistent(archive, "archive inconsistent after a deletion");
   static const std::uint8_t member[] = "ten bytes!";
-  tavrick_fuzz::writeBytes(paths().member, member, 10);
+  tavrick_fuzz::writeBytes(paths().member, member, mode.emptyMember() ? 0 : 10);
   const bool wasConsistent =
       archive.numberOfEntries >= 0 && archive.directoryIndex >= 0;
   {
@@ -176,9 +222,25 @@ void changeCopy(const std::uint8_t* data, std::size_t size,
   if (wasConsistent)
     requireConsistent(archive, "archive inconsistent after an addition");
   archive.listFiles();
+  if (otherChange) {
+    require(archive.lastOutcome() == qubLib::outcome::busy ||
+                archive.lastOutcome() == qubLib::outcome::damagedArchive,
+            "a change went ahead under someone else's lock");
+  } else if (!wasDamaged &&
+             archive.lastOutcome() != qubLib::outcome::archiveFull) {
+    require(!archive.lastChangeFailed(), "adding to a sound archive failed");
+    char added[] = "m.bin";
+    require(archive.fileSize(added) == (mode.emptyMember() ? 0u : 10u),
+            "the added member is not there");
+    require(tavrick_fuzz::fileLength(qub::lockFileName(paths().copy)) < 0,
+            "a change left its lock file behind");
+  }
   if (wasDamaged)
     require(sameBytes(paths().copy, data, size),
             "a damaged archive was rewritten");
+  if (mode.throughLink())
+    require(std::filesystem::is_symlink(paths().link),
+            "a change replaced the link instead of the archive");
 }
 
 }  // namespace
@@ -193,7 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::string archiveName = paths().archive;
     qubLib archive(archiveName.data());
     archive.listFiles();
-    readMembers(archive, names);
+    std::vector<Name> all = names;
+    addDirectoryNames(archive, all);
+    readMembers(archive, all);
   }
   changeCopy(data, size, names);
   return 0;

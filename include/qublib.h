@@ -3,34 +3,47 @@
 #ifndef TAVRICK_QUBLIB_H
 #define TAVRICK_QUBLIB_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Lower-cases 'A' to 'Z' in place; every other byte stays. Returns 0.
 int tolower(char* theString);
 
-// One directory record: 15 name bytes (lower case, zero-terminated, zero
-// filled), the member's data position and its length. On disk the record is
-// 23 packed little-endian bytes, read and written field by field.
+// One directory record: 15 name bytes (lower case, zero-terminated and zero
+// filled, or a name of 15 bytes with no terminator that earlier software
+// stored), the member's data position and its length. Packed like the 23
+// bytes on disk; the file is still read and written field by field, little
+// endian. Being packed, its number fields are read by value, never bound to
+// a reference.
+#pragma pack(push, 1)
 struct directoryEntry {
   char filename[15] = {};
   std::uint32_t index = 0;
   std::uint32_t size = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(directoryEntry) == 23, "a directory record is 23 bytes");
 
+// A member is the last record of its name in directory order (earlier
+// software could leave several); a member of size 0 is a member like any
+// other. Changes of one archive by several processes are serialised by a lock
+// beside the archive; reading never waits for it.
 class qubLib {
  public:
   // What the last addFile, extractFile or deleteFile came to.
   enum class outcome {
     done,
-    absent,            // no member of that name, or only an empty one
+    absent,            // no member of that name
     sourceUnreadable,  // the file to add cannot be opened or read
     nameTooLong,       // a member name of 15 characters or more
     archiveFull,       // 1,424 members, or the archive would reach 2 GB
     damagedArchive,    // the archive does not fit its format; left alone
     unusable,          // the archive could be neither opened nor created
+    busy,              // another process kept changing the archive too long
     writeFailed,       // a write, flush or rename failed; nothing replaced
     replacesArchive,   // extracting would overwrite the archive's own file
   };
@@ -40,11 +53,24 @@ class qubLib {
   // A stored name keeps its terminator inside the 15-byte field.
   static constexpr std::size_t maxNameLength = 14;
 
+  // When a missing archive file comes into being.
+  enum class creation {
+    onOpen,         // opening creates it empty
+    onFirstChange,  // it reads as an empty archive until a change succeeds
+  };
+
+  // How long a change waits for another process's change of the same
+  // archive before it gives up with `busy`.
+  static constexpr std::chrono::milliseconds defaultLockWait{10000};
+
   explicit qubLib(char* filename);
+  qubLib(char* filename, creation whenMissing);
   ~qubLib();
   qubLib(const qubLib&) = delete;
   qubLib& operator=(const qubLib&) = delete;
 
+  // Opens `filename` as the constructor does, creating a missing archive
+  // only when the object was made with creation::onOpen.
   void open(char* filename);
   void getDirectoryIndex();
   directoryEntry getIndex(char* filename);
@@ -53,6 +79,9 @@ class qubLib {
   void extractFile(char* filename);
   int deleteFile(char* filename);
   void listFiles();
+  // A new block holding the member's bytes and a zero byte behind them (the
+  // zero byte alone for an empty member); null when there is no member of
+  // that name or no block can be had.
   unsigned char* loadToMem(char* filename);
 
   // The file name an archive named `filename` lives in: ".qar" is appended
@@ -63,9 +92,14 @@ class qubLib {
   // is none.
   directoryEntry entryAt(int position);
 
-  // False when the archive file could be neither opened nor created; every
-  // operation then finds nothing and changes nothing.
+  // False when no archive file is open: it is missing() or could be
+  // neither opened nor created. Every lookup then finds nothing; an archive
+  // that could not be opened is never changed.
   bool opened() const { return myDataFile != nullptr; }
+  // True when the archive does not exist and was not created
+  // (creation::onFirstChange): it has no members, and the first change that
+  // succeeds creates it.
+  bool missing() const { return missing_; }
   // True when the file does not fit the archive format. Such an archive
   // shows no members and is never rewritten.
   bool damaged() const { return damaged_; }
@@ -74,6 +108,8 @@ class qubLib {
   // The errno behind a failed open or the last failed operation, or 0.
   int lastError() const { return lastError_; }
 
+  void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+
   std::FILE* myDataFile = nullptr;
   std::int16_t numberOfEntries = 0;
   std::int32_t directoryIndex = 0;
@@ -81,17 +117,24 @@ class qubLib {
   std::string libFilename;
 
  private:
+  class changeLock;
   class copyBuffer;
+  struct member;
   struct rewritePlan;
 
   void closeArchive();
-  bool directoryFits();
+  bool readDirectory(long long length);
   bool isArchiveFile(const char* path) const;
   bool changeAllowed();
   bool directoryReadable() const { return opened() && !damaged_; }
+  member findMember(const char* name);
   void finish(outcome result, int error = 0);
+  std::unique_ptr<changeLock> lockForChange();
   void rewrite(const rewritePlan& plan, copyBuffer& buffer);
 
+  creation whenMissing_ = creation::onOpen;
+  std::chrono::milliseconds lockWait_ = defaultLockWait;
+  bool missing_ = false;
   bool damaged_ = false;
   outcome lastOutcome_ = outcome::done;
   int lastError_ = 0;

@@ -1,17 +1,21 @@
-// Archive bytes written out by hand for the archive tests, and a fixture that
-// runs each test inside its own scratch directory (member names are paths
-// relative to the current directory).
+// Archive bytes written out by hand for the archive tests, the archive's
+// operations on std::string names, and a fixture that runs each test inside
+// its own scratch directory (member names are paths relative to the current
+// directory).
 #ifndef TAVRICK_TESTS_ARCHIVE_FIXTURE_H
 #define TAVRICK_TESTS_ARCHIVE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "block.h"
+#include "qublib.h"
 #include "test_support.h"
 
 namespace tavrick_test {
@@ -68,6 +72,35 @@ inline std::string patternBytes(std::size_t count, unsigned seed) {
 inline const std::string aQub = "0123456789";
 inline const std::string bPcx = "VWXYZ";
 inline const std::string newAQub = "abcdefghijkl";
+
+// The operations on an archive with the names as std::string, and what they
+// give as text.
+inline std::string listingOf(qubLib& archive) {
+  testing::internal::CaptureStdout();
+  archive.listFiles();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// The loaded member's bytes, after checking the zero byte behind them.
+inline std::string loaded(qubLib& archive, const std::string& member) {
+  std::string name = member;
+  const std::unique_ptr<unsigned char[]> buffer(archive.loadToMem(name.data()));
+  if (!buffer) return "<null>";
+  const std::size_t size = archive.fileSize(name.data());
+  if (buffer[size] != 0) return "<no zero byte behind the data>";
+  return std::string(reinterpret_cast<const char*>(buffer.get()), size);
+}
+
+inline void add(qubLib& archive, const std::string& file) {
+  std::string name = file;
+  archive.addFile(name.data());
+}
+
+inline int remove(qubLib& archive, const std::string& member) {
+  std::string name = member;
+  return archive.deleteFile(name.data());
+}
 
 class InScratchDir : public ::testing::Test {
  protected:

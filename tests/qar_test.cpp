@@ -1,7 +1,9 @@
 // The qar command run as a process: a whole session, its messages and its
 // exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -35,6 +37,21 @@ TEST_F(Qar, HelpGoesToStandardOutput) {
               std::string::npos);
     EXPECT_EQ(result.err, "");
   }
+}
+
+TEST_F(Qar, HelpThatCannotBeWrittenFails) {
+  const RunResult result =
+      run({"/bin/sh", "-c", std::string(QAR_BIN) + " --help >/dev/full"},
+          dir.root());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "qar: standard output: write error: No space left on device\n");
+}
+
+TEST_F(Qar, HelpSaysHowControlCharactersAreShown) {
+  const RunResult result = qar({"--help"});
+  EXPECT_NE(result.out.find("C escapes (\\n, \\t, \\x1b)"), std::string::npos)
+      << result.out;
 }
 
 TEST_F(Qar, UsageErrorsAreOneLineAndStatusTwo) {
@@ -133,6 +150,133 @@ TEST_F(Qar, FailuresNameTheFileAndTheReason) {
             (std::vector<std::string>{"fifteen-chars.x", "sprites.qar"}));
 }
 
+// Only an addition that succeeds creates a missing archive.
+TEST_F(Qar, FailedAdditionsCreateNoArchive) {
+  writeFile("fifteen-chars.x", "x");
+  writeFile("bad\nname", "x");
+  const int big = ::open("big", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(::ftruncate(big, 1LL << 31), 0);  // sparse
+  ::close(big);
+  const struct {
+    std::string source;
+    std::string message;
+  } cases[] = {
+      {"nope.txt", "qar: nope.txt: cannot read: No such file or directory\n"},
+      {"fifteen-chars.x",
+       "qar: fifteen-chars.x: member name longer than 14 characters\n"},
+      {"bad\nname", "qar: bad\\nname: member name holds a control character\n"},
+      {"big", "qar: lib.qar: archive full, cannot add big\n"},
+  };
+  const std::vector<std::string> before = dir.entries();
+  for (const auto& c : cases) {
+    const RunResult result = qar({"add", "lib", c.source});
+    EXPECT_EQ(result.status, 1) << c.message;
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(dir.entries(), before);
+  }
+  // Nor through a link to an archive that does not exist yet.
+  fs::create_directory("elsewhere");
+  fs::create_symlink("elsewhere/real.qar", "link.qar");
+  RunResult result = qar({"add", "link", "nope.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(fs::is_empty("elsewhere"));
+
+  writeFile("a.qub", aQub);
+  result = qar({"add", "link", "a.qub"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink("link.qar"));
+  EXPECT_EQ(readFile("elsewhere/real.qar"), archiveOf({{"a.qub", aQub}}));
+}
+
+TEST_F(Qar, AdditionRefusesControlCharactersAndGoesOn) {
+  writeFile("a.qub", aQub);
+  const std::vector<std::string> bad = {"new\nline", "tab\there", "esc\x1b[31m",
+                                        "del\x7f"};
+  std::vector<std::string> args = {"add", "lib"};
+  for (const std::string& name : bad) {
+    writeFile(name, "x");
+    args.push_back(name);
+  }
+  args.push_back("a.qub");
+  const RunResult result = qar(args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "qar: new\\nline: member name holds a control character\n"
+            "qar: tab\\there: member name holds a control character\n"
+            "qar: esc\\x1b[31m: member name holds a control character\n"
+            "qar: del\\x7f: member name holds a control character\n");
+  EXPECT_EQ(readFile("lib.qar"), archiveOf({{"a.qub", aQub}}));
+}
+
+TEST_F(Qar, ListingEscapesControlCharactersInStoredNames) {
+  writeFile("lib.qar", archiveOf({{"a\nb\t0\t0", "1"},
+                                  {"\x1b[2J", "22"},
+                                  {"cr\r\x01\x7f", "333"},
+                                  {"caf\xc3\xa9", "4"},
+                                  {"back\\slash", "5"}}));
+  const RunResult result = qar({"list", "lib"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "\n\na\\nb\\t0\\t0\t1\t0\n\\x1b[2J\t2\t1\n"
+            "cr\\r\\x01\\x7f\t3\t3\ncaf\xc3\xa9\t1\t6\nback\\slash\t1\t7\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Qar, MessagesEscapeControlCharactersInEveryName) {
+  writeFile("l\tb.qar", twoMembers);
+  const RunResult result = qar({"delete", "l\tb", "c\x1b"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "qar: c\\x1b: no such member in l\\tb.qar\n");
+}
+
+TEST_F(Qar, FailedExtractionNamesTheFileThatFailed) {
+  writeFile("lib.qar", archiveOf({{"no/a.qub", aQub}, {"b.pcx", bPcx}}));
+  RunResult result = qar({"extract", "lib", "NO/A.QUB", "b.pcx"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "qar: no/a.qub: cannot write: No such file or directory\n");
+  EXPECT_EQ(readFile("b.pcx"), bPcx);
+  result = qar({"extract", "lib"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "qar: no/a.qub: cannot write: No such file or directory\n");
+}
+
+TEST_F(Qar, EmptyMembersAreReplacedExtractedAndDeleted) {
+  writeFile("z", "");
+  RunResult result = qar({"add", "b", "z", "z", "z"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("b.qar"), archiveOf({{"z", ""}}));
+  writeFile("z", "hello\n");
+  result = qar({"add", "b", "z"});
+  EXPECT_EQ(readFile("b.qar"), archiveOf({{"z", "hello\n"}}));
+  writeFile("z", "");
+  result = qar({"add", "b", "z"});
+  EXPECT_EQ(readFile("b.qar"), archiveOf({{"z", ""}}));
+
+  writeFile("z", "old contents");
+  result = qar({"extract", "b", "z"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("z"), "");
+  result = qar({"delete", "b", "z"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("b.qar"), countBytes(0));
+}
+
+TEST_F(Qar, DuplicateNamesAreAllListedAndTheLastIsTheMember) {
+  writeFile("dup.qar",
+            archiveOf({{"e", ""}, {"a.qub", aQub}, {"e", "newest"}}));
+  RunResult result = qar({"list", "dup"});
+  EXPECT_EQ(result.out, "\n\ne\t0\t0\na.qub\t10\t0\ne\t6\t10\n");
+  result = qar({"extract", "dup"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("e"), "newest");
+  result = qar({"delete", "dup", "e"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("dup.qar"), archiveOf({{"e", ""}, {"a.qub", aQub}}));
+}
+
 TEST_F(Qar, GoesOnAfterAFailureAndStillReportsIt) {
   writeFile("a.qub", aQub);
   writeFile("b.pcx", bPcx);
@@ -167,8 +311,8 @@ TEST_F(Qar, ExtractingEverythingRefusesNamesThatLeaveTheDirectory) {
   EXPECT_EQ(readFile(dir.path("work/fine\\name")), "F");
   EXPECT_FALSE(fileExists("/qar-evil"));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"work"});
-  // Empty members have nothing to extract.
-  EXPECT_FALSE(fileExists(dir.path("work/empty")));
+  // An empty member is extracted as an empty file.
+  EXPECT_EQ(readFile(dir.path("work/empty")), "");
 }
 
 TEST_F(Qar, ExtractingEverythingNeverOverwritesTheArchive) {

@@ -39,13 +39,6 @@ bool isTemporaryName(const std::string& name) {
          name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
 
-std::string listingOf(qubLib& archive) {
-  testing::internal::CaptureStdout();
-  archive.listFiles();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
 // Runs every operation once on the archive `x` in the current directory.
 // The file to add is `src`; the member looked for is a.qub.
 void exerciseEveryOperation(qubLib& archive) {
@@ -74,14 +67,20 @@ TEST_F(Damaged, ArchivesThatDoNotFitTheFormatShowNothingAndStayUntouched) {
   } cases[] = {
       {"one-byte", readFile(badFile("one-byte.qar"))},
       {"negative-count", readFile(badFile("negative-count.qar"))},
-      {"count-before-start", readFile(badFile("count-before-start.qar"))},
       {"huge-count", readFile(badFile("huge-count.qar"))},
       {"data-past-directory", readFile(badFile("data-past-directory.qar"))},
       {"index-past-directory", readFile(badFile("index-past-directory.qar"))},
       {"size-wraps-around", readFile(badFile("size-wraps-around.qar"))},
-      {"unterminated-name", readFile(badFile("unterminated-name.qar"))},
       {"second-record-bad", readFile(badFile("second-record-bad.qar"))},
       {"overlapping-members", readFile(badFile("overlapping-members.qar"))},
+      // A count above the records is read as earlier software left it only
+      // when the records then describe the file exactly.
+      {"count-above-gapped-members",
+       readFile(badFile("count-above-gapped-members.qar"))},
+      {"count-above-unfilled-name",
+       readFile(badFile("count-above-unfilled-name.qar"))},
+      {"count-above-members-out-of-order",
+       readFile(badFile("count-above-members-out-of-order.qar"))},
       {"too-many-members", archiveOf(tooMany)},
   };
   writeFile("src", "source bytes");
@@ -98,10 +97,10 @@ TEST_F(Damaged, ArchivesThatDoNotFitTheFormatShowNothingAndStayUntouched) {
 
       char member[] = "a.qub";
       const directoryEntry entry = archive.getIndex(member);
-      EXPECT_EQ(entry.size, 0u);
+      EXPECT_EQ(std::uint32_t{entry.size}, 0u);
       EXPECT_EQ(archive.loadToMem(member), nullptr);
       EXPECT_EQ(listingOf(archive), "\n\n");
-      EXPECT_EQ(archive.entryAt(0).size, 0u);
+      EXPECT_EQ(std::uint32_t{archive.entryAt(0).size}, 0u);
 
       archive.extractFile(member);
       EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::damagedArchive);
@@ -183,7 +182,7 @@ TEST_F(Unusable, ArchiveThatCanBeNeitherOpenedNorCreated) {
     EXPECT_FALSE(archive.opened());
     EXPECT_EQ(archive.lastError(), c.error);
     char member[] = "a.qub";
-    EXPECT_EQ(archive.getIndex(member).size, 0u);
+    EXPECT_EQ(std::uint32_t{archive.getIndex(member).size}, 0u);
     EXPECT_EQ(archive.fileSize(member), 0u);
     EXPECT_EQ(archive.loadToMem(member), nullptr);
     EXPECT_EQ(listingOf(archive), "\n\n");
@@ -300,7 +299,8 @@ TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
 
 // Killing `qar add` at any moment leaves either the old or the new archive;
 // what a killed process can leave besides is a temporary file that no
-// archive name matches, and a later rewrite does not trip over it.
+// archive name matches and an empty lock file, and a later rewrite trips
+// over neither.
 class Killed : public InScratchDir {};
 
 TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
@@ -331,7 +331,8 @@ TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   }
   int leftOver = 0;
   for (const std::string& entry : dir.entries()) {
-    if (entry != "lib.qar" && entry != "large") {
+    // A run killed while it held the lock leaves its empty lock file.
+    if (entry != "lib.qar" && entry != "large" && entry != "lib.qar.lock") {
       EXPECT_TRUE(isTemporaryName(entry)) << entry;
       ++leftOver;
     }
@@ -342,6 +343,7 @@ TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   const RunResult added = run({QAR_BIN, "add", "lib", "large"}, dir.root());
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(readFile("lib.qar"), after);
+  EXPECT_FALSE(fileExists("lib.qar.lock")) << "the next change removes it";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -29,42 +30,15 @@ std::string nameOf(const directoryEntry& entry) {
 void expectEntry(const directoryEntry& entry, const std::string& name,
                  std::uint32_t index, std::uint32_t size) {
   EXPECT_EQ(nameOf(entry), name);
-  EXPECT_EQ(entry.index, index);
-  EXPECT_EQ(entry.size, size);
+  EXPECT_EQ(std::uint32_t{entry.index}, index);
+  EXPECT_EQ(std::uint32_t{entry.size}, size);
 }
 
 // Every byte of the 15-byte field is zero: the empty record.
 void expectEmptyEntry(const directoryEntry& entry) {
   EXPECT_EQ(std::string(entry.filename, 15), std::string(15, '\0'));
-  EXPECT_EQ(entry.index, 0u);
-  EXPECT_EQ(entry.size, 0u);
-}
-
-std::string listingOf(qubLib& archive) {
-  testing::internal::CaptureStdout();
-  archive.listFiles();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
-
-// The loaded member's bytes, after checking the zero byte behind them.
-std::string loaded(qubLib& archive, const std::string& member) {
-  std::string name = member;
-  const std::unique_ptr<unsigned char[]> buffer(archive.loadToMem(name.data()));
-  if (!buffer) return "<null>";
-  const std::size_t size = archive.fileSize(name.data());
-  if (buffer[size] != 0) return "<no zero byte behind the data>";
-  return std::string(reinterpret_cast<const char*>(buffer.get()), size);
-}
-
-void add(qubLib& archive, const std::string& file) {
-  std::string name = file;
-  archive.addFile(name.data());
-}
-
-int remove(qubLib& archive, const std::string& member) {
-  std::string name = member;
-  return archive.deleteFile(name.data());
+  EXPECT_EQ(std::uint32_t{entry.index}, 0u);
+  EXPECT_EQ(std::uint32_t{entry.size}, 0u);
 }
 
 const std::string twoMembers = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
@@ -270,19 +244,193 @@ TEST_F(Loading, MembersBeyondOneChunkAndBeyondSixteenBits) {
   }
 }
 
-TEST_F(Loading, FirstOfTwoRecordsWithOneNameWins) {
-  writeFile("e", "");
+// A member of size 0 is a member like any other: found, loaded, extracted,
+// deleted and replaced.
+class EmptyMembers : public InScratchDir {
+ protected:
+  void SetUp() override {
+    InScratchDir::SetUp();
+    writeFile("lib.qar", withEmpty);
+  }
+  const std::string withEmpty =
+      archiveOf({{"a.qub", aQub}, {"e", ""}, {"b.pcx", bPcx}});
+  char name[4] = "lib";
+};
+
+TEST_F(EmptyMembers, AreFoundAndLoadAsTheZeroByteAlone) {
+  qubLib archive(name);
+  char member[] = "E";
+  expectEntry(archive.getIndex(member), "e", 10, 0);
+  EXPECT_EQ(archive.fileSize(member), 0u);
+  qub::failAllocation(0);
+  char e[] = "e";
+  const std::unique_ptr<unsigned char[]> block(archive.loadToMem(e));
+  ASSERT_NE(block, nullptr) << "an empty member loads unlike an absent one";
+  EXPECT_EQ(block[0], 0);
+  EXPECT_EQ(qub::allocationCount(), 1u);
+  EXPECT_EQ(loaded(archive, "absent"), "<null>");
+  EXPECT_EQ(loaded(archive, "b.pcx"), bPcx);
+}
+
+TEST_F(EmptyMembers, ExtractAsAnEmptyFile) {
+  writeFile("e", "an older, longer file");
+  qubLib archive(name);
+  char member[] = "e";
+  archive.extractFile(member);
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_EQ(readFile("e"), "");
+  EXPECT_EQ(readFile("lib.qar"), withEmpty);
+}
+
+TEST_F(EmptyMembers, AreDeletedAloneLeavingTheMemberAtTheSamePosition) {
+  qubLib archive(name);
+  EXPECT_EQ(remove(archive, "e"), 0);
+  EXPECT_EQ(readFile("lib.qar"), archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}}));
+  EXPECT_EQ(loaded(archive, "b.pcx"), bPcx);
+  EXPECT_EQ(remove(archive, "e"), 1);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::absent);
+}
+
+TEST_F(EmptyMembers, AddingANameReplacesItsMemberWhateverItsSize) {
+  const struct {
+    std::string contents;
+    std::string expected;
+  } steps[] = {
+      {"full", archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}, {"e", "full"}})},
+      {"", archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}, {"e", ""}})},
+      {"", archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}, {"e", ""}})},
+      {"again", archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}, {"e", "again"}})},
+  };
+  qubLib archive(name);
+  for (const auto& step : steps) {
+    SCOPED_TRACE("e holding '" + step.contents + "'");
+    writeFile("e", step.contents);
+    add(archive, "e");
+    EXPECT_FALSE(archive.lastChangeFailed());
+    EXPECT_EQ(readFile("lib.qar"), step.expected);
+    EXPECT_EQ(archive.numberOfEntries, 3);
+    EXPECT_EQ(loaded(archive, "e"), step.contents);
+  }
+}
+
+// Earlier software could leave several records of one name; the last one,
+// the newest, is the member, and the listing shows them all.
+class DuplicateNames : public InScratchDir {};
+
+TEST_F(DuplicateNames, TheLastRecordIsTheMemberAndIsTheOneDeleted) {
+  const std::string older = "older";
+  const std::string newer = "newer!";
+  writeFile("dup.qar",
+            archiveOf({{"a.qub", older}, {"b.pcx", bPcx}, {"a.qub", newer}}));
   char name[] = "dup";
   qubLib archive(name);
-  add(archive, "e");
-  writeFile("e", "full");
-  add(archive, "e");
-  // The empty record comes first and hides the later one.
-  EXPECT_EQ(readFile("dup.qar"), archiveOf({{"e", ""}, {"e", "full"}}));
+  ASSERT_FALSE(archive.damaged());
+  char member[] = "A.QUB";
+  expectEntry(archive.getIndex(member), "a.qub", 10, 6);
+  EXPECT_EQ(loaded(archive, "a.qub"), newer);
+  EXPECT_EQ(listingOf(archive), "\n\na.qub\t5\t0\nb.pcx\t5\t5\na.qub\t6\t10\n");
+  archive.extractFile(member);
+  EXPECT_EQ(readFile("a.qub"), newer);
+
+  EXPECT_EQ(remove(archive, "a.qub"), 0);
+  EXPECT_EQ(readFile("dup.qar"),
+            archiveOf({{"a.qub", older}, {"b.pcx", bPcx}}));
+  EXPECT_EQ(loaded(archive, "a.qub"), older);
+}
+
+TEST_F(DuplicateNames, AnEmptyRecordNoLongerHidesALaterOne) {
+  // What adding an empty e and then a full one left before.
+  writeFile("dup.qar", archiveOf({{"e", ""}, {"e", "full"}}));
+  char name[] = "dup";
+  qubLib archive(name);
+  EXPECT_EQ(loaded(archive, "e"), "full");
   char member[] = "e";
-  expectEntry(archive.getIndex(member), "e", 0, 0);
-  EXPECT_EQ(archive.fileSize(member), 0u);
-  EXPECT_EQ(loaded(archive, "e"), "<null>");
+  EXPECT_EQ(archive.fileSize(member), 4u);
+  // Adding replaces the member, the last record; the older one stays.
+  writeFile("e", "new");
+  add(archive, "e");
+  EXPECT_EQ(readFile("dup.qar"), archiveOf({{"e", ""}, {"e", "new"}}));
+  EXPECT_EQ(remove(archive, "e"), 0);
+  EXPECT_EQ(readFile("dup.qar"), archiveOf({{"e", ""}}));
+  EXPECT_EQ(loaded(archive, "e"), "");
+}
+
+// An archive opened with creation::onFirstChange comes into being with the
+// first change that succeeds, and never with one that fails.
+class CreatedOnFirstChange : public InScratchDir {};
+
+TEST_F(CreatedOnFirstChange, FailedAdditionsCreateNoArchive) {
+  writeFile("fifteen-chars.x", "x");
+  fs::create_directory("pics");
+  // A source as long as the format allows no archive to hold; sparse, so it
+  // takes no room.
+  const int big = ::open("big", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(big, 0);
+  ASSERT_EQ(::ftruncate(big, 1LL << 31), 0);
+  ::close(big);
+  const struct {
+    const char* source;
+    qubLib::outcome outcome;
+  } cases[] = {
+      {"nothing", qubLib::outcome::sourceUnreadable},
+      {"pics", qubLib::outcome::sourceUnreadable},
+      {"fifteen-chars.x", qubLib::outcome::nameTooLong},
+      {"big", qubLib::outcome::archiveFull},
+  };
+  const std::vector<std::string> sources = dir.entries();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    char name[] = "lib";
+    qubLib archive(name, qubLib::creation::onFirstChange);
+    EXPECT_TRUE(archive.missing());
+    EXPECT_FALSE(archive.opened());
+    add(archive, c.source);
+    EXPECT_EQ(archive.lastOutcome(), c.outcome);
+    EXPECT_TRUE(archive.missing());
+    EXPECT_EQ(dir.entries(), sources);
+  }
+}
+
+TEST_F(CreatedOnFirstChange, MissingArchiveReadsAsEmptyAndIsMadeByAnAddition) {
+  writeFile("a.qub", aQub);
+  char name[] = "lib";
+  qubLib archive(name, qubLib::creation::onFirstChange);
+  ASSERT_TRUE(archive.missing());
+  EXPECT_EQ(archive.lastError(), ENOENT);
+  EXPECT_EQ(listingOf(archive), "\n\n");
+  EXPECT_EQ(loaded(archive, "a.qub"), "<null>");
+  char member[] = "a.qub";
+  archive.extractFile(member);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::absent);
+  EXPECT_EQ(archive.deleteFile(member), 1);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::absent);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.qub"});
+
+  add(archive, "a.qub");
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_FALSE(archive.missing());
+  EXPECT_TRUE(archive.opened());
+  EXPECT_EQ(readFile("lib.qar"), archiveOf({{"a.qub", aQub}}));
+  EXPECT_EQ(loaded(archive, "a.qub"), aQub);
+}
+
+TEST_F(CreatedOnFirstChange, ThroughADanglingLinkOnlySuccessMakesTheTarget) {
+  fs::create_directory("elsewhere");
+  fs::create_symlink("elsewhere/real.qar", "lib.qar");
+  writeFile("a.qub", aQub);
+  char name[] = "lib";
+  qubLib archive(name, qubLib::creation::onFirstChange);
+  EXPECT_TRUE(archive.missing());
+  add(archive, "nothing");
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::sourceUnreadable);
+  EXPECT_TRUE(fs::is_empty("elsewhere"));
+
+  add(archive, "a.qub");
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_TRUE(fs::is_symlink("lib.qar"));
+  EXPECT_EQ(readFile("elsewhere/real.qar"), archiveOf({{"a.qub", aQub}}));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"a.qub", "elsewhere", "lib.qar"}));
 }
 
 class Adding : public InScratchDir {};
@@ -470,8 +618,10 @@ TEST_F(Deleting, MemberAfterAnEmptyMemberDropsExactlyOneRecord) {
             archiveOf({{"a.qub", aQub}, {"e", ""}, {"c", "CCC"}}));
   EXPECT_EQ(archive.numberOfEntries, 3);
   EXPECT_EQ(loaded(archive, "c"), "CCC");
-  // The empty member itself counts as absent.
-  EXPECT_EQ(remove(archive, "e"), 1);
+  // And the empty member itself, which shares its position with c now.
+  EXPECT_EQ(remove(archive, "e"), 0);
+  EXPECT_EQ(readFile("mixed.qar"), archiveOf({{"a.qub", aQub}, {"c", "CCC"}}));
+  EXPECT_EQ(loaded(archive, "c"), "CCC");
 }
 
 class Extracting : public InScratchDir {

@@ -10,26 +10,34 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "block.h"
 #include "fileio.h"
+#include "filelock.h"
 
 namespace {
 
-constexpr std::size_t entrySize = 23;
+constexpr std::size_t entrySize = sizeof(directoryEntry);
 constexpr std::size_t nameFieldSize = sizeof(directoryEntry::filename);
 constexpr std::size_t countSize = 2;
 constexpr std::size_t copyBufferSize = 33000;
 // Positions and copy lengths are signed 32-bit quantities in the format.
 constexpr std::uint64_t maxArchiveLength = INT32_MAX;
 
-// The only place the record's 23 bytes are read.
-bool readEntry(std::FILE* file, directoryEntry& entry) {
-  unsigned char bytes[entrySize];
-  if (std::fread(bytes, 1, entrySize, file) != entrySize) return false;
+// The only place the record's 23 bytes are taken apart.
+directoryEntry entryFrom(const unsigned char* bytes) {
+  directoryEntry entry;
   std::memcpy(entry.filename, bytes, nameFieldSize);
   entry.index = qub::readLong(bytes + nameFieldSize);
   entry.size = qub::readLong(bytes + nameFieldSize + 4);
+  return entry;
+}
+
+bool readEntry(std::FILE* file, directoryEntry& entry) {
+  unsigned char bytes[entrySize];
+  if (std::fread(bytes, 1, entrySize, file) != entrySize) return false;
+  entry = entryFrom(bytes);
   return true;
 }
 
@@ -52,15 +60,101 @@ std::size_t nameLength(const directoryEntry& entry) {
   return strnlen(entry.filename, nameFieldSize);
 }
 
-// Whole-name comparison that never reads past the record's name field.
+// Whole-name comparison that never reads past the record's name field. A
+// stored name that fills the field was cut to it from a longer one, so a
+// name matches it on its first 15 characters.
 bool nameMatches(const directoryEntry& entry, const char* name) {
+  return std::strncmp(entry.filename, name, nameFieldSize) == 0;
+}
+
+// The name field as this library and earlier software write it: the bytes
+// after the terminator, if there is one, are zero.
+bool zeroFilled(const directoryEntry& entry) {
   const std::size_t length = nameLength(entry);
-  return length < nameFieldSize &&
-         std::strncmp(entry.filename, name, nameFieldSize) == 0;
+  return std::all_of(entry.filename + length, entry.filename + nameFieldSize,
+                     [](char byte) { return byte == 0; });
 }
 
 bool seekTo(std::FILE* file, std::uint64_t position) {
   return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+}
+
+// The end of an archive file as opening reads it: the count and as many
+// bytes in front of it as any reading of the directory can use. A reading
+// with n records puts them right in front of the count and the data region's
+// end in front of them.
+class directoryTail {
+ public:
+  // `records` must fit the file's length.
+  bool read(std::FILE* file, long long fileLength, int records) {
+    length_ = fileLength;
+    bytes_.resize(entrySize * static_cast<std::size_t>(records) + countSize);
+    return std::fseek(file, -static_cast<long>(bytes_.size()), SEEK_END) == 0 &&
+           std::fread(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
+  }
+
+  long long dataEnd(int records) const {
+    return length_ - static_cast<long long>(countSize) -
+           static_cast<long long>(entrySize) * records;
+  }
+
+  directoryEntry record(int records, int position) const {
+    const std::size_t first = bytes_.size() - countSize -
+                              entrySize * static_cast<std::size_t>(records);
+    return entryFrom(bytes_.data() + first +
+                     entrySize * static_cast<std::size_t>(position));
+  }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  long long length_ = 0;
+};
+
+bool dataEndPossible(long long end) {
+  return end >= 0 && static_cast<std::uint64_t>(end) <= maxArchiveLength;
+}
+
+// The stored count's reading: every record's data inside the data region,
+// and no member's bytes overlapping another's; only then can lookups, loads
+// and rewrites trust the fields.
+bool looselyFits(const directoryTail& tail, int records) {
+  const long long dataEnd = tail.dataEnd(records);
+  if (!dataEndPossible(dataEnd)) return false;
+  using span = std::pair<std::uint32_t, std::uint32_t>;  // first byte, end
+  std::array<span, qubLib::maxMembers> spans;
+  for (int position = 0; position < records; ++position) {
+    const directoryEntry entry = tail.record(records, position);
+    const std::uint32_t first = entry.index;
+    const std::uint64_t end = std::uint64_t{first} + entry.size;
+    if (end > static_cast<std::uint64_t>(dataEnd)) return false;
+    spans[position] = {first, static_cast<std::uint32_t>(end)};
+  }
+  // Sorted by start, then end, an empty member at a member's first byte
+  // comes before it and one right behind it starts where it ends.
+  std::sort(spans.begin(), spans.begin() + records);
+  std::uint32_t covered = 0;
+  for (int position = 0; position < records; ++position) {
+    if (spans[position].first < covered) return false;
+    covered = std::max(covered, spans[position].second);
+  }
+  return true;
+}
+
+// A reading with fewer records than the count says, as earlier software's
+// deletion next to an empty member left it: it is only taken when it
+// describes the file exactly, as that software wrote it: names zero filled,
+// members back to back in directory order from position 0, the last one
+// ending where the directory starts.
+bool exactlyFits(const directoryTail& tail, int records) {
+  const long long dataEnd = tail.dataEnd(records);
+  if (!dataEndPossible(dataEnd)) return false;
+  std::uint64_t next = 0;
+  for (int position = 0; position < records; ++position) {
+    const directoryEntry entry = tail.record(records, position);
+    if (!zeroFilled(entry) || entry.index != next) return false;
+    next += entry.size;
+  }
+  return next == static_cast<std::uint64_t>(dataEnd);
 }
 
 }  // namespace
@@ -105,11 +199,31 @@ class qubLib::copyBuffer {
   std::unique_ptr<unsigned char[]> myBuffer;
 };
 
+// The lock of one change and the file that the change replaces: the
+// archive's resolved name, so a change through a symbolic link locks and
+// replaces the file the link names, wherever it is.
+class qubLib::changeLock {
+ public:
+  changeLock(const std::string& archive, std::chrono::milliseconds wait)
+      : target(qub::resolvedPath(archive)), lock(target, wait) {}
+
+  const std::string target;
+  const qub::FileLock lock;
+};
+
+// A record found by name and its place in directory order.
+struct qubLib::member {
+  directoryEntry entry;
+  int position = -1;
+  bool found() const { return position >= 0; }
+};
+
 // A new archive is the old one less at most one member (`removed`) plus at
 // most one member appended (`added`, read from `source`). Replacing a member
 // is both at once, so it takes one rewrite and cannot be cut half way.
 struct qubLib::rewritePlan {
-  const directoryEntry* removed = nullptr;
+  std::string target;
+  const member* removed = nullptr;
   const directoryEntry* added = nullptr;
   std::FILE* source = nullptr;
 };
@@ -121,6 +235,11 @@ int tolower(char* theString) {
 }
 
 qubLib::qubLib(char* filename) { open(filename); }
+
+qubLib::qubLib(char* filename, creation whenMissing)
+    : whenMissing_(whenMissing) {
+  open(filename);
+}
 
 qubLib::~qubLib() { closeArchive(); }
 
@@ -144,32 +263,57 @@ void qubLib::open(char* filename) {
   libFilename = archiveFileName(filename);
   numberOfEntries = 0;
   directoryIndex = 0;
+  missing_ = false;
   damaged_ = false;
   lastError_ = 0;
 
   // The archive is only ever read through this stream; changes are written
   // to a new file, so a read-only archive can still be listed and read.
+  const bool create = whenMissing_ == creation::onOpen;
   qub::File file =
-      qub::openRegularForReading(libFilename.c_str(), true, lastError_);
-  if (!file) return;
+      qub::openRegularForReading(libFilename.c_str(), create, lastError_);
+  if (!file) {
+    missing_ = !create && lastError_ == ENOENT;
+    return;
+  }
   myDataFile = file.release();
 
   const long long length = qub::fileLength(myDataFile);
   if (length == 0) return;
-  unsigned char count[countSize];
-  if (length < static_cast<long long>(countSize) ||
-      std::fseek(myDataFile, -static_cast<long>(countSize), SEEK_END) != 0 ||
-      std::fread(count, 1, countSize, myDataFile) != countSize) {
+  if (!readDirectory(length)) {
     damaged_ = true;
-    return;
-  }
-  numberOfEntries = static_cast<std::int16_t>(qub::readWord(count));
-  getDirectoryIndex();
-  if (!damaged_ && !directoryFits()) damaged_ = true;
-  if (damaged_) {
     numberOfEntries = 0;
     directoryIndex = 0;
   }
+}
+
+// Takes the stored count when the directory it gives fits the file, and
+// otherwise the largest smaller count that describes the file exactly.
+// More than 1,424 records never fitted the format's 16-bit directory length.
+bool qubLib::readDirectory(long long length) {
+  unsigned char count[countSize];
+  if (length < static_cast<long long>(countSize) ||
+      std::fseek(myDataFile, -static_cast<long>(countSize), SEEK_END) != 0 ||
+      std::fread(count, 1, countSize, myDataFile) != countSize)
+    return false;
+  const auto stored = static_cast<std::int16_t>(qub::readWord(count));
+  if (stored < 0) return false;
+  const int usable = static_cast<int>(
+      std::min<long long>({stored, maxMembers,
+                           (length - static_cast<long long>(countSize)) /
+                               static_cast<long long>(entrySize)}));
+  directoryTail tail;
+  if (!tail.read(myDataFile, length, usable)) return false;
+
+  int records = -1;
+  if (stored <= usable && looselyFits(tail, stored)) records = stored;
+  for (int fewer = std::min(stored - 1, usable); records < 0 && fewer >= 0;
+       --fewer)
+    if (exactlyFits(tail, fewer)) records = fewer;
+  if (records < 0) return false;
+  numberOfEntries = static_cast<std::int16_t>(records);
+  getDirectoryIndex();
+  return !damaged_;
 }
 
 void qubLib::getDirectoryIndex() {
@@ -183,8 +327,7 @@ void qubLib::getDirectoryIndex() {
     return;
   }
   const long long start = length - directoryAndCount;
-  if (length < 0 || numberOfEntries < 0 || start < 0 ||
-      static_cast<std::uint64_t>(start) > maxArchiveLength) {
+  if (length < 0 || numberOfEntries < 0 || !dataEndPossible(start)) {
     damaged_ = true;
     directoryIndex = 0;
   } else {
@@ -193,47 +336,24 @@ void qubLib::getDirectoryIndex() {
   if (remembered >= 0) std::fseek(myDataFile, remembered, SEEK_SET);
 }
 
-// Every record must carry a terminated name and data inside the data region,
-// and no member's bytes may overlap another's; only then can lookups, loads
-// and rewrites trust the fields. More than 1,424 records never fitted the
-// format's 16-bit directory length.
-bool qubLib::directoryFits() {
-  if (numberOfEntries > maxMembers) return false;
+// The last record of that name: the newest, when earlier software left
+// several.
+qubLib::member qubLib::findMember(const char* name) {
+  member last;
+  if (!directoryReadable() || numberOfEntries <= 0) return last;
   if (!seekTo(myDataFile, static_cast<std::uint64_t>(directoryIndex)))
-    return false;
-  using span = std::pair<std::uint32_t, std::uint32_t>;  // first byte, end
-  std::array<span, maxMembers> spans;
-  const auto dataEnd = static_cast<std::uint64_t>(directoryIndex);
+    return last;
   for (int position = 0; position < numberOfEntries; ++position) {
     directoryEntry entry;
-    if (!readEntry(myDataFile, entry)) return false;
-    if (nameLength(entry) == nameFieldSize) return false;
-    const std::uint64_t end = std::uint64_t{entry.index} + entry.size;
-    if (end > dataEnd) return false;
-    spans[position] = {entry.index, static_cast<std::uint32_t>(end)};
+    if (!readEntry(myDataFile, entry)) return member{};
+    if (nameMatches(entry, name)) last = {entry, position};
   }
-  // Sorted by start, then end, an empty member at a member's first byte
-  // comes before it and one right behind it starts where it ends.
-  std::sort(spans.begin(), spans.begin() + numberOfEntries);
-  std::uint32_t covered = 0;
-  for (int position = 0; position < numberOfEntries; ++position) {
-    if (spans[position].first < covered) return false;
-    covered = std::max(covered, spans[position].second);
-  }
-  return true;
+  return last;
 }
 
 directoryEntry qubLib::getIndex(char* filename) {
   tolower(filename);
-  if (!directoryReadable() || numberOfEntries <= 0) return directoryEntry{};
-  if (!seekTo(myDataFile, static_cast<std::uint64_t>(directoryIndex)))
-    return directoryEntry{};
-  for (int counter = 0; counter < numberOfEntries; ++counter) {
-    directoryEntry entry;
-    if (!readEntry(myDataFile, entry)) break;
-    if (nameMatches(entry, filename)) return entry;
-  }
-  return directoryEntry{};
+  return findMember(filename).entry;
 }
 
 directoryEntry qubLib::entryAt(int position) {
@@ -264,16 +384,20 @@ void qubLib::listFiles() {
   }
 }
 
+// An empty member loads as a block holding only the closing zero byte, so
+// that a caller can tell it from an absent one (null).
 unsigned char* qubLib::loadToMem(char* filename) {
-  const directoryEntry entry = getIndex(filename);
-  if (entry.size == 0) return nullptr;
+  tolower(filename);
+  const member found = findMember(filename);
+  if (!found.found()) return nullptr;
+  const std::uint32_t size = found.entry.size;
   std::unique_ptr<unsigned char[]> loadBuffer(
-      qub::allocateBytes(static_cast<std::size_t>(entry.size) + 1));
+      qub::allocateBytes(static_cast<std::size_t>(size) + 1));
   if (!loadBuffer) return nullptr;
-  if (!seekTo(myDataFile, entry.index) ||
-      !qub::readChunked(myDataFile, loadBuffer.get(), entry.size))
+  if (!seekTo(myDataFile, found.entry.index) ||
+      !qub::readChunked(myDataFile, loadBuffer.get(), size))
     return nullptr;
-  loadBuffer[entry.size] = 0;
+  loadBuffer[size] = 0;
   return loadBuffer.release();
 }
 
@@ -282,10 +406,10 @@ void qubLib::finish(outcome result, int error) {
   lastError_ = result == outcome::done ? 0 : error;
 }
 
-// Changes are refused on an archive that is missing or damaged, so a file
-// that is not an archive is never overwritten by one.
+// Changes are refused on an archive that could not be opened or is damaged,
+// so a file that is not an archive is never overwritten by one.
 bool qubLib::changeAllowed() {
-  if (!opened()) {
+  if (!opened() && !missing_) {
     finish(outcome::unusable, lastError_);
     return false;
   }
@@ -296,10 +420,32 @@ bool qubLib::changeAllowed() {
   return true;
 }
 
+// Takes the archive's lock and reads the archive afresh under it, so that a
+// change starts from every change another process finished before. Null,
+// with the outcome set, when the lock cannot be had or the archive read
+// under it may not be changed.
+std::unique_ptr<qubLib::changeLock> qubLib::lockForChange() {
+  auto change = std::make_unique<changeLock>(libFilename, lockWait_);
+  if (!change->lock.held()) {
+    // Where no lock file can be made, a missing archive cannot be made
+    // either.
+    if (change->lock.timedOut())
+      finish(outcome::busy);
+    else
+      finish(missing_ ? outcome::unusable : outcome::writeFailed,
+             change->lock.error());
+    return nullptr;
+  }
+  std::string name = libFilename;
+  open(name.data());
+  if (!changeAllowed()) return nullptr;
+  return change;
+}
+
 bool qubLib::isArchiveFile(const char* path) const {
   struct stat target {};
   struct stat archive {};
-  return ::stat(path, &target) == 0 &&
+  return opened() && ::stat(path, &target) == 0 &&
          ::fstat(::fileno(myDataFile), &archive) == 0 &&
          target.st_dev == archive.st_dev && target.st_ino == archive.st_ino;
 }
@@ -308,8 +454,8 @@ void qubLib::extractFile(char* filename) {
   copyBuffer buffer;
   tolower(filename);
   if (!changeAllowed()) return;
-  const directoryEntry entry = getIndex(filename);
-  if (entry.size == 0) return finish(outcome::absent);
+  const member found = findMember(filename);
+  if (!found.found()) return finish(outcome::absent);
   // A member named like the archive's own file would replace the archive,
   // and every other member with it.
   if (isArchiveFile(filename)) return finish(outcome::replacesArchive);
@@ -318,8 +464,8 @@ void qubLib::extractFile(char* filename) {
   // stays as it was when the extraction fails.
   qub::ReplacementFile output(filename, qub::Durability::atomicOnly);
   if (!output.good()) return finish(outcome::writeFailed, errno);
-  if (!seekTo(myDataFile, entry.index) ||
-      !buffer.move(myDataFile, output, entry.size)) {
+  if (!seekTo(myDataFile, found.entry.index) ||
+      !buffer.move(myDataFile, output, found.entry.size)) {
     const int error = errno;
     return finish(
         output.good() ? outcome::damagedArchive : outcome::writeFailed, error);
@@ -332,12 +478,15 @@ int qubLib::deleteFile(char* filename) {
   tolower(filename);
   if (!changeAllowed()) return 1;
   copyBuffer buffer;
-  const directoryEntry removed = getIndex(filename);
-  if (removed.size == 0) {
+  const auto change = lockForChange();
+  if (!change) return 1;
+  const member removed = findMember(filename);
+  if (!removed.found()) {
     finish(outcome::absent);
     return 1;
   }
   rewritePlan plan;
+  plan.target = change->target;
   plan.removed = &removed;
   rewrite(plan, buffer);
   return lastChangeFailed() ? 1 : 0;
@@ -353,65 +502,66 @@ void qubLib::addFile(char* filename) {
   if (!source) return finish(outcome::sourceUnreadable, sourceError);
   if (std::strlen(filename) > maxNameLength)
     return finish(outcome::nameTooLong);
-
   const long long length = qub::fileLength(source.get());
   if (length < 0) return finish(outcome::sourceUnreadable, errno);
-  const directoryEntry replaced = getIndex(filename);
-  const bool replacing = replaced.size != 0;
-  const int members = numberOfEntries - (replacing ? 1 : 0) + 1;
+
+  const auto change = lockForChange();
+  if (!change) return;
+  // Whatever its size, a member of that name is replaced.
+  const member replaced = findMember(filename);
+  const std::uint32_t replacedSize = replaced.found() ? replaced.entry.size : 0;
+  const int members = numberOfEntries - (replaced.found() ? 1 : 0) + 1;
   const std::uint64_t dataLength =
-      static_cast<std::uint64_t>(directoryIndex) - replaced.size + length;
+      static_cast<std::uint64_t>(directoryIndex) - replacedSize + length;
   if (members > maxMembers ||
       dataLength + entrySize * members + countSize > maxArchiveLength)
     return finish(outcome::archiveFull);
 
   directoryEntry added;
   std::memcpy(added.filename, filename, std::strlen(filename));
-  added.index = static_cast<std::uint32_t>(directoryIndex - replaced.size);
+  added.index = static_cast<std::uint32_t>(directoryIndex) - replacedSize;
   added.size = static_cast<std::uint32_t>(length);
 
   rewritePlan plan;
-  plan.removed = replacing ? &replaced : nullptr;
+  plan.target = change->target;
+  plan.removed = replaced.found() ? &replaced : nullptr;
   plan.added = &added;
   plan.source = source.get();
   rewrite(plan, buffer);
 }
 
 void qubLib::rewrite(const rewritePlan& plan, copyBuffer& buffer) {
-  qub::ReplacementFile output(libFilename.c_str(), qub::Durability::onDisk);
+  qub::ReplacementFile output(plan.target.c_str(), qub::Durability::onDisk);
   if (!output.good()) return finish(outcome::writeFailed, errno);
 
   const std::uint64_t end = static_cast<std::uint64_t>(directoryIndex);
-  const std::uint64_t gapStart = plan.removed ? plan.removed->index : end;
-  const std::uint64_t gapSize = plan.removed ? plan.removed->size : 0;
+  const std::uint64_t gapStart = plan.removed ? plan.removed->entry.index : end;
+  const std::uint64_t gapSize = plan.removed ? plan.removed->entry.size : 0;
   const auto failed = [&](outcome readFailure) {
     const int error = errno;
     finish(output.good() ? readFailure : outcome::writeFailed, error);
   };
 
-  // The data region with the removed member's bytes left out.
-  if (!seekTo(myDataFile, 0) || !buffer.move(myDataFile, output, gapStart) ||
-      !seekTo(myDataFile, gapStart + gapSize) ||
-      !buffer.move(myDataFile, output, end - gapStart - gapSize))
+  // The data region with the removed member's bytes left out. A missing
+  // archive has none, and no records either.
+  if (opened() &&
+      (!seekTo(myDataFile, 0) || !buffer.move(myDataFile, output, gapStart) ||
+       !seekTo(myDataFile, gapStart + gapSize) ||
+       !buffer.move(myDataFile, output, end - gapStart - gapSize)))
     return failed(outcome::damagedArchive);
   if (plan.added != nullptr &&
       (!seekTo(plan.source, 0) ||
        !buffer.move(plan.source, output, plan.added->size)))
     return failed(outcome::sourceUnreadable);
 
-  // The records in order; the removed one is told apart from an empty member
-  // at the same position by its name and size, so exactly one is dropped.
-  if (!seekTo(myDataFile, end)) return failed(outcome::damagedArchive);
-  bool dropped = plan.removed == nullptr;
-  for (int counter = 0; counter < numberOfEntries; ++counter) {
+  // The records in order, less the removed one: told apart by its place,
+  // since an empty member may share its position and its name.
+  if (opened() && !seekTo(myDataFile, end))
+    return failed(outcome::damagedArchive);
+  for (int position = 0; position < numberOfEntries; ++position) {
     directoryEntry entry;
     if (!readEntry(myDataFile, entry)) return failed(outcome::damagedArchive);
-    if (!dropped && entry.index == gapStart && entry.size == gapSize &&
-        std::strncmp(entry.filename, plan.removed->filename, nameFieldSize) ==
-            0) {
-      dropped = true;
-      continue;
-    }
+    if (plan.removed != nullptr && position == plan.removed->position) continue;
     if (entry.index > gapStart) {
       // Opening checked that no member starts inside another; the file may
       // have been changed since, and a position must never wrap around.

@@ -1,11 +1,10 @@
 // qar: lists, builds and unpacks .qar archives from the command line. Every
 // archive operation is the library's own; this file only parses arguments
 // and turns results into messages and exit statuses.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,20 +29,58 @@ constexpr const char* helpText =
     "  qar delete ARCHIVE MEMBER...     remove members\n"
     "  qar --help                       show this text\n"
     "\n"
-    "ARCHIVE gets \".qar\" appended unless it ends in \".qar\"; add creates "
-    "it\n"
-    "when it is missing. A member's name is the file's path as given, in\n"
-    "lower case, at most 14 characters.\n"
+    "ARCHIVE gets \".qar\" appended unless it ends in \".qar\"; the first "
+    "add\n"
+    "that succeeds creates a missing archive. A member's name is the file's\n"
+    "path as given, in lower case, at most 14 characters, with no control\n"
+    "characters. list shows control characters in names an archive already\n"
+    "holds as C escapes (\\n, \\t, \\x1b).\n"
     "\n"
     "Exit status: 0 on success, 1 when an operation failed, 2 on a usage "
     "error.\n";
 
+bool isControlCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+bool holdsControlCharacter(const std::string& name) {
+  for (const char c : name)
+    if (isControlCharacter(c)) return true;
+  return false;
+}
+
+// A name as it may reach a terminal or a listing: control characters become
+// C escapes, so a name can neither forge lines nor send escape sequences.
+std::string printable(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (isControlCharacter(c)) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void complain(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "qar: %s: %s\n", subject.c_str(), reason.c_str());
+  std::fprintf(stderr, "qar: %s: %s\n", printable(subject).c_str(),
+               printable(reason).c_str());
 }
 
 int usageError(const std::string& reason) {
-  std::fprintf(stderr, "qar: %s (try 'qar --help')\n", reason.c_str());
+  std::fprintf(stderr, "qar: %s (try 'qar --help')\n",
+               printable(reason).c_str());
   return exitUsage;
 }
 
@@ -52,29 +89,63 @@ std::string withReason(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
 
-// One line for an operation on `name` that did not succeed.
-void reportFailure(const qubLib& archive, const std::string& name) {
+// Standard output is checked once, after everything was written to it.
+int outputWritten() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    complain("standard output", withReason("write error", errno));
+    return exitFailure;
+  }
+  return exitSuccess;
+}
+
+std::string nameOf(const directoryEntry& entry) {
+  return std::string(entry.filename,
+                     strnlen(entry.filename, sizeof entry.filename));
+}
+
+// The archive as a whole cannot be used; the same lines whether opening
+// found it so or an operation did.
+void reportDamaged(const qubLib& archive) {
+  complain(archive.libFilename, "damaged archive");
+}
+
+void reportUnusable(const qubLib& archive) {
+  complain(archive.libFilename,
+           withReason("cannot open or create", archive.lastError()));
+}
+
+// The file an operation writes: the archive for add and delete, the member's
+// own file for extract.
+enum class writes { archive, member };
+
+// One line for an operation on `given` that did not succeed; `name` is the
+// same name as the library left it, lower-cased.
+void reportFailure(const qubLib& archive, const std::string& given,
+                   const std::string& name, writes written) {
   const int error = archive.lastError();
+  const std::string change = archive.libFilename + " (" + given + ")";
   switch (archive.lastOutcome()) {
     case qubLib::outcome::done:
       return;
     case qubLib::outcome::absent:
-      return complain(name, "no such member in " + archive.libFilename);
+      return complain(given, "no such member in " + archive.libFilename);
     case qubLib::outcome::sourceUnreadable:
-      return complain(name, withReason("cannot read", error));
+      return complain(given, withReason("cannot read", error));
     case qubLib::outcome::nameTooLong:
-      return complain(name, "member name longer than 14 characters");
+      return complain(given, "member name longer than 14 characters");
     case qubLib::outcome::archiveFull:
-      return complain(archive.libFilename, "archive full, cannot add " + name);
+      return complain(archive.libFilename, "archive full, cannot add " + given);
     case qubLib::outcome::damagedArchive:
-      return complain(archive.libFilename, "damaged archive");
+      return reportDamaged(archive);
     case qubLib::outcome::unusable:
-      return complain(archive.libFilename,
-                      withReason("cannot open or create", error));
+      return reportUnusable(archive);
+    case qubLib::outcome::busy:
+      return complain(change,
+                      "busy: another process kept changing the archive");
     case qubLib::outcome::replacesArchive:
-      return complain(name, "refusing to extract over the archive itself");
+      return complain(given, "refusing to extract over the archive itself");
     case qubLib::outcome::writeFailed:
-      return complain(archive.libFilename + " (" + name + ")",
+      return complain(written == writes::member ? name : change,
                       withReason("cannot write", error));
   }
 }
@@ -93,48 +164,62 @@ bool staysInCurrentDirectory(const std::string& name) {
   return true;
 }
 
+// Applies `operation` to one name, reporting a failure; false when it failed.
+template <class Operation>
+bool applyTo(qubLib& archive, const std::string& given, writes written,
+             Operation operation) {
+  std::string name = given;  // lower-cased in place by the library
+  operation(archive, name.data());
+  if (!archive.lastChangeFailed()) return true;
+  reportFailure(archive, given, name, written);
+  return false;
+}
+
 // Applies `operation` to each name in turn, reporting every failure and
 // going on with the next name.
 template <class Operation>
 int applyToEach(qubLib& archive, const std::vector<std::string>& names,
-                Operation operation) {
+                writes written, Operation operation) {
   int status = exitSuccess;
-  for (const std::string& given : names) {
-    std::string name = given;  // lower-cased in place by the library
-    operation(archive, name.data());
-    if (archive.lastChangeFailed()) {
-      reportFailure(archive, given);
+  for (const std::string& given : names)
+    if (!applyTo(archive, given, written, operation)) status = exitFailure;
+  return status;
+}
+
+int addMembers(qubLib& archive, const std::vector<std::string>& files) {
+  int status = exitSuccess;
+  for (const std::string& file : files) {
+    if (holdsControlCharacter(file)) {
+      complain(file, "member name holds a control character");
+      status = exitFailure;
+    } else if (!applyTo(archive, file, writes::archive,
+                        [](qubLib& lib, char* name) { lib.addFile(name); })) {
       status = exitFailure;
     }
   }
   return status;
 }
 
-int addMembers(qubLib& archive, const std::vector<std::string>& files) {
-  return applyToEach(archive, files,
-                     [](qubLib& lib, char* name) { lib.addFile(name); });
-}
-
 int deleteMembers(qubLib& archive, const std::vector<std::string>& members) {
-  return applyToEach(archive, members,
+  return applyToEach(archive, members, writes::archive,
                      [](qubLib& lib, char* name) { lib.deleteFile(name); });
 }
 
 int extractMembers(qubLib& archive, const std::vector<std::string>& members) {
-  return applyToEach(archive, members,
+  return applyToEach(archive, members, writes::member,
                      [](qubLib& lib, char* name) { lib.extractFile(name); });
 }
 
-// Every non-empty member under its stored name, refusing names that would
-// write outside the current directory.
+// Every member under its stored name, once for a name that several records
+// carry (the last of them is the member), refusing names that would write
+// outside the current directory.
 int extractAll(qubLib& archive) {
   std::vector<std::string> names;
+  std::set<std::string> seen;
   int status = exitSuccess;
   for (int position = 0; position < archive.numberOfEntries; ++position) {
-    const directoryEntry entry = archive.entryAt(position);
-    if (entry.size == 0) continue;
-    const std::string name(entry.filename,
-                           strnlen(entry.filename, sizeof entry.filename));
+    const std::string name = nameOf(archive.entryAt(position));
+    if (!seen.insert(name).second) continue;
     if (!staysInCurrentDirectory(name)) {
       complain(name, "refusing to extract: absolute path or '..' in the name");
       status = exitFailure;
@@ -146,38 +231,34 @@ int extractAll(qubLib& archive) {
   return status;
 }
 
+// The library's listing, with names made printable.
 int listMembers(qubLib& archive) {
-  archive.listFiles();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    complain("standard output", withReason("write error", errno));
-    return exitFailure;
+  std::fputs("\n\n", stdout);
+  for (int position = 0; position < archive.numberOfEntries; ++position) {
+    const directoryEntry entry = archive.entryAt(position);
+    std::printf("%s\t%lu\t%lu\n", printable(nameOf(entry)).c_str(),
+                static_cast<unsigned long>(entry.size),
+                static_cast<unsigned long>(entry.index));
   }
-  return exitSuccess;
-}
-
-bool archiveExists(const std::string& fileName) {
-  struct stat status {};
-  return ::stat(fileName.c_str(), &status) == 0;
+  return outputWritten();
 }
 
 int runCommand(const std::string& command, const std::string& archiveName,
                const std::vector<std::string>& names) {
-  // Only adding may create a missing archive; a mistyped name given to the
-  // other commands must not leave an empty archive behind.
-  const std::string fileName = qubLib::archiveFileName(archiveName.c_str());
-  if (command != "add" && !archiveExists(fileName)) {
-    complain(fileName, withReason("cannot open", errno));
+  // Only an addition that succeeds creates a missing archive: a failed one,
+  // or a mistyped name given to the other commands, leaves nothing behind.
+  std::string name = archiveName;
+  qubLib archive(name.data(), qubLib::creation::onFirstChange);
+  if (archive.missing() && command != "add") {
+    complain(archive.libFilename, withReason("cannot open", ENOENT));
     return exitFailure;
   }
-  std::string name = archiveName;
-  qubLib archive(name.data());
-  if (!archive.opened()) {
-    complain(fileName,
-             withReason("cannot open or create", archive.lastError()));
+  if (!archive.opened() && !archive.missing()) {
+    reportUnusable(archive);
     return exitFailure;
   }
   if (archive.damaged()) {
-    complain(fileName, "damaged archive");
+    reportDamaged(archive);
     return exitFailure;
   }
   if (command == "list") return listMembers(archive);
@@ -206,7 +287,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(helpText, stdout);
-    return exitSuccess;
+    return outputWritten();
   }
   if (args.empty()) return usageError("no command given");
   const std::string& command = args[0];

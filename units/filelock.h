@@ -1,0 +1,46 @@
+// An exclusive lock that serialises the rewrites of one file among
+// processes. Readers never take it: a rewrite replaces the file whole, so a
+// reader sees the old file or the new one.
+#ifndef TAVRICK_UNITS_FILELOCK_H
+#define TAVRICK_UNITS_FILELOCK_H
+
+#include <chrono>
+#include <string>
+
+namespace qub {
+
+// The lock file that guards the rewrites of `target`: beside it, named like
+// it with ".lock" appended.
+std::string lockFileName(const std::string& target);
+
+// Holds an flock on the lock file of `target` for the object's life. The
+// lock file exists only while someone holds it: the holder removes it before
+// letting go, and a process killed while holding it leaves an empty one that
+// the next holder takes over and removes.
+class FileLock {
+ public:
+  // Waits at most `patience` for another holder to let go.
+  FileLock(const std::string& target, std::chrono::milliseconds patience);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  // Another process still held the lock when the patience ran out.
+  bool timedOut() const { return timedOut_; }
+  // The errno of a lock file that could not be opened or locked, or 0.
+  int error() const { return error_; }
+
+ private:
+  enum class attempt { taken, busy, failed };
+  attempt tryOnce();
+
+  std::string path_;
+  int fd_ = -1;
+  bool timedOut_ = false;
+  int error_ = 0;
+};
+
+}  // namespace qub
+
+#endif
