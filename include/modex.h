@@ -42,6 +42,8 @@ class Screen {
   bool reset(unsigned logicalWidth);
 
   std::uint16_t logicalWidth() const { return logicalWidth_; }
+  // Bytes per row of one plane.
+  int rowBytes() const { return logicalWidth_ / 4; }
   std::uint16_t visiblePage() const { return visiblePage_; }
   void showPage(std::uint16_t page) { visiblePage_ = page; }
 
@@ -50,7 +52,9 @@ class Screen {
   void setPixel(int x, int y, std::uint16_t page, unsigned char colour);
 
   // Video memory, plane by plane (planeSize bytes each), and the colour
-  // registers (red, green, blue of each, 0 to 63).
+  // registers (red, green, blue of each, 0 to 63). memory() is all four
+  // planes in one piece, plane 0 first.
+  const unsigned char* memory() const { return memory_.get(); }
   unsigned char* plane(int p) { return memory_.get() + planeOffset(p); }
   const unsigned char* plane(int p) const {
     return memory_.get() + planeOffset(p);
@@ -95,7 +99,8 @@ void x_put_masked_pbm(std::int16_t X, std::int16_t Y, std::uint16_t ScrnOffs,
                       const char* Bitmap);
 // Compiles a linear bitmap (width byte, height byte, pixels row by row) for
 // screen rows of `logical_width` bytes into `output`, which holds at least
-// (w x h x 7) / 2 + 25 bytes, and returns the compiled picture's length.
+// (w x h x 7) / 2 + 25 bytes, and returns the compiled picture's length, a
+// 16-bit count to be read as unsigned (it passes 32,767 for large bitmaps).
 std::int16_t x_compile_bitmap(std::uint16_t logical_width, const char* bitmap,
                               char* output);
 // Draws a compiled picture at (XPos, YPos) of the page at PageOffset;

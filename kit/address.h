@@ -1,0 +1,51 @@
+// The kit's addressing, in one place: where a pixel of a page lies in video
+// memory, and the copying of byte runs that may cross the end of a plane.
+#ifndef TAVRICK_KIT_ADDRESS_H
+#define TAVRICK_KIT_ADDRESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "modex.h"
+
+namespace modex::address {
+
+// The plane of column x: the mathematical remainder of x / 4.
+constexpr int planeOf(int x) { return x & 3; }
+
+// The address of column x's byte in row y of the page at `page`, for rows of
+// `rowBytes` bytes: (page + y x rowBytes + floor(x / 4)) mod 65,536. The
+// conversion to 16 bits is the wrap of the hardware's address.
+constexpr std::uint16_t of(std::uint16_t page, int x, int y, int rowBytes) {
+  return static_cast<std::uint16_t>(static_cast<std::int32_t>(page) +
+                                    static_cast<std::int32_t>(y) * rowBytes +
+                                    (x >> 2));
+}
+
+// A run of `count` bytes (at most planeSize) of one plane that starts at
+// `start`, cut where it passes the end of the plane: `first` bytes from
+// `start`, then the rest from address 0.
+struct Run {
+  std::uint16_t start;
+  std::size_t first;
+  std::size_t rest;
+};
+
+constexpr Run runOf(std::uint16_t start, std::size_t count) {
+  const std::size_t room = planeSize - start;
+  return count <= room ? Run{start, count, 0} : Run{start, room, count - room};
+}
+
+// Calls copy(destination, sourceIndex, count) once or twice so that the
+// `count` bytes from `start` of `plane` stay inside the plane.
+template <class Copy>
+inline void forEachPiece(unsigned char* plane, std::uint16_t start,
+                         std::size_t count, Copy copy) {
+  const Run run = runOf(start, count);
+  copy(plane + run.start, std::size_t{0}, run.first);
+  if (run.rest != 0) copy(plane, run.first, run.rest);
+}
+
+}  // namespace modex::address
+
+#endif

@@ -1,0 +1,96 @@
+// Drawing unrolled pictures and copying rectangles between pages. Each plane
+// row of a picture is one run of bytes in one plane of the screen: column
+// 4c + p of the picture lies in screen plane (x + p) mod 4, at the byte
+// floor((x + p) / 4) + c of its row.
+#include <algorithm>
+#include <cstring>
+
+#include "address.h"
+#include "draw.h"
+#include "planar.h"
+
+namespace modex::draw {
+namespace {
+
+// Writes the solid bytes of `source` over `destination`. A select the
+// compiler turns into vector blends, with no branch per pixel.
+void copySolid(unsigned char* destination, const unsigned char* source,
+               std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    destination[i] = source[i] != 0 ? source[i] : destination[i];
+}
+
+// Draws each plane row of `picture` with its top-left pixel at (x, y) of
+// `page` through copyRow(destination, source, count), cut where a row passes
+// the end of a plane.
+template <class CopyRow>
+void drawPlaneRows(Screen& screen, int x, int y, std::uint16_t page,
+                   const unsigned char* picture, CopyRow copyRow) {
+  const qub::planar::Layout layout = qub::planar::layoutOf(picture);
+  const int rowBytes = screen.rowBytes();
+  for (int p = 0; p < qub::planar::planes; ++p) {
+    unsigned char* const plane = screen.plane(address::planeOf(x + p));
+    std::uint16_t start = address::of(page, x + p, y, rowBytes);
+    for (int row = 0; row < layout.height; ++row) {
+      const unsigned char* const source = picture + layout.rowOffset(p, row);
+      address::forEachPiece(plane, start, layout.rowBytes(),
+                            [&](unsigned char* to, std::size_t i,
+                                std::size_t n) { copyRow(to, source + i, n); });
+      start = static_cast<std::uint16_t>(start + rowBytes);
+    }
+  }
+}
+
+// Copies `count` bytes from `from` of one plane to `to` of another, each
+// side wrapping at the end of its plane. The two may overlap.
+void copyWrapped(const unsigned char* fromPlane, std::uint16_t from,
+                 unsigned char* toPlane, std::uint16_t to, std::size_t count) {
+  while (count != 0) {
+    const std::size_t piece =
+        std::min({count, planeSize - from, planeSize - to});
+    std::memmove(toPlane + to, fromPlane + from, piece);
+    from = static_cast<std::uint16_t>(from + piece);
+    to = static_cast<std::uint16_t>(to + piece);
+    count -= piece;
+  }
+}
+
+}  // namespace
+
+void planar(Screen& screen, int x, int y, std::uint16_t page,
+            const unsigned char* picture) {
+  drawPlaneRows(screen, x, y, page, picture,
+                [](unsigned char* to, const unsigned char* from,
+                   std::size_t n) { std::memcpy(to, from, n); });
+}
+
+void planarMasked(Screen& screen, int x, int y, std::uint16_t page,
+                  const unsigned char* picture) {
+  drawPlaneRows(screen, x, y, page, picture, copySolid);
+}
+
+// Column startX + k + 4j goes to toX + k + 4j: for each k the source bytes
+// are one run in one plane and the destination bytes one run in another, so
+// unequal columns mod 4 cost nothing more than equal ones.
+void copyRect(Screen& screen, Rect source, int toX, int toY,
+              std::uint16_t fromPage, std::uint16_t toPage, int fromWidth,
+              int toWidth) {
+  const int width = source.endX - source.startX;
+  const int height = source.endY - source.startY;
+  if (width <= 0 || height <= 0) return;
+  const int fromRow = fromWidth >> 2;
+  const int toRow = toWidth >> 2;
+  for (int row = 0; row < height; ++row) {
+    for (int k = 0; k < std::min(width, 4); ++k) {
+      const auto count = static_cast<std::size_t>((width - k + 3) / 4);
+      const int fromX = source.startX + k;
+      const int destinationX = toX + k;
+      copyWrapped(screen.plane(address::planeOf(fromX)),
+                  address::of(fromPage, fromX, source.startY + row, fromRow),
+                  screen.plane(address::planeOf(destinationX)),
+                  address::of(toPage, destinationX, toY + row, toRow), count);
+    }
+  }
+}
+
+}  // namespace modex::draw
