@@ -290,8 +290,9 @@ TEST_F(Load, SecondLoadReleasesTheFirstPictureAndMap) {
     EXPECT_EQ(sprite.width, 9);
     EXPECT_EQ(sprite.height, 3);
     EXPECT_EQ(mapOf(sprite), expectedCollisionMap(other));
-    if (form == icon::normal)
+    if (form == icon::normal) {
       EXPECT_EQ(unrolledOf(sprite), expectedUnrolled(other));
+    }
   }
 }
 
@@ -444,8 +445,9 @@ TEST_F(Load, ArchiveMembersLoadAsFilesDo) {
     EXPECT_EQ(fromArchive.width, 13);
     EXPECT_EQ(fromArchive.height, 4);
     EXPECT_EQ(mapOf(fromArchive), mapOf(fromDisk));
-    if (form == icon::normal)
+    if (form == icon::normal) {
       EXPECT_EQ(unrolledOf(fromArchive), expectedUnrolled(ship));
+    }
     for (const char* bad : {"missing.qub", "other.bin", "bad.qub"}) {
       SCOPED_TRACE(bad);
       EXPECT_EQ(load(fromArchive, bad, form, &archive), nullptr);
@@ -542,7 +544,7 @@ TEST_F(Load, FastFormLimitsRefuseBeforeCompiling) {
       {255, 74, false},   // 18,870 pixels
       {137, 137, false},  // 18,769 pixels
       {256, 1, false},    // wider than the bitmap's width byte
-      {1, 256, false},    // higher than its height byte
+      // (A sprite file cannot be higher than 255: its height byte.)
       {0, 5, true},
   };
   for (const auto& c : cases) {
@@ -551,7 +553,6 @@ TEST_F(Load, FastFormLimitsRefuseBeforeCompiling) {
       return (x + y) % 3 == 0 ? 0 : 200;
     });
     const std::string file = expectedSpriteFile(picture);
-    if (!qub::fitsBlock(file.size() - qub::spriteHeaderSize)) continue;
     icon sprite;
     fill(sprite, fiveByTwo);
     char* const result = load(sprite, write("s.qub", file), icon::fast);

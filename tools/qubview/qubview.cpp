@@ -239,7 +239,7 @@ int view(const Options& options) {
   } else {
     for (int p = 0; p < modex::planeCount; ++p)
       std::memset(screen.plane(p), options.background, modex::planeSize);
-    palette.put(0, modex::colourCount);
+    x_put_pal_raw(palette.paletteData, modex::colourCount, 0);
     if (options.masked)
       sprite.showMasked(0, 0, 0);
     else
