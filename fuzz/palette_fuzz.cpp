@@ -37,9 +37,9 @@ void checkLoaded(const qubPalette& palette, const std::uint8_t* bytes,
   qubPalette expected;
   fillEarlier(expected);
   std::memcpy(expected.paletteData, bytes, std::min(count, paletteSize));
-  require(std::memcmp(palette.paletteData, expected.paletteData,
-                      paletteSize) == 0,
-          what);
+  require(
+      std::memcmp(palette.paletteData, expected.paletteData, paletteSize) == 0,
+      what);
 }
 
 // An archive holding the input as its one member, "p.qpl".
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const qubPalette constructed(again.data(), nullptr);
   qubPalette black;
   std::memcpy(black.paletteData, data, std::min(size, paletteSize));
-  require(std::memcmp(constructed.paletteData, black.paletteData,
-                      paletteSize) == 0,
-          "constructor load");
+  require(
+      std::memcmp(constructed.paletteData, black.paletteData, paletteSize) == 0,
+      "constructor load");
   return 0;
 }

@@ -34,9 +34,8 @@ class Dice {
   }
   unsigned logicalWidth() {
     return modex::minLogicalWidth +
-           8 * (next() % ((modex::maxLogicalWidth - modex::minLogicalWidth) /
-                              8 +
-                          1));
+           8 * (next() %
+                ((modex::maxLogicalWidth - modex::minLogicalWidth) / 8 + 1));
   }
 
  private:
@@ -100,8 +99,9 @@ void checkNormal(icon& sprite, const std::uint8_t* data, Dice& dice) {
   }
   // The picture rolled back is the file's pixels row by row.
   std::int16_t width = sprite.width, height = sprite.height;
-  const std::unique_ptr<unsigned char[]> rolled(reinterpret_cast<unsigned char*>(
-      rollBlt(sprite.unrolledPic, width, height)));
+  const std::unique_ptr<unsigned char[]> rolled(
+      reinterpret_cast<unsigned char*>(
+          rollBlt(sprite.unrolledPic, width, height)));
   require(rolled != nullptr, "rollBlt failed");
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)

@@ -22,8 +22,8 @@ class PngSink {
   explicit PngSink(const char* filename)
       : toStandardOutput_(std::strcmp(filename, standardOutputName) == 0) {
     if (!toStandardOutput_)
-      file_ = std::make_unique<ReplacementFile>(filename,
-                                                Durability::atomicOnly);
+      file_ =
+          std::make_unique<ReplacementFile>(filename, Durability::atomicOnly);
   }
   bool good() const { return toStandardOutput_ || file_->good(); }
   bool write(const unsigned char* data, std::size_t size) {
@@ -130,8 +130,8 @@ Status writePagePng(const char* filename, const modex::Screen& screen,
                           vgaToEightBit(registers[3 * i + 1] & 63),
                           vgaToEightBit(registers[3 * i + 2] & 63)};
   const std::size_t channels = layout == PngLayout::paletted ? 1 : 3;
-  std::unique_ptr<unsigned char[]> row(allocateBytes(
-      static_cast<std::size_t>(region.width) * zoom * channels));
+  std::unique_ptr<unsigned char[]> row(
+      allocateBytes(static_cast<std::size_t>(region.width) * zoom * channels));
   if (!row) return Status::outOfMemory;
   PngSink sink(filename);
   if (!sink.good()) return Status::writeFailed;

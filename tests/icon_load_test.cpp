@@ -134,8 +134,9 @@ TEST(RollBlt, HeaderBytesThatDisagreeStayInsideBothBlocks) {
     std::int16_t width, height;
     std::string pixels;
   } cases[] = {
-      {5, 3, std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A", 10) +
-                 std::string(5, '\0')},
+      {5, 3,
+       std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A", 10) +
+           std::string(5, '\0')},
       {10, 1, std::string("\x01\x02\x03\x04\x05\x00\x00\x00\x00\x00", 10)},
       {3, 1, "\x01\x02\x03"},
       {0, 2, ""},
@@ -173,23 +174,22 @@ std::string withWord(std::string bytes, std::size_t offset, int value) {
 // A sprite file of `width` x `height` whose header is consistent, with
 // zero pixels.
 std::string blankSpriteFile(int width, int height) {
-  return expectedSpriteFile(pictureOf(width, height, [](int, int) { return 0; }));
+  return expectedSpriteFile(
+      pictureOf(width, height, [](int, int) { return 0; }));
 }
 
 TEST(SpriteFileCheck, TellsWhatIsWrongAndReadsNothingPastTheImage) {
   const std::string good = expectedSpriteFile(fiveByTwo);  // 32 bytes
   // 400 x 200: a consistent size whose picture needs 80,002 bytes.
-  const std::string huge =
-      withByte(withByte(withWord(withWord(good, 10, 400), 12, 200), 14, 100),
-               15, 200);
+  const std::string huge = withByte(
+      withByte(withWord(withWord(good, 10, 400), 12, 200), 14, 100), 15, 200);
   const struct {
     const char* name;
     std::string bytes;
     qub::Status status;
   } cases[] = {
       {"the example", good, qub::Status::done},
-      {"other blanks after QARFILE", withByte(good, 8, 'x'),
-       qub::Status::done},
+      {"other blanks after QARFILE", withByte(good, 8, 'x'), qub::Status::done},
       {"bytes after the picture", good + "more", qub::Status::done},
       {"width 0", blankSpriteFile(0, 3), qub::Status::done},
       {"empty", "", qub::Status::notSpriteFile},
@@ -336,9 +336,9 @@ TEST_F(Load, RefusedFilesKeepEveryOtherField) {
       EXPECT_EQ(load(sprite, write("bad.qub", c.bytes), form), nullptr);
       expectKeptFields(sprite, Before{});
       if (c.bytes.size() < qub::spriteMagicTested ||
-          !qub::hasSpriteMagic(reinterpret_cast<const unsigned char*>(
-                                   c.bytes.data()),
-                               c.bytes.size()))
+          !qub::hasSpriteMagic(
+              reinterpret_cast<const unsigned char*>(c.bytes.data()),
+              c.bytes.size()))
         continue;  // useData does not test the magic
       icon direct;
       fill(direct, fiveByTwo);
@@ -471,9 +471,9 @@ TEST_F(Load, FiveByTwoCompilesTheTwelveByteBitmap) {
   // The kit writes within the 60 bytes reserved: a heap block of exactly
   // that size lets the sanitizer see any byte past them.
   const Block buffer(new unsigned char[60]);
-  const auto length = static_cast<std::uint16_t>(x_compile_bitmap(
-      ScrnLogicalPixelWidth >> 2, bitmap.data(),
-      reinterpret_cast<char*>(buffer.get())));
+  const auto length = static_cast<std::uint16_t>(
+      x_compile_bitmap(ScrnLogicalPixelWidth >> 2, bitmap.data(),
+                       reinterpret_cast<char*>(buffer.get())));
   ASSERT_LE(length, 60u);
   const std::string compiled = bytesOf(buffer.get(), length);
 
@@ -500,18 +500,18 @@ TEST_F(Load, CompiledPictureDrawsThePixelsOfTheFile) {
     SCOPED_TRACE(std::to_string(picture.width) + "x" +
                  std::to_string(picture.height));
     icon sprite;
-    ASSERT_NE(load(sprite, write("s.qub", expectedSpriteFile(picture)),
-                   icon::fast),
-              nullptr);
+    ASSERT_NE(
+        load(sprite, write("s.qub", expectedSpriteFile(picture)), icon::fast),
+        nullptr);
     EXPECT_EQ(mapOf(sprite), expectedCollisionMap(picture));
     for (int x : {0, 1, 2, 3, 41}) {
       for (int p = 0; p < modex::planeCount; ++p)
         std::memset(screen_.plane(p), 0xEE, modex::planeSize);
       x_put_cbitmap(static_cast<std::int16_t>(x), 7, 0, sprite.unrolledPic);
-      std::string expected = picture.pixels.empty()
-                                 ? ""
-                                 : std::string(picture.pixels.begin(),
-                                               picture.pixels.end());
+      std::string expected =
+          picture.pixels.empty()
+              ? ""
+              : std::string(picture.pixels.begin(), picture.pixels.end());
       for (char& pixel : expected)
         if (pixel == 0) pixel = '\xEE';
       EXPECT_EQ(pageRect(x, 7, picture.width, picture.height), expected) << x;
@@ -521,7 +521,8 @@ TEST_F(Load, CompiledPictureDrawsThePixelsOfTheFile) {
 
 // The compiled picture is made for the logical width in force.
 TEST_F(Load, CompiledPictureFollowsTheLogicalWidth) {
-  const Picture picture = pictureOf(6, 3, [](int x, int y) { return 1 + x + y; });
+  const Picture picture =
+      pictureOf(6, 3, [](int x, int y) { return 1 + x + y; });
   const std::string path = write("s.qub", expectedSpriteFile(picture));
   for (const unsigned logicalWidth : {320u, 8u * 47, 2040u}) {
     ASSERT_TRUE(screen_.reset(logicalWidth));
@@ -578,10 +579,10 @@ TEST_F(Load, FastFormLimitsRefuseBeforeCompiling) {
 
 // What one step of a load leaves when its allocation fails.
 enum class Left {
-  asBefore,     // no picture; every other field as it was
-  noPicture,    // the file's size and form, the map from the image
-  unshrunk,     // the compiled picture in the block reserved for it
-  noMap,        // the picture installed, no map
+  asBefore,   // no picture; every other field as it was
+  noPicture,  // the file's size and form, the map from the image
+  unshrunk,   // the compiled picture in the block reserved for it
+  noMap,      // the picture installed, no map
 };
 
 struct Walk {
@@ -657,7 +658,9 @@ TEST_F(Load, EachFailedAllocation) {
        [&](icon& s) { return load(s, "s.qub", icon::fast, &archive); }},
       {"useData normal",
        {L::noPicture, L::noMap},
-       [&](icon& s) { return s.useData(image.get(), file.size(), icon::normal); }},
+       [&](icon& s) {
+         return s.useData(image.get(), file.size(), icon::normal);
+       }},
       {"useData fast",
        {L::noPicture, L::noPicture, L::unshrunk, L::noMap},
        [&](icon& s) { return s.useData(image.get(), icon::fast); }},
@@ -673,8 +676,8 @@ TEST_F(Load, AllocatedSpriteFailures) {
   ASSERT_NE(whole, nullptr);
   ASSERT_EQ(qub::allocationCount(), 2u);  // the compiler's buffer, the shrink
   const Block buffer(new unsigned char[60]);
-  const auto length = static_cast<std::uint16_t>(
-      x_compile_bitmap(80, bitmap.data(), reinterpret_cast<char*>(buffer.get())));
+  const auto length = static_cast<std::uint16_t>(x_compile_bitmap(
+      80, bitmap.data(), reinterpret_cast<char*>(buffer.get())));
   qub::failAllocation(1);
   EXPECT_EQ(AllocatedSprite(80, bitmap.data()), nullptr);
   // Without the shrink the reserved block holds the same compiled picture.

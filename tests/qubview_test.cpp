@@ -1,64 +1,38 @@
-// Sprite files as PNG pictures: the library and the qub2png tool, checked by
-// decoding the PNG again with libpng.
-#include "qubimage.h"
-
+// PNG pictures of kit pages, and the qubview tool that draws sprite files
+// with the library and the kit; checked by decoding the PNG again with
+// libpng.
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "archive_fixture.h"
 #include "block.h"
+#include "modex.h"
+#include "pagepng.h"
+#include "pictures.h"
+#include "status.h"
 #include "test_support.h"
 
 namespace {
 
-using qub::ImageStatus;
 using qub::PngLayout;
+using qub::Status;
+using tavrick_test::expectedSpriteFile;
+using tavrick_test::Picture;
+using tavrick_test::pictureOf;
 using tavrick_test::ScratchDir;
 
-// A picture given row by row, as the test's own source of truth.
-struct Rows {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> pixels;
-  unsigned char at(int x, int y) const { return pixels[y * width + x]; }
-};
-
-Rows patterned(int width, int height, unsigned seed) {
-  Rows rows{width, height, {}};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      rows.pixels.push_back(
-          static_cast<unsigned char>((x * 7 + y * 13 + seed * x * y) % 256));
-  return rows;
-}
-
-void putWord(std::string& bytes, int value) {
-  bytes += static_cast<char>(value & 0xFF);
-  bytes += static_cast<char>((value >> 8) & 0xFF);
-}
-
-// The sprite file of `rows`: magic, width, height, then the four planes,
-// column x in plane x mod 4 and fill columns up to a multiple of 4 as 0.
-std::string spriteFile(const Rows& rows) {
-  const int quads = (rows.width + 3) / 4;
-  std::string bytes = "QARFILE   ";
-  putWord(bytes, rows.width);
-  putWord(bytes, rows.height);
-  bytes += static_cast<char>(quads & 0xFF);
-  bytes += static_cast<char>(rows.height & 0xFF);
-  for (int plane = 0; plane < 4; ++plane)
-    for (int y = 0; y < rows.height; ++y)
-      for (int c = 0; c < quads; ++c) {
-        const int x = 4 * c + plane;
-        bytes += static_cast<char>(x < rows.width ? rows.at(x, y) : 0);
-      }
-  return bytes;
+Picture patterned(int width, int height, unsigned seed) {
+  return pictureOf(width, height, [seed](int x, int y) {
+    return (x * 7 + y * 13 + seed * x * y) % 256;
+  });
 }
 
 // 256 VGA colours that use the whole range 0..63 in each channel.
@@ -69,6 +43,13 @@ std::string vgaPalette() {
     bytes += static_cast<char>((i * 3 + 5) % 64);
     bytes += static_cast<char>(63 - i % 64);
   }
+  return bytes;
+}
+
+// The grey ramp qubview uses without a palette: colour i at i / 4.
+std::string greyRamp() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.append(3, static_cast<char>(i / 4));
   return bytes;
 }
 
@@ -126,11 +107,11 @@ DecodedPng decodePng(const std::string& path) {
 }
 
 // Every pixel of a decoded PNG against the picture, zoomed, in colours.
-void expectPicture(const DecodedPng& png, const Rows& rows,
+void expectPicture(const DecodedPng& png, const Picture& picture,
                    const std::string& palette, PngLayout layout, int zoom) {
   ASSERT_TRUE(png.ok);
-  ASSERT_EQ(png.width, rows.width * zoom);
-  ASSERT_EQ(png.height, rows.height * zoom);
+  ASSERT_EQ(png.width, picture.width * zoom);
+  ASSERT_EQ(png.height, picture.height * zoom);
   EXPECT_EQ(png.bitDepth, 8);
   if (layout == PngLayout::paletted) {
     ASSERT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
@@ -146,7 +127,7 @@ void expectPicture(const DecodedPng& png, const Rows& rows,
   int wrong = 0;
   for (int y = 0; y < png.height; ++y)
     for (int x = 0; x < png.width; ++x) {
-      const unsigned char index = rows.at(x / zoom, y / zoom);
+      const unsigned char index = picture.at(x / zoom, y / zoom);
       const auto& row = png.rows[y];
       const bool same =
           layout == PngLayout::paletted
@@ -158,9 +139,19 @@ void expectPicture(const DecodedPng& png, const Rows& rows,
     }
 }
 
-// --- the library -----------------------------------------------------------
+// --- the PNG writer --------------------------------------------------------
 
-TEST(QubImage, VgaValuesScaleToEightBitsRounded) {
+// A screen whose registers hold `palette` and whose page `page` shows
+// `picture` at (x, y).
+void paint(modex::Screen& screen, const Picture& picture,
+           const std::string& palette, int x, int y, std::uint16_t page) {
+  std::memcpy(screen.registers(), palette.data(), modex::registerBytes);
+  for (int row = 0; row < picture.height; ++row)
+    for (int column = 0; column < picture.width; ++column)
+      screen.setPixel(x + column, y + row, page, picture.at(column, row));
+}
+
+TEST(PagePng, VgaValuesScaleToEightBitsRounded) {
   const struct {
     unsigned vga, eight;
   } known[] = {{0, 0}, {1, 4}, {31, 125}, {32, 130}, {62, 251}, {63, 255}};
@@ -169,301 +160,367 @@ TEST(QubImage, VgaValuesScaleToEightBitsRounded) {
     EXPECT_EQ(qub::vgaToEightBit(v), std::lround(v * 255.0 / 63.0)) << v;
 }
 
-TEST(QubImage, PngShowsEverySpritePixel) {
+TEST(PagePng, ShowsEveryPixelOfTheRegionInTheRegistersColours) {
   const struct {
     const char* name;
-    Rows rows;
-  } pictures[] = {
-      {"5x2", {5, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}},
-      {"1x1 high colour", {1, 1, {0xC7}}},
-      {"4x3", patterned(4, 3, 1)},
-      {"7x5", patterned(7, 5, 2)},
-      {"320x200", patterned(320, 200, 3)},
-      {"320x204, the largest planar block", patterned(320, 204, 4)},
+    Picture picture;
+    int x, y;
+    std::uint16_t page;
+  } regions[] = {
+      {"5x2", pictureOf({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}), 0, 0, 0},
+      {"1x1 high colour", pictureOf({{0xC7}}), 3, 1, 0},
+      {"7x5 on another page", patterned(7, 5, 2), 5, 9, 0x4B00},
+      {"320x200", patterned(320, 200, 3), 0, 0, 0},
+      {"320x204", patterned(320, 204, 4), 0, 0, 0},
   };
   const std::string palette = vgaPalette();
   ScratchDir dir;
-  tavrick_test::writeFile(dir.path("p.qpl"), palette);
-  for (const auto& picture : pictures)
+  for (const auto& r : regions)
     for (const PngLayout layout : {PngLayout::paletted, PngLayout::rgb})
       for (const int zoom : {1, 3}) {
-        SCOPED_TRACE(std::string(picture.name) + " zoom " +
-                     std::to_string(zoom) +
+        SCOPED_TRACE(std::string(r.name) + " zoom " + std::to_string(zoom) +
                      (layout == PngLayout::rgb ? " rgb" : " paletted"));
-        tavrick_test::writeFile(dir.path("s.qub"), spriteFile(picture.rows));
-        ASSERT_EQ(qub::writeSpritePng(dir.path("s.qub").c_str(),
-                                      dir.path("p.qpl").c_str(),
-                                      dir.path("s.png").c_str(), layout, zoom),
-                  ImageStatus::ok);
-        expectPicture(decodePng(dir.path("s.png")), picture.rows, palette,
-                      layout, zoom);
+        modex::Screen screen;
+        paint(screen, r.picture, palette, r.x, r.y, r.page);
+        const qub::PageRegion region{r.x, r.y, r.picture.width,
+                                     r.picture.height, r.page};
+        ASSERT_EQ(qub::writePagePng(dir.path("s.png").c_str(), screen, region,
+                                    layout, zoom),
+                  Status::done);
+        expectPicture(decodePng(dir.path("s.png")), r.picture, palette, layout,
+                      zoom);
       }
 }
 
-// A copy on the heap of exactly `bytes.size()` bytes, so the sanitizer
-// notices any read past the end.
-std::unique_ptr<unsigned char[]> exactCopy(const std::string& bytes) {
-  std::unique_ptr<unsigned char[]> copy(new unsigned char[bytes.size()]);
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  return copy;
-}
-
-std::string withByte(std::string bytes, std::size_t offset, int value) {
-  bytes[offset] = static_cast<char>(value);
-  return bytes;
-}
-
-TEST(QubImage, MalformedSpriteFilesAreRefused) {
-  const std::string good = spriteFile(patterned(5, 2, 0));  // 32 bytes
-  // 400 x 200: a consistent header whose picture needs 80,002 bytes.
-  std::string huge = "QARFILE   ";
-  putWord(huge, 400);
-  putWord(huge, 200);
-  huge += static_cast<char>(100);
-  huge += static_cast<char>(200);
-  huge.resize(16 + 400 * 200, '\0');
+TEST(PagePng, RefusalsLeaveAnExistingFileAsItWas) {
+  ScratchDir dir;
+  modex::Screen screen;
+  const std::string keep = "an older picture";
+  const qub::PageRegion small{0, 0, 5, 2, 0};
   const struct {
     const char* name;
-    std::string bytes;
-    ImageStatus fromMemory, fromFile;
+    qub::PageRegion region;
+    int zoom;
+    Status status;
   } cases[] = {
-      {"empty", "", ImageStatus::notSpriteFile, ImageStatus::notSpriteFile},
-      {"header only", good.substr(0, 14), ImageStatus::notSpriteFile,
-       ImageStatus::notSpriteFile},
-      {"wrong magic", withByte(good, 9, 'X'), ImageStatus::notSpriteFile,
-       ImageStatus::notSpriteFile},
-      {"width 0", withByte(good, 10, 0), ImageStatus::spriteEmpty,
-       ImageStatus::spriteEmpty},
-      {"negative width", withByte(good, 11, 0xFF), ImageStatus::spriteEmpty,
-       ImageStatus::spriteEmpty},
-      {"height 0", withByte(good, 12, 0), ImageStatus::spriteEmpty,
-       ImageStatus::spriteEmpty},
-      {"quads byte wrong", withByte(good, 14, 3), ImageStatus::spriteHeader,
-       ImageStatus::spriteHeader},
-      {"height byte wrong", withByte(good, 15, 1), ImageStatus::spriteHeader,
-       ImageStatus::spriteHeader},
-      {"height word larger than the planes", withByte(good, 12, 3),
-       ImageStatus::spriteHeader, ImageStatus::spriteHeader},
-      {"one byte short", good.substr(0, good.size() - 1),
-       ImageStatus::spriteCutShort, ImageStatus::spriteCutShort},
-      {"planes missing", good.substr(0, 16), ImageStatus::spriteCutShort,
-       ImageStatus::spriteCutShort},
-      {"one byte extra", good + '\x01', ImageStatus::spriteTooLong,
-       ImageStatus::spriteTooLong},
-      {"larger than one block", huge, ImageStatus::spriteTooLarge,
-       ImageStatus::notSpriteFile},
+      {"zoom 0", small, 0, Status::badZoom},
+      {"negative zoom", small, -3, Status::badZoom},
+      {"zoom past the largest", small, qub::maxZoom + 1, Status::badZoom},
+      {"wider than a PNG takes",
+       {0, 0, 40000, 1, 0},
+       qub::maxZoom,
+       Status::badZoom},
+      {"no width", {0, 0, 0, 2, 0}, 1, Status::spriteEmpty},
+      {"negative height", {0, 0, 5, -1, 0}, 1, Status::spriteEmpty},
   };
-  ScratchDir dir;
-  tavrick_test::writeFile(dir.path("p.qpl"), vgaPalette());
-  const std::string keep = "an older picture";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    qub::SpritePicture picture;
-    const auto copy = exactCopy(c.bytes);
-    EXPECT_EQ(qub::spriteFromFileImage(copy.get(), c.bytes.size(), picture),
-              c.fromMemory);
-    EXPECT_EQ(picture.pixels, nullptr);
-    EXPECT_EQ(picture.width, 0);
-
-    tavrick_test::writeFile(dir.path("s.qub"), c.bytes);
     tavrick_test::writeFile(dir.path("s.png"), keep);
-    EXPECT_EQ(qub::writeSpritePng(
-                  dir.path("s.qub").c_str(), dir.path("p.qpl").c_str(),
-                  dir.path("s.png").c_str(), PngLayout::paletted, 1),
-              c.fromFile);
+    EXPECT_EQ(qub::writePagePng(dir.path("s.png").c_str(), screen, c.region,
+                                PngLayout::paletted, c.zoom),
+              c.status);
     EXPECT_EQ(tavrick_test::readFile(dir.path("s.png")), keep);
   }
-  EXPECT_EQ(dir.entries(),
-            (std::vector<std::string>{"p.qpl", "s.png", "s.qub"}));
-}
-
-TEST(QubImage, BadPalettesAndUnreadableFilesAreRefused) {
-  ScratchDir dir;
-  const std::string palette = vgaPalette();
-  tavrick_test::writeFile(dir.path("s.qub"), spriteFile(patterned(5, 2, 0)));
-  const struct {
-    const char* name;
-    std::string bytes;
-    ImageStatus status;
-  } cases[] = {
-      {"767 bytes", palette.substr(0, 767), ImageStatus::notPaletteFile},
-      {"769 bytes", palette + '\0', ImageStatus::notPaletteFile},
-      {"empty", "", ImageStatus::notPaletteFile},
-      {"a value of 64", withByte(palette, 767, 64), ImageStatus::paletteRange},
-      {"a value of 255", withByte(palette, 0, 255), ImageStatus::paletteRange},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    tavrick_test::writeFile(dir.path("p.qpl"), c.bytes);
-    unsigned char loaded[768] = {};
-    EXPECT_EQ(qub::loadPaletteFile(dir.path("p.qpl").c_str(), loaded),
-              c.status);
-    EXPECT_EQ(qub::writeSpritePng(
-                  dir.path("s.qub").c_str(), dir.path("p.qpl").c_str(),
-                  dir.path("s.png").c_str(), PngLayout::paletted, 1),
-              c.status);
-    EXPECT_FALSE(tavrick_test::fileExists(dir.path("s.png")));
-  }
-  tavrick_test::writeFile(dir.path("p.qpl"), palette);
-  qub::SpritePicture picture;
-  EXPECT_EQ(qub::loadSpriteFile(dir.path("missing.qub").c_str(), picture),
-            ImageStatus::cannotRead);
-  EXPECT_EQ(qub::loadSpriteFile(dir.root().c_str(), picture),
-            ImageStatus::cannotRead);
-  unsigned char loaded[768];
-  EXPECT_EQ(qub::loadPaletteFile(dir.root().c_str(), loaded),
-            ImageStatus::cannotRead);
-  EXPECT_EQ(qub::writeSpritePng(
-                dir.path("s.qub").c_str(), dir.path("p.qpl").c_str(),
-                dir.path("no/such/dir/s.png").c_str(), PngLayout::rgb, 1),
-            ImageStatus::cannotWrite);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.qpl", "s.qub"}));
-}
-
-TEST(QubImage, ZoomOutsideItsRangeIsRefused) {
-  ScratchDir dir;
-  unsigned char palette[768] = {};
-  qub::SpritePicture small;
-  const std::string bytes = spriteFile(patterned(5, 2, 0));
-  ASSERT_EQ(
-      qub::spriteFromFileImage(exactCopy(bytes).get(), bytes.size(), small),
-      ImageStatus::ok);
-  // 32,000 x 2 fits one block; zoomed 32 times it is wider than libpng
-  // writes.
-  qub::SpritePicture wide;
-  const std::string wideBytes = spriteFile(patterned(32000, 2, 0));
-  ASSERT_EQ(qub::spriteFromFileImage(exactCopy(wideBytes).get(),
-                                     wideBytes.size(), wide),
-            ImageStatus::ok);
-  const struct {
-    const qub::SpritePicture* picture;
-    int zoom;
-  } cases[] = {{&small, 0},
-               {&small, -3},
-               {&small, qub::maxZoom + 1},
-               {&wide, qub::maxZoom}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(qub::writePng(dir.path("z.png").c_str(), *c.picture, palette,
-                            PngLayout::paletted, c.zoom),
-              ImageStatus::badZoom)
-        << c.zoom;
-  }
-  EXPECT_EQ(qub::writePng(dir.path("z.png").c_str(), small, palette,
-                          PngLayout::paletted, qub::maxZoom),
-            ImageStatus::ok);
+  EXPECT_EQ(qub::writePagePng(dir.path("z.png").c_str(), screen, small,
+                              PngLayout::paletted, qub::maxZoom),
+            Status::done);
   EXPECT_EQ(decodePng(dir.path("z.png")).width, 5 * qub::maxZoom);
-  EXPECT_EQ(qub::writePng(dir.path("e.png").c_str(), qub::SpritePicture{},
-                          palette, PngLayout::paletted, 1),
-            ImageStatus::spriteEmpty);
-  EXPECT_FALSE(tavrick_test::fileExists(dir.path("e.png")));
+  EXPECT_EQ(qub::writePagePng(dir.path("no/such/dir/s.png").c_str(), screen,
+                              small, PngLayout::rgb, 1),
+            Status::writeFailed);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"s.png", "z.png"}));
 }
 
-TEST(QubImage, EachFailedAllocationIsReportedAndWritesNothing) {
+TEST(PagePng, FailedAllocationIsReportedAndWritesNothing) {
   ScratchDir dir;
-  tavrick_test::writeFile(dir.path("s.qub"), spriteFile(patterned(7, 5, 1)));
-  tavrick_test::writeFile(dir.path("p.qpl"), vgaPalette());
-  const auto convert = [&] {
-    return qub::writeSpritePng(dir.path("s.qub").c_str(),
-                               dir.path("p.qpl").c_str(),
-                               dir.path("s.png").c_str(), PngLayout::rgb, 2);
-  };
+  modex::Screen screen;
+  const qub::PageRegion region{0, 0, 7, 5, 0};
   qub::failAllocation(0);
-  ASSERT_EQ(convert(), ImageStatus::ok);
+  ASSERT_EQ(qub::writePagePng(dir.path("s.png").c_str(), screen, region,
+                              PngLayout::rgb, 2),
+            Status::done);
   const unsigned long allocations = qub::allocationCount();
-  ASSERT_GE(allocations, 4u);  // sprite file, pixels, palette file, row
+  ASSERT_GE(allocations, 1u);  // the row
   std::remove(dir.path("s.png").c_str());
   for (unsigned long k = 1; k <= allocations; ++k) {
     qub::failAllocation(k);
-    EXPECT_EQ(convert(), ImageStatus::outOfMemory) << k;
+    EXPECT_EQ(qub::writePagePng(dir.path("s.png").c_str(), screen, region,
+                                PngLayout::rgb, 2),
+              Status::outOfMemory)
+        << k;
     EXPECT_FALSE(tavrick_test::fileExists(dir.path("s.png"))) << k;
   }
   qub::failAllocation(0);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"p.qpl", "s.qub"}));
 }
 
-// --- the qub2png tool -----------------------------------------------------
+// --- the qubview tool -------------------------------------------------------
 
-TEST(Qub2png, WritesTheScaledPicture) {
-  ScratchDir dir;
-  const Rows rows = patterned(7, 5, 2);
-  const std::string palette = vgaPalette();
-  tavrick_test::writeFile(dir.path("s.qub"), spriteFile(rows));
-  tavrick_test::writeFile(dir.path("p.qpl"), palette);
+// What the page shows for `picture` drawn over `background`: colour 0 is the
+// background when the sprite is drawn transparently.
+Picture onBackground(const Picture& picture, bool transparent,
+                     unsigned char background) {
+  Picture shown = picture;
+  if (transparent)
+    for (unsigned char& pixel : shown.pixels)
+      if (pixel == 0) pixel = background;
+  return shown;
+}
+
+class Qubview : public ::testing::Test {
+ protected:
+  Qubview() {
+    tavrick_test::writeFile(dir_.path("s.qub"), expectedSpriteFile(sprite_));
+    tavrick_test::writeFile(dir_.path("p.qpl"), palette_);
+    tavrick_test::writeFile(dir_.path("p.dm"),
+                            std::string(19, 'D') + palette_ + "tail");
+    tavrick_test::writeFile(
+        dir_.path("game.qar"),
+        tavrick_test::archiveOf(
+            {{"s.qub", expectedSpriteFile(sprite_)}, {"p.qpl", palette_}}));
+  }
+  tavrick_test::RunResult run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {QUBVIEW_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tavrick_test::run(argv, dir_.root());
+  }
+
+  ScratchDir dir_;
+  // Colour 0 inside and a width that is not a multiple of 4.
+  const Picture sprite_ = pictureOf(
+      7, 5, [](int x, int y) { return (x + y) % 3 == 0 ? 0 : 1 + x * 9 + y; });
+  const std::string palette_ = vgaPalette();
+};
+
+TEST_F(Qubview, DrawsTheSpriteAsEachOptionAsks) {
   const struct {
+    const char* name;
     std::vector<std::string> options;
+    std::string palette;
+    bool transparent;
+    unsigned char background;
     PngLayout layout;
     int zoom;
-  } cases[] = {{{}, PngLayout::paletted, 1},
-               {{"--scale", "3"}, PngLayout::paletted, 3},
-               {{"--rgb", "--scale", "2"}, PngLayout::rgb, 2}};
+  } cases[] = {
+      {"plain",
+       {"--palette", "p.qpl"},
+       palette_,
+       false,
+       0,
+       PngLayout::paletted,
+       1},
+      {"scaled",
+       {"--palette", "p.qpl", "--scale", "3"},
+       palette_,
+       false,
+       0,
+       PngLayout::paletted,
+       3},
+      {"rgb",
+       {"--rgb", "--scale", "2", "--palette", "p.qpl"},
+       palette_,
+       false,
+       0,
+       PngLayout::rgb,
+       2},
+      {"masked",
+       {"--masked", "--background", "200", "--palette", "p.qpl"},
+       palette_,
+       true,
+       200,
+       PngLayout::paletted,
+       1},
+      {"background under show",
+       {"--background", "9", "--palette", "p.qpl"},
+       palette_,
+       false,
+       9,
+       PngLayout::paletted,
+       1},
+      {"fast",
+       {"--fast", "--background", "77", "--palette", "p.qpl"},
+       palette_,
+       true,
+       77,
+       PngLayout::paletted,
+       1},
+      {"fast, masked asked too",
+       {"--fast", "--masked", "--background", "5"},
+       greyRamp(),
+       true,
+       5,
+       PngLayout::paletted,
+       1},
+      {"grey ramp", {}, greyRamp(), false, 0, PngLayout::rgb, 1},
+      {"DM256",
+       {"--dm256", "p.dm"},
+       palette_,
+       false,
+       0,
+       PngLayout::paletted,
+       1},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.zoom);
-    std::vector<std::string> argv = {QUB2PNG_BIN, "s.qub", "p.qpl", "s.png"};
-    argv.insert(argv.end(), c.options.begin(), c.options.end());
-    const auto result = tavrick_test::run(argv, dir.root());
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    if (c.layout == PngLayout::rgb &&
+        std::find(args.begin(), args.end(), "--rgb") == args.end())
+      args.push_back("--rgb");
+    args.push_back("s.qub");
+    args.push_back("o.png");
+    const auto result = run(args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    expectPicture(decodePng(dir.path("s.png")), rows, palette, c.layout,
-                  c.zoom);
+    expectPicture(decodePng(dir_.path("o.png")),
+                  onBackground(sprite_, c.transparent, c.background), c.palette,
+                  c.layout, c.zoom);
   }
 }
 
-TEST(Qub2png, RefusalsAndUsageErrors) {
-  ScratchDir dir;
-  const std::string good = spriteFile(patterned(5, 2, 0));
-  tavrick_test::writeFile(dir.path("s.qub"), good);
-  tavrick_test::writeFile(dir.path("short.qub"),
+TEST_F(Qubview, ReadsSpriteAndPaletteFromAnArchive) {
+  for (const char* form : {"--masked", "--fast"}) {
+    SCOPED_TRACE(form);
+    const auto result = run({"--archive", "game", "--palette", "P.QPL", form,
+                             "--background", "3", "S.qub", "o.png"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expectPicture(decodePng(dir_.path("o.png")), onBackground(sprite_, true, 3),
+                  palette_, PngLayout::paletted, 1);
+  }
+}
+
+TEST_F(Qubview, DashWritesThePngToStandardOutput) {
+  const auto result = run({"--palette", "p.qpl", "s.qub", "-"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  tavrick_test::writeFile(dir_.path("captured.png"), result.out);
+  expectPicture(decodePng(dir_.path("captured.png")), sprite_, palette_,
+                PngLayout::paletted, 1);
+  EXPECT_FALSE(tavrick_test::fileExists(dir_.path("-")));
+}
+
+TEST_F(Qubview, HelpGoesToStandardOutput) {
+  const auto result = run({"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind("Usage: qubview", 0), 0u);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Qubview, RefusalsAndUsageErrors) {
+  const std::string good = expectedSpriteFile(sprite_);
+  tavrick_test::writeFile(dir_.path("short.qub"),
                           good.substr(0, good.size() - 3));
-  tavrick_test::writeFile(dir.path("p.qpl"), vgaPalette());
-  tavrick_test::writeFile(dir.path("bad.qpl"), "too short");
+  tavrick_test::writeFile(dir_.path("magic.qub"), "QARFILX" + good.substr(7));
+  tavrick_test::writeFile(dir_.path("header.qub"),
+                          good.substr(0, 14) + "\x03" + good.substr(15));
+  tavrick_test::writeFile(dir_.path("empty.qub"),
+                          expectedSpriteFile(pictureOf({})));
+  const Picture wide = pictureOf(256, 2, [](int x, int) { return x; });
+  tavrick_test::writeFile(dir_.path("wide.qub"), expectedSpriteFile(wide));
+  tavrick_test::writeFile(dir_.path("short.qpl"), palette_.substr(0, 767));
+  std::string bright = palette_;
+  bright[5] = 64;
+  tavrick_test::writeFile(dir_.path("bright.qpl"), bright);
+  tavrick_test::writeFile(dir_.path("bad.qar"), "not an archive at all");
   const struct {
     std::vector<std::string> args;
     int status;
-    std::string err;  // the whole of standard error, or its start for usage
+    std::string err;  // the whole of standard error
   } cases[] = {
-      {{}, 2, "usage: qub2png"},
-      {{"s.qub", "p.qpl"}, 2, "usage: qub2png"},
-      {{"s.qub", "p.qpl", "o.png", "extra"}, 2, "usage: qub2png"},
-      {{"s.qub", "p.qpl", "o.png", "--zoom", "2"},
+      {{},
        2,
-       "qub2png: unknown option --zoom\nusage: qub2png"},
-      {{"s.qub", "p.qpl", "o.png", "--scale"},
+       "qubview: needs a sprite file and an output file (try 'qubview "
+       "--help')\n"},
+      {{"s.qub"},
        2,
-       "qub2png: --scale takes a whole number from 1 to 32\n"},
-      {{"s.qub", "p.qpl", "o.png", "--scale", "0"},
+       "qubview: needs a sprite file and an output file (try 'qubview "
+       "--help')\n"},
+      {{"s.qub", "o.png", "extra"},
        2,
-       "qub2png: --scale takes a whole number from 1 to 32\n"},
-      {{"s.qub", "p.qpl", "o.png", "--scale", "33"},
+       "qubview: too many arguments (try 'qubview --help')\n"},
+      {{"--zoom", "2", "s.qub", "o.png"},
        2,
-       "qub2png: --scale takes a whole number from 1 to 32\n"},
-      {{"s.qub", "p.qpl", "o.png", "--scale", "2x"},
+       "qubview: unknown option --zoom (try 'qubview --help')\n"},
+      {{"s.qub", "o.png", "--scale"},
        2,
-       "qub2png: --scale takes a whole number from 1 to 32\n"},
-      {{"short.qub", "p.qpl", "o.png"},
+       "qubview: --scale takes a whole number from 1 to 32 (try 'qubview "
+       "--help')\n"},
+      {{"--scale", "0", "s.qub", "o.png"},
+       2,
+       "qubview: --scale takes a whole number from 1 to 32 (try 'qubview "
+       "--help')\n"},
+      {{"--scale", "33", "s.qub", "o.png"},
+       2,
+       "qubview: --scale takes a whole number from 1 to 32 (try 'qubview "
+       "--help')\n"},
+      {{"--scale", "2x", "s.qub", "o.png"},
+       2,
+       "qubview: --scale takes a whole number from 1 to 32 (try 'qubview "
+       "--help')\n"},
+      {{"--background", "256", "s.qub", "o.png"},
+       2,
+       "qubview: --background takes a colour from 0 to 255 (try 'qubview "
+       "--help')\n"},
+      {{"--palette", "p.qpl", "--dm256", "p.dm", "s.qub", "o.png"},
+       2,
+       "qubview: --palette and --dm256 exclude each other (try 'qubview "
+       "--help')\n"},
+      {{"--archive"},
+       2,
+       "qubview: --archive needs a file name (try 'qubview --help')\n"},
+      {{"short.qub", "o.png"},
        1,
-       "qub2png: short.qub: is cut short: fewer bytes than its width and "
+       "qubview: short.qub: is cut short: fewer bytes than its width and "
        "height need\n"},
-      {{"missing.qub", "p.qpl", "o.png"},
+      {{"magic.qub", "o.png"}, 1, "qubview: magic.qub: is not a sprite file\n"},
+      {{"header.qub", "o.png"},
        1,
-       "qub2png: missing.qub: cannot be read\n"},
-      {{"s.qub", "bad.qpl", "o.png"},
+       "qubview: header.qub: is inconsistent: its plane header disagrees with "
+       "its size\n"},
+      {{"empty.qub", "o.png"},
        1,
-       "qub2png: bad.qpl: is not a palette file (768 bytes)\n"},
-      {{"s.qub", "p.qpl", "none/o.png"},
+       "qubview: empty.qub: holds no pixels (width or height not above 0)\n"},
+      {{"--fast", "wide.qub", "o.png"},
        1,
-       "qub2png: none/o.png: cannot be written\n"},
+       "qubview: wide.qub: is too large for the fast form (over 255 wide or "
+       "high, or over 18,717 pixels)\n"},
+      {{"missing.qub", "o.png"}, 1, "qubview: missing.qub: cannot be read\n"},
+      {{"--palette", "short.qpl", "s.qub", "o.png"},
+       1,
+       "qubview: short.qpl: is shorter than a palette\n"},
+      {{"--dm256", "p.qpl", "s.qub", "o.png"},
+       1,
+       "qubview: p.qpl: is shorter than a palette\n"},
+      {{"--palette", "bright.qpl", "s.qub", "o.png"},
+       1,
+       "qubview: bright.qpl: holds a value above 63, outside the VGA range\n"},
+      {{"--palette", "none.qpl", "s.qub", "o.png"},
+       1,
+       "qubview: none.qpl: cannot be read\n"},
+      {{"--archive", "game", "gone.qub", "o.png"},
+       1,
+       "qubview: gone.qub in game.qar: no such member\n"},
+      {{"--archive", "game", "--palette", "gone.qpl", "s.qub", "o.png"},
+       1,
+       "qubview: gone.qpl in game.qar: no such member\n"},
+      {{"--archive", "nothing", "s.qub", "o.png"},
+       1,
+       "qubview: nothing.qar: cannot be read\n"},
+      {{"--archive", "bad.qar", "s.qub", "o.png"},
+       1,
+       "qubview: bad.qar: damaged archive\n"},
+      {{"s.qub", "none/o.png"}, 1, "qubview: none/o.png: cannot be written\n"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> argv = {QUB2PNG_BIN};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const auto result = tavrick_test::run(argv, dir.root());
+    const auto result = run(c.args);
     SCOPED_TRACE(result.err);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind(c.err, 0), 0u);
-    EXPECT_FALSE(tavrick_test::fileExists(dir.path("o.png")));
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(tavrick_test::fileExists(dir_.path("o.png")));
   }
+  // No archive was created for the missing one.
+  EXPECT_FALSE(tavrick_test::fileExists(dir_.path("nothing.qar")));
 }
 
 }  // namespace

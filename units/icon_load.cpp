@@ -65,8 +65,9 @@ char* AllocatedSprite(int logicalWidth, const char* bitmap) {
   const std::uint32_t reserved = qub::compiledBufferSize(w, h);
   Block buffer(qub::allocateBlock(reserved));
   if (!buffer) return nullptr;
-  const auto length = static_cast<std::uint16_t>(x_compile_bitmap(
-      static_cast<std::uint16_t>(logicalWidth), bitmap, asPicture(buffer.get())));
+  const auto length = static_cast<std::uint16_t>(
+      x_compile_bitmap(static_cast<std::uint16_t>(logicalWidth), bitmap,
+                       asPicture(buffer.get())));
   if (length > reserved) return nullptr;
   // The shrink is a copy into a block of the reported length; without one
   // the reserved block serves as well.
@@ -114,8 +115,7 @@ qub::Status icon::compilePicture(const unsigned char* picture) {
   tempRolled[3] = static_cast<unsigned char>(height & 0xFF);
   unrolledPic = AllocatedSprite(ScrnLogicalPixelWidth >> 2,
                                 asPicture(tempRolled.get() + 2));
-  return unrolledPic != nullptr ? qub::Status::done
-                                : qub::Status::outOfMemory;
+  return unrolledPic != nullptr ? qub::Status::done : qub::Status::outOfMemory;
 }
 
 char* icon::useData(const unsigned char* myPointer, flagType iflags) {
@@ -136,9 +136,9 @@ char* icon::load(char* filename, flagType iflags, qubLib* myQubLib) {
 
 char* icon::load(char* filename, flagType iflags, qubLib* myQubLib,
                  qub::Status& reason) {
-  const LoadedImage image =
-      myQubLib != nullptr ? memberImage(*myQubLib, filename)
-                          : fileImage(filename);
+  const LoadedImage image = myQubLib != nullptr
+                                ? memberImage(*myQubLib, filename)
+                                : fileImage(filename);
   if (!image.data) {
     releasePicture();
     reason = image.status;

@@ -52,8 +52,8 @@ void roll(const unsigned char* picture, int width, int height,
     std::fill(rows, rows + static_cast<std::size_t>(width) * height, 0);
   const int rowCount = std::min(layout.height, height);
   for (int p = 0; p < planes; ++p) {
-    const int columns = p < width ? std::min((width - p + 3) / 4, layout.quads)
-                                  : 0;
+    const int columns =
+        p < width ? std::min((width - p + 3) / 4, layout.quads) : 0;
     for (int y = 0; y < rowCount; ++y) {
       const unsigned char* const in = picture + layout.rowOffset(p, y);
       unsigned char* const out = rows + static_cast<std::size_t>(y) * width + p;

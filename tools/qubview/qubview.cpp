@@ -188,7 +188,8 @@ qub::Status loadPalette(const Options& options, qubLib* archive,
   std::string name = options.dm256.empty() ? options.palette : options.dm256;
   const long long needed = options.dm256.empty() ? 768 : 19 + 768;
   if (archive != nullptr && options.dm256.empty()) {
-    const long long length = static_cast<long long>(archive->fileSize(name.data()));
+    const long long length =
+        static_cast<long long>(archive->fileSize(name.data()));
     if (length == 0) return qub::Status::absent;
     if (length < needed) return qub::Status::notPaletteFile;
     palette.load(name.data(), archive);
@@ -239,7 +240,7 @@ int view(const Options& options) {
   } else {
     for (int p = 0; p < modex::planeCount; ++p)
       std::memset(screen.plane(p), options.background, modex::planeSize);
-    x_put_pal_raw(palette.paletteData, modex::colourCount, 0);
+    palette.put(0, modex::colourCount);
     if (options.masked)
       sprite.showMasked(0, 0, 0);
     else
@@ -248,10 +249,10 @@ int view(const Options& options) {
     status = qub::writePagePng(options.output.c_str(), screen, region,
                                options.layout, options.scale);
     if (status != qub::Status::done)
-      result = refuse(options.output == qub::standardOutputName
-                          ? "standard output"
-                          : options.output,
-                      status);
+      result =
+          refuse(options.output == qub::standardOutputName ? "standard output"
+                                                           : options.output,
+                 status);
   }
   modex::useScreen(previous);
   return result;
