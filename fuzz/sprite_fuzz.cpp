@@ -1,6 +1,6 @@
 // Fuzz target: any bytes as a sprite file image. Checks it, installs it in
-// the normal and the fast form, and draws the result at positions and on
-// pages taken from the bytes, on screens of several logical widths; a
+// the normal and the fast form, and draws and hides the result at positions
+// and on pages taken from the bytes, on screens of several logical widths; a
 // compiled picture must draw what the masked planar drawing draws.
 #include <cstddef>
 #include <cstdint>
@@ -94,8 +94,9 @@ void checkNormal(icon& sprite, const std::uint8_t* data, Dice& dice) {
   checkCollisionMap(sprite, picture);
   for (int i = 0; i < 2; ++i) {
     const Placement at = placement(dice);
-    x_put_pbm(at.x, at.y, at.page, sprite.unrolledPic);
-    x_put_masked_pbm(at.x, at.y, at.page, sprite.unrolledPic);
+    sprite.show(at.x, at.y, at.page);
+    sprite.showMasked(at.x, at.y, at.page);
+    sprite.hide(at.x, at.y, at.page, dice.next());
   }
   // The picture rolled back is the file's pixels row by row.
   std::int16_t width = sprite.width, height = sprite.height;
@@ -130,7 +131,7 @@ void checkFast(icon& sprite, const std::uint8_t* data, Dice& dice,
   checkCollisionMap(sprite, picture);
   const Placement at = placement(dice);
   clear(screen);
-  x_put_cbitmap(at.x, at.y, at.page, sprite.unrolledPic);
+  sprite.show(at.x, at.y, at.page);
   modex::Screen* const drawing = modex::useScreen(&reference);
   require(reference.reset(screen.logicalWidth()), "reset refused");
   x_put_masked_pbm(at.x, at.y, at.page,
@@ -142,7 +143,7 @@ void checkFast(icon& sprite, const std::uint8_t* data, Dice& dice,
   // video memory.
   require(screen.reset(dice.logicalWidth()), "reset refused");
   const Placement again = placement(dice);
-  x_put_cbitmap(again.x, again.y, again.page, sprite.unrolledPic);
+  sprite.showMasked(again.x, again.y, again.page);
 }
 
 }  // namespace
