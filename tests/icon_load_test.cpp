@@ -349,6 +349,22 @@ TEST_F(Load, RefusedFilesKeepEveryOtherField) {
   }
 }
 
+// The form without a length takes the image to be whole, but still refuses
+// header bytes that disagree with the size words.
+TEST_F(Load, UseDataWithoutALengthRefusesADisagreeingHeader) {
+  const std::string good = expectedSpriteFile(threeByOne);
+  for (const std::string& bad :
+       {withByte(good, 14, 2), withByte(good, 15, 0), withWord(good, 10, -3)}) {
+    for (const icon::flagType form : {icon::normal, icon::fast}) {
+      icon sprite;
+      fill(sprite, fiveByTwo);
+      const Block image = exactCopy(bad);
+      EXPECT_EQ(sprite.useData(image.get(), form), nullptr);
+      expectKeptFields(sprite, Before{});
+    }
+  }
+}
+
 TEST_F(Load, BadFilesOnDiskAreRefused) {
   const std::string bad = std::string(TAVRICK_TEST_DATA) + "/bad/";
   for (const char* name :
