@@ -1,77 +1,97 @@
 // The compiled picture: a linear bitmap turned into drawing orders, so that
 // drawing copies solid bytes whole and tests no pixel.
 //
-// Format. Bytes 0-1: the row length in bytes it was compiled for (little
-// endian); byte 2 the width, byte 3 the height. Then four groups of orders,
+// Format. Bytes 0-1: the row length in bytes it was compiled for; bytes 2-3
+// the offset of the data (both little endian); byte 4 the width, byte 5 the
+// height. From byte 6 the orders, two bytes each, and from the data offset
+// the bytes they draw, in the same order. The orders come in four groups,
 // one per column phase p = 0..3 (the columns p, p + 4, p + 8, ... of the
 // bitmap, which are one run of bytes in one screen plane per row), each
-// ended by an End order. A group walks its rows from the top; an order's
-// byte A holds its kind in the top two bits:
+// ended by an End order. A group walks its rows from the top. Byte A of an
+// order holds its kind in the top two bits:
 //   Solid (00): A & 63 = first column c of the run within the group's row;
 //     byte B: top two bits the rows to move down first (0..3), low six bits
-//     the length L - 1 (L = 1..64); then the L pixels, copied whole.
-//   Mixed (01): A and B as Solid; then L mask bytes (0xFF where the screen
-//     byte stays, 0 where it is replaced) and L pixel bytes (0 where it
-//     stays): screen = (screen & mask) | pixel, no test per pixel.
-//   Down (10): A & 63 = rows to move down (1..63).
-//   End (11).
+//     the length L - 1 (L = 1..64). Its data: the L pixels, copied whole.
+//   Mixed (01): A and B as Solid. Its data: L mask bytes (0xFF where the
+//     screen byte stays, 0 where it is replaced), then L pixel bytes (0
+//     where it stays): screen = (screen & mask) | pixel.
+//   Down (10): A & 63 = rows to move down (1..63); 0 is End, which ends the
+//     group. No data.
+//   Repeat (11): byte B = K (1..254): the order before it (Solid or Mixed)
+//     again on each of the next K rows, at the same column and length, with
+//     the data of each row in turn.
 // A group row holds at most 64 bytes (w <= 255), so columns and lengths fit
-// six bits. The orders of a group are in the order x_put_masked_pbm writes
-// the same pixels (rows from the top, left to right), so the two draw the
-// same even where rows overlap on a narrow screen.
+// six bits. Orders of one size keep the drawing free of a chain of loads:
+// the next order's place never waits for this one's length. A Repeat draws
+// its rows in one tight loop, as the planar drawing draws its rows. The
+// orders of a group are in the order x_put_masked_pbm writes the same
+// pixels (rows from the top, left to right), so the two draw the same even
+// where rows overlap on a narrow screen.
 //
 // Size bound: at most (w x h x 7) / 2 + 25 bytes for every w, h <= 255.
-// Charge each order to pixels of the bitmap, no pixel charged twice:
+// Charge each order with its data to pixels of the bitmap, no pixel twice:
 //   - Solid of L bytes: 2 + L <= 3.5 L, charged to its L pixels (L >= 1).
-//   - Mixed of L bytes: 2 + 2L <= 3.5 L, charged to its L pixels, since a
-//     Mixed order joins at least two runs with a gap, so L >= 3.
-//   - Down: 1 byte. It is written only when the next order lies 4 or more
+//   - Mixed of L bytes: 2 + 2L <= 3.5 L, charged to its L pixels when
+//     L >= 2. The compiler writes a Mixed order only over a whole group row
+//     that holds two runs with a gap between them, so L >= 3, and writes no
+//     other order in that row.
+//   - Repeat of K rows of L bytes: 2 + K L (Solid) or 2 + 2 K L (Mixed),
+//     charged to its K L pixels: at most 3.5 K L as above, since K >= 1.
+//   - Down: 2 bytes. It is written only when the next order lies 4 or more
 //     rows below the current row, and moves 4 or more rows, of which at
-//     least 3 are rows of this group with no pixel drawn, each 1 byte or
-//     more wide and charged to nothing else: 1 <= 3.5 x 3.
-//   - Header 4 bytes and four End orders: 8 bytes.
-// So the length is at most 8 + 3.5 w h; being whole, at most
-// 8 + floor(7 w h / 2) <= (w x h x 7) / 2 + 25. The worst cases come near
-// 3 bytes a pixel: bitmaps 1 to 4 wide all solid (Solid of 1 per pixel), and
-// columns alternating solid and empty within every group.
+//     least 3 are rows of this group with no order, each 1 byte or more
+//     wide and charged to nothing else: 2 <= 3.5 x 3.
+//   - The header, 6 bytes, and four End orders, 8 bytes: 14 bytes.
+// So the length is at most 14 + 3.5 w h; being whole, at most
+// 14 + floor(7 w h / 2) <= (w x h x 7) / 2 + 25. The worst cases come near
+// 3 bytes a pixel: bitmaps 1 to 4 wide whose rows change from one to the
+// next (a Solid order of 1 per pixel), and columns alternating solid and
+// empty within every group.
 #include <algorithm>
 #include <cstring>
 
 #include "address.h"
+#include "bytes.h"
 #include "draw.h"
+#include "rows.h"
 
 namespace modex {
 namespace {
 
-enum Kind : unsigned char { solid = 0, mixed = 1, down = 2, end = 3 };
+enum Kind : unsigned char { solid = 0, mixed = 1, down = 2, repeat = 3 };
 
-constexpr std::size_t headerBytes = 4;
+constexpr std::size_t headerBytes = 6;
+constexpr std::size_t orderBytes = 2;
 constexpr int maxLength = 64;
 constexpr int maxStepInOrder = 3;
 constexpr int maxStepAlone = 63;
-// Solid runs whose gap is at most this many bytes are drawn as one Mixed
-// order: the and/or of a few transparent bytes costs less than an order.
+constexpr int maxRepeat = 254;
+// A row whose solid runs come within this many bytes of each other is drawn
+// as one Mixed order over the whole row: the and/or of a few transparent
+// bytes costs less than an order, and rows of one length draw with the
+// same branches every time.
 constexpr int joinGap = 8;
 
-constexpr unsigned char orderByte(Kind kind, int low) {
-  return static_cast<unsigned char>((kind << 6) | low);
+int wordAt(const unsigned char* p) { return p[0] | (p[1] << 8); }
+
+void putWord(unsigned char* p, std::size_t value) {
+  p[0] = static_cast<unsigned char>(value & 0xFF);
+  p[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
 }
 
 // Bytes per row of group p for a bitmap `width` pixels wide.
 int groupBytes(int width, int p) { return width > p ? (width - p + 3) / 4 : 0; }
 
-// A span [first, last) of a group row, holding `runs` solid runs.
-struct Span {
+// A solid run [first, last) of a group row.
+struct Run {
   int first;
   int last;
-  int runs;
 };
 
-// Calls onSpan(span) for the solid runs of `row` (`count` bytes), those
-// close together joined, from left to right.
-template <class OnSpan>
-void forEachSpan(const unsigned char* row, int count, OnSpan onSpan) {
-  Span open{0, 0, 0};
+// Calls onRun(run) for the solid runs of `row` (`count` bytes), from left
+// to right.
+template <class OnRun>
+void forEachRun(const unsigned char* row, int count, OnRun onRun) {
   for (int c = 0; c < count;) {
     if (row[c] == 0) {
       ++c;
@@ -79,66 +99,149 @@ void forEachSpan(const unsigned char* row, int count, OnSpan onSpan) {
     }
     const int first = c;
     while (c < count && row[c] != 0) ++c;
-    if (open.runs != 0 && first - open.last <= joinGap) {
-      open.last = c;
-      ++open.runs;
-      continue;
-    }
-    if (open.runs != 0) onSpan(open);
-    open = Span{first, c, 1};
+    onRun(Run{first, c});
   }
-  if (open.runs != 0) onSpan(open);
 }
 
+// True when two solid runs of `row` lie at most joinGap bytes apart.
+bool runsJoin(const unsigned char* row, int count) {
+  int lastEnd = -1;
+  bool join = false;
+  forEachRun(row, count, [&](Run run) {
+    join = join || (lastEnd >= 0 && run.first - lastEnd <= joinGap);
+    lastEnd = run.last;
+  });
+  return join;
+}
+
+// Writes the orders and their data. Without an output it only counts them,
+// so that the compiler knows where the data begins before it writes.
 class Writer {
  public:
-  explicit Writer(unsigned char* output) : start_(output), out_(output) {}
+  Writer() = default;
+  Writer(unsigned char* orders, unsigned char* data)
+      : orders_(orders), data_(data) {}
 
-  // Moves down to `row` and writes one order for `span` of `pixels`.
-  void span(int row, Span span, const unsigned char* pixels) {
-    const int step = stepTo(row);
-    const int length = span.last - span.first;
-    const Kind kind = span.runs == 1 ? solid : mixed;
-    *out_++ = orderByte(kind, span.first);
-    *out_++ = static_cast<unsigned char>((step << 6) | (length - 1));
-    if (kind == mixed) {
-      for (int c = span.first; c < span.last; ++c)
-        *out_++ = pixels[c] == 0 ? 0xFF : 0x00;
-    }
-    std::memcpy(out_, pixels + span.first, static_cast<std::size_t>(length));
-    out_ += length;
+  // Moves down to `row` and writes one Solid order for `run` of `pixels`.
+  void run(int row, Run run, const unsigned char* pixels) {
+    const int length = run.last - run.first;
+    order(solid, run.first, row, length);
+    copyData(pixels + run.first, length);
+  }
+
+  // Moves down to `row` and writes one Mixed order for the whole row.
+  void wholeRow(int row, const unsigned char* pixels, int count) {
+    order(mixed, 0, row, count);
+    unsigned char mask[maxLength];
+    for (int c = 0; c < count; ++c) mask[c] = pixels[c] == 0 ? 0xFF : 0x00;
+    copyData(mask, count);
+    copyData(pixels, count);
   }
 
   void endGroup() {
-    *out_++ = orderByte(end, 0);
+    put(static_cast<unsigned char>(down << 6), 0);
     row_ = 0;
+    last_ = Last{};
   }
 
-  std::size_t length() const { return static_cast<std::size_t>(out_ - start_); }
+  std::size_t orderLength() const { return orderLength_; }
+  std::size_t dataLength() const { return dataLength_; }
 
  private:
+  // The order written last, while later rows may still repeat it.
+  struct Last {
+    Kind kind = down;
+    int column = 0;
+    int length = 0;
+    int repeats = 0;
+    std::size_t repeatAt = 0;  // where its Repeat order is, once written
+  };
+
+  void put(unsigned char a, unsigned char b) {
+    if (orders_ != nullptr) {
+      orders_[orderLength_] = a;
+      orders_[orderLength_ + 1] = b;
+    }
+    orderLength_ += orderBytes;
+  }
+
+  // A Solid or Mixed order at `row`, or one more row of the Repeat of the
+  // order before when it is the same run on the next row.
+  void order(Kind kind, int column, int row, int length) {
+    const bool repeats = last_.kind == kind && last_.column == column &&
+                         last_.length == length && row == row_ + 1 &&
+                         last_.repeats < maxRepeat;
+    if (repeats) {
+      repeatOnce();
+      row_ = row;
+      return;
+    }
+    put(static_cast<unsigned char>((kind << 6) | column),
+        static_cast<unsigned char>((stepTo(row) << 6) | (length - 1)));
+    last_ = Last{kind, column, length, 0, 0};
+  }
+
+  void repeatOnce() {
+    if (last_.repeats == 0) {
+      last_.repeatAt = orderLength_;
+      put(static_cast<unsigned char>(repeat << 6), 0);
+    }
+    ++last_.repeats;
+    if (orders_ != nullptr)
+      orders_[last_.repeatAt + 1] = static_cast<unsigned char>(last_.repeats);
+  }
+
+  void copyData(const unsigned char* bytes, int count) {
+    if (data_ != nullptr)
+      std::memcpy(data_ + dataLength_, bytes, static_cast<std::size_t>(count));
+    dataLength_ += static_cast<std::size_t>(count);
+  }
+
   // Writes Down orders until `row` is at most maxStepInOrder rows below,
   // and returns the step left for the next order.
   int stepTo(int row) {
     int step = row - row_;
     while (step > maxStepInOrder) {
       const int move = std::min(step, maxStepAlone);
-      *out_++ = orderByte(down, move);
+      put(static_cast<unsigned char>((down << 6) | move), 0);
       step -= move;
+      last_ = Last{};
     }
     row_ = row;
     return step;
   }
 
-  unsigned char* start_;
-  unsigned char* out_;
+  unsigned char* orders_ = nullptr;
+  unsigned char* data_ = nullptr;
+  std::size_t orderLength_ = 0;
+  std::size_t dataLength_ = 0;
   int row_ = 0;
+  Last last_;
 };
 
-void applyMask(unsigned char* screen, const unsigned char* mask,
-               const unsigned char* pixels, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    screen[i] = static_cast<unsigned char>((screen[i] & mask[i]) | pixels[i]);
+void writeRow(Writer& writer, int row, const unsigned char* pixels, int count) {
+  if (runsJoin(pixels, count)) {
+    writer.wholeRow(row, pixels, count);
+    return;
+  }
+  forEachRun(pixels, count, [&](Run run) { writer.run(row, run, pixels); });
+}
+
+// Every order of `bitmap`, group by group.
+void writeOrders(Writer& writer, const unsigned char* bitmap) {
+  const int width = bitmap[0];
+  const int height = bitmap[1];
+  const unsigned char* const pixels = bitmap + 2;
+  unsigned char groupRow[maxLength];
+  for (int p = 0; p < 4; ++p) {
+    const int count = groupBytes(width, p);
+    for (int row = 0; row < height && count != 0; ++row) {
+      for (int c = 0; c < count; ++c)
+        groupRow[c] = pixels[static_cast<std::size_t>(row) * width + p + 4 * c];
+      writeRow(writer, row, groupRow, count);
+    }
+    writer.endGroup();
+  }
 }
 
 }  // namespace
@@ -147,26 +250,16 @@ namespace compiler {
 
 std::size_t compile(std::uint16_t rowBytes, const unsigned char* bitmap,
                     unsigned char* output) {
-  const int width = bitmap[0];
-  const int height = bitmap[1];
-  const unsigned char* const pixels = bitmap + 2;
-  output[0] = static_cast<unsigned char>(rowBytes & 0xFF);
-  output[1] = static_cast<unsigned char>(rowBytes >> 8);
-  output[2] = bitmap[0];
-  output[3] = bitmap[1];
-  Writer writer(output + headerBytes);
-  unsigned char groupRow[maxLength];
-  for (int p = 0; p < 4; ++p) {
-    const int count = groupBytes(width, p);
-    for (int row = 0; row < height && count != 0; ++row) {
-      for (int c = 0; c < count; ++c)
-        groupRow[c] = pixels[static_cast<std::size_t>(row) * width + p + 4 * c];
-      forEachSpan(groupRow, count,
-                  [&](Span span) { writer.span(row, span, groupRow); });
-    }
-    writer.endGroup();
-  }
-  return headerBytes + writer.length();
+  Writer counter;
+  writeOrders(counter, bitmap);
+  const std::size_t dataOffset = headerBytes + counter.orderLength();
+  putWord(output, rowBytes);
+  putWord(output + 2, dataOffset);
+  output[4] = bitmap[0];
+  output[5] = bitmap[1];
+  Writer writer(output + headerBytes, output + dataOffset);
+  writeOrders(writer, bitmap);
+  return dataOffset + writer.dataLength();
 }
 
 }  // namespace compiler
@@ -175,39 +268,54 @@ namespace draw {
 
 void compiled(Screen& screen, int x, int y, std::uint16_t page,
               const unsigned char* picture) {
-  const int rowBytes = picture[0] | (picture[1] << 8);
-  const unsigned char* order = picture + 4;
+  const int rowBytes = wordAt(picture);
+  const unsigned char* data = picture + wordAt(picture + 2);
+  const unsigned char* order = picture + headerBytes;
+  const auto copyRun = [](unsigned char* to, const unsigned char* from,
+                          std::size_t n) { bytes::copy(to, from, n); };
   for (int p = 0; p < 4; ++p) {
     unsigned char* const plane = screen.plane(address::planeOf(x + p));
     std::uint16_t rowStart = address::of(page, x + p, y, rowBytes);
-    for (;;) {
-      const unsigned char a = *order++;
-      const auto kind = static_cast<Kind>(a >> 6);
-      if (kind == end) break;
-      if (kind == down) {
-        rowStart = static_cast<std::uint16_t>(rowStart + (a & 63) * rowBytes);
-        continue;
+    Kind kind = solid;
+    int column = 0;
+    std::size_t length = 0;
+    for (;; order += orderBytes) {
+      const unsigned char a = order[0];
+      const unsigned char b = order[1];
+      int rows = 1;
+      switch (static_cast<Kind>(a >> 6)) {
+        case down:
+          if ((a & 63) == 0) break;
+          rowStart = static_cast<std::uint16_t>(rowStart + (a & 63) * rowBytes);
+          continue;
+        case repeat:
+          rows = b;
+          rowStart = static_cast<std::uint16_t>(rowStart + rowBytes);
+          break;
+        default:
+          kind = static_cast<Kind>(a >> 6);
+          column = a & 63;
+          length = (b & 63) + 1u;
+          rowStart = static_cast<std::uint16_t>(rowStart + (b >> 6) * rowBytes);
+          break;
       }
-      const unsigned char b = *order++;
-      rowStart = static_cast<std::uint16_t>(rowStart + (b >> 6) * rowBytes);
-      const std::size_t length = (b & 63) + 1u;
-      const auto start = static_cast<std::uint16_t>(rowStart + (a & 63));
+      if (static_cast<Kind>(a >> 6) == down) break;
+      const auto start = static_cast<std::uint16_t>(rowStart + column);
       if (kind == solid) {
-        address::forEachPiece(
-            plane, start, length,
-            [order](unsigned char* to, std::size_t i, std::size_t n) {
-              std::memcpy(to, order + i, n);
-            });
-        order += length;
+        rows::draw(plane, start, rows, rowBytes, length, data, length, copyRun);
+        data += rows * length;
       } else {
-        address::forEachPiece(
-            plane, start, length,
-            [order, length](unsigned char* to, std::size_t i, std::size_t n) {
-              applyMask(to, order + i, order + length + i, n);
-            });
-        order += 2 * length;
+        // The mask of a row comes first, its pixels `length` bytes on.
+        rows::draw(plane, start, rows, rowBytes, length, data, 2 * length,
+                   [length](unsigned char* to, const unsigned char* mask,
+                            std::size_t n) {
+                     bytes::applyMask(to, mask, mask + length, n);
+                   });
+        data += rows * 2 * length;
       }
+      rowStart = static_cast<std::uint16_t>(rowStart + (rows - 1) * rowBytes);
     }
+    order += orderBytes;
   }
 }
 

@@ -6,39 +6,28 @@
 #include <cstring>
 
 #include "address.h"
+#include "bytes.h"
 #include "draw.h"
 #include "planar.h"
+#include "rows.h"
 
 namespace modex::draw {
 namespace {
 
-// Writes the solid bytes of `source` over `destination`. A select the
-// compiler turns into vector blends, with no branch per pixel.
-void copySolid(unsigned char* destination, const unsigned char* source,
-               std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    destination[i] = source[i] != 0 ? source[i] : destination[i];
-}
-
 // Draws each plane row of `picture` with its top-left pixel at (x, y) of
-// `page` through copyRow(destination, source, count), cut where a row passes
-// the end of a plane.
-template <class CopyRow>
-void drawPlaneRows(Screen& screen, int x, int y, std::uint16_t page,
-                   const unsigned char* picture, CopyRow copyRow) {
+// `page` through drawRun(destination, source, count).
+template <class DrawRun>
+[[gnu::always_inline]] inline void drawPlaneRows(Screen& screen, int x, int y,
+                                                 std::uint16_t page,
+                                                 const unsigned char* picture,
+                                                 DrawRun drawRun) {
   const qub::planar::Layout layout = qub::planar::layoutOf(picture);
   const int rowBytes = screen.rowBytes();
-  for (int p = 0; p < qub::planar::planes; ++p) {
-    unsigned char* const plane = screen.plane(address::planeOf(x + p));
-    std::uint16_t start = address::of(page, x + p, y, rowBytes);
-    for (int row = 0; row < layout.height; ++row) {
-      const unsigned char* const source = picture + layout.rowOffset(p, row);
-      address::forEachPiece(plane, start, layout.rowBytes(),
-                            [&](unsigned char* to, std::size_t i,
-                                std::size_t n) { copyRow(to, source + i, n); });
-      start = static_cast<std::uint16_t>(start + rowBytes);
-    }
-  }
+  for (int p = 0; p < qub::planar::planes; ++p)
+    rows::draw(screen.plane(address::planeOf(x + p)),
+               address::of(page, x + p, y, rowBytes), layout.height, rowBytes,
+               layout.rowBytes(), picture + layout.rowOffset(p, 0),
+               layout.rowBytes(), drawRun);
 }
 
 // Copies `count` bytes from `from` of one plane to `to` of another, each
@@ -61,12 +50,14 @@ void planar(Screen& screen, int x, int y, std::uint16_t page,
             const unsigned char* picture) {
   drawPlaneRows(screen, x, y, page, picture,
                 [](unsigned char* to, const unsigned char* from,
-                   std::size_t n) { std::memcpy(to, from, n); });
+                   std::size_t n) { bytes::copy(to, from, n); });
 }
 
 void planarMasked(Screen& screen, int x, int y, std::uint16_t page,
                   const unsigned char* picture) {
-  drawPlaneRows(screen, x, y, page, picture, copySolid);
+  drawPlaneRows(screen, x, y, page, picture,
+                [](unsigned char* to, const unsigned char* from,
+                   std::size_t n) { bytes::copySolid(to, from, n); });
 }
 
 // Column startX + k + 4j goes to toX + k + 4j: for each k the source bytes
