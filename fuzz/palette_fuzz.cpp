@@ -9,6 +9,7 @@
 
 #include "block.h"
 #include "fuzz_support.h"
+#include "palettefile.h"
 #include "qublib.h"
 #include "qubpal.h"
 
@@ -16,8 +17,8 @@ namespace {
 
 using tavrick_fuzz::require;
 
-constexpr std::size_t paletteSize = 768;
-constexpr std::size_t dm256Offset = 19;
+constexpr std::size_t paletteSize = qub::paletteBytes;
+constexpr std::size_t dm256Offset = qub::dm256PaletteOffset;
 
 struct Paths {
   std::string palette = tavrick_fuzz::scratchPath("in.qpl");

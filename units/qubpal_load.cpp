@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "fileio.h"
+#include "palettefile.h"
 #include "qublib.h"
 #include "qubpal.h"
 
 namespace {
 
-constexpr std::size_t paletteSize = sizeof(qubPalette{}.paletteData);
-// A DM256 file holds its palette behind 19 bytes of its own.
-constexpr long dm256PaletteOffset = 19;
+constexpr std::size_t paletteSize = qub::paletteBytes;
+static_assert(sizeof(qubPalette{}.paletteData) == paletteSize);
 
 // Reads up to paletteSize bytes from `offset` of `filename` into `palette`;
 // the bytes the file cannot supply keep their values.
@@ -46,5 +46,6 @@ void qubPalette::load(char* filename, qubLib* myQubLib) {
 }
 
 void qubPalette::loadDM256(const char* filename) {
-  readPaletteAt(filename, dm256PaletteOffset, paletteData);
+  readPaletteAt(filename, static_cast<long>(qub::dm256PaletteOffset),
+                paletteData);
 }

@@ -15,6 +15,7 @@
 #include "icon.h"
 #include "modex.h"
 #include "pagepng.h"
+#include "palettefile.h"
 #include "qublib.h"
 #include "qubpal.h"
 #include "status.h"
@@ -186,7 +187,9 @@ qub::Status loadPalette(const Options& options, qubLib* archive,
     return qub::Status::done;
   }
   std::string name = options.dm256.empty() ? options.palette : options.dm256;
-  const long long needed = options.dm256.empty() ? 768 : 19 + 768;
+  const long long needed = static_cast<long long>(
+      options.dm256.empty() ? qub::paletteBytes
+                            : qub::dm256PaletteOffset + qub::paletteBytes);
   if (archive != nullptr && options.dm256.empty()) {
     const long long length =
         static_cast<long long>(archive->fileSize(name.data()));
@@ -203,6 +206,30 @@ qub::Status loadPalette(const Options& options, qubLib* archive,
       palette.loadDM256(name.c_str());
   }
   return inVgaRange(palette) ? qub::Status::done : qub::Status::paletteRange;
+}
+
+// The sprite at the top-left corner of page 0, over the background colour,
+// with the palette on the registers.
+void draw(modex::Screen& screen, icon& sprite, qubPalette& palette,
+          const Options& options) {
+  for (int p = 0; p < modex::planeCount; ++p)
+    std::memset(screen.plane(p), options.background, modex::planeSize);
+  palette.put(0, modex::colourCount);
+  if (options.masked)
+    sprite.showMasked(0, 0, 0);
+  else
+    sprite.show(0, 0, 0);
+}
+
+int writePicture(const modex::Screen& screen, const icon& sprite,
+                 const Options& options) {
+  const qub::PageRegion region{0, 0, sprite.width, sprite.height, 0};
+  const qub::Status status = qub::writePagePng(
+      options.output.c_str(), screen, region, options.layout, options.scale);
+  if (status == qub::Status::done) return exitSuccess;
+  return refuse(options.output == qub::standardOutputName ? "standard output"
+                                                          : options.output,
+                status);
 }
 
 int view(const Options& options) {
@@ -238,21 +265,8 @@ int view(const Options& options) {
   } else if (sprite.width <= 0 || sprite.height <= 0) {
     result = refuse(spriteSubject, qub::Status::spriteEmpty);
   } else {
-    for (int p = 0; p < modex::planeCount; ++p)
-      std::memset(screen.plane(p), options.background, modex::planeSize);
-    palette.put(0, modex::colourCount);
-    if (options.masked)
-      sprite.showMasked(0, 0, 0);
-    else
-      sprite.show(0, 0, 0);
-    const qub::PageRegion region{0, 0, sprite.width, sprite.height, 0};
-    status = qub::writePagePng(options.output.c_str(), screen, region,
-                               options.layout, options.scale);
-    if (status != qub::Status::done)
-      result =
-          refuse(options.output == qub::standardOutputName ? "standard output"
-                                                           : options.output,
-                 status);
+    draw(screen, sprite, palette, options);
+    result = writePicture(screen, sprite, options);
   }
   modex::useScreen(previous);
   return result;
