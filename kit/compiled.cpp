@@ -19,9 +19,10 @@
 //     again on each of the next K rows, at the same column and length, with
 //     the data of each row in turn.
 //   Move (11): A & 63 = 1..62: rows to move down, no data. 0: End, the end
-//     of the group. 63: Dots, byte B = K (2..255) single pixels; its data:
-//     K pairs of a byte (top two bits the rows to move down first, low six
-//     bits the column) and the pixel.
+//     of the group. 63: Dots, byte B = K (6..255) single pixels; its data: a
+//     byte, the rows to move down after them, then K entries of a 16-bit
+//     offset from the current row's start (row x row length + column, mod
+//     65,536) and the pixel.
 // A group row holds at most 64 bytes (w <= 255), so columns and lengths fit
 // six bits. Orders of one size keep the drawing free of a chain of loads:
 // the next order's place never waits for this one's length. A Repeat draws
@@ -39,7 +40,10 @@
 //     bytes, with no other order in that row.
 //   - Repeat of K rows of L bytes: 2 + K L (Solid) or 2 + 2 K L (Mixed),
 //     charged to its K L pixels: at most 3.5 K L as above, since K >= 1.
-//   - Dots of K pixels: 2 + 2K <= 3.5 K, charged to its K pixels (K >= 2).
+//   - Dots of K pixels: 2 + 1 + 3K <= 3.5 K, charged to its K pixels, since
+//     the compiler writes Dots only for K >= 6 (fewer go out as Solid
+//     orders). Dots end on the row of their last pixel, so a Move never
+//     passes a row that holds one.
 //   - Move: 2 bytes. It is written only when the next order lies 4 or more
 //     rows below the current row, and moves 4 or more rows, of which at
 //     least 3 are rows of this group with no order, each 1 byte or more
@@ -47,8 +51,8 @@
 //   - The header, 6 bytes, and four End orders, 8 bytes: 14 bytes.
 // So the length is at most 14 + 3.5 w h; being whole, at most
 // 14 + floor(7 w h / 2) <= (w x h x 7) / 2 + 25. The costliest bitmaps
-// come near 2.5 bytes a pixel: rows alternating between a whole-row Mixed
-// order and another kind, so that nothing repeats.
+// come to about 2.5 bytes a pixel: rows alternating between a whole-row
+// Mixed order and another kind, so that nothing repeats.
 #include <algorithm>
 #include <cstring>
 
@@ -70,6 +74,7 @@ constexpr int maxMove = 62;
 constexpr int endMark = 0;
 constexpr int dotsMark = 63;
 constexpr int maxRepeat = 254;
+constexpr int minDots = 6;
 constexpr int maxDots = 255;
 // A row whose solid runs come within this many bytes of each other is drawn
 // as one Mixed order over the whole row: the and/or of a few transparent
@@ -127,9 +132,9 @@ bool runsJoin(const unsigned char* row, int count) {
 // so that the compiler knows where the data begins before it writes.
 class Writer {
  public:
-  Writer() = default;
-  Writer(unsigned char* orders, unsigned char* data)
-      : orders_(orders), data_(data) {}
+  explicit Writer(int rowBytes) : rowBytes_(rowBytes) {}
+  Writer(int rowBytes, unsigned char* orders, unsigned char* data)
+      : rowBytes_(rowBytes), orders_(orders), data_(data) {}
 
   // `run` of the group row `row`, whose bytes are `pixels`.
   void run(int row, Run run, const unsigned char* pixels) {
@@ -172,7 +177,7 @@ class Writer {
   };
 
   struct Dot {
-    int step;
+    int row;
     int column;
     unsigned char pixel;
   };
@@ -217,30 +222,40 @@ class Writer {
       orders_[last_.repeatAt + 1] = static_cast<unsigned char>(last_.repeats);
   }
 
-  // A single pixel, kept back to go out with its neighbours as Dots.
+  // A single pixel, kept back to go out with the ones after it as Dots.
   void dot(int row, int column, unsigned char pixel) {
-    if (dotCount_ != 0 && (row - row_ > maxStepInOrder || dotCount_ == maxDots))
-      flushDots();
-    const int step = dotCount_ == 0 ? stepTo(row) : row - row_;
-    row_ = row;
-    dots_[dotCount_++] = Dot{step, column, pixel};
+    if (dotCount_ == maxDots) flushDots();
+    dots_[dotCount_++] = Dot{row, column, pixel};
   }
 
-  // Writes the pixels kept back: one alone as a Solid order, more as Dots.
+  // Writes the pixels kept back: six or more as Dots, fewer one by one as
+  // Solid orders.
   void flushDots() {
-    if (dotCount_ == 1) {
-      put(packed(solid, dots_[0].column), packed(dots_[0].step, 0));
-      copyData(&dots_[0].pixel, 1);
-    } else if (dotCount_ > 1) {
-      put(packed(move, dotsMark), static_cast<unsigned char>(dotCount_));
-      for (int i = 0; i < dotCount_; ++i) {
-        const unsigned char entry[2] = {packed(dots_[i].step, dots_[i].column),
-                                        dots_[i].pixel};
-        copyData(entry, 2);
-      }
-    }
-    if (dotCount_ != 0) last_ = Last{};
+    const int count = dotCount_;
     dotCount_ = 0;
+    if (count == 0) return;
+    if (count < minDots) {
+      for (int i = 0; i < count; ++i) {
+        put(packed(solid, dots_[i].column), packed(stepTo(dots_[i].row), 0));
+        copyData(&dots_[i].pixel, 1);
+      }
+      last_ = Last{};
+      return;
+    }
+    put(packed(move, dotsMark), static_cast<unsigned char>(count));
+    const unsigned char advance =
+        static_cast<unsigned char>(dots_[count - 1].row - row_);
+    copyData(&advance, 1);
+    for (int i = 0; i < count; ++i) {
+      const auto offset = static_cast<std::uint16_t>(
+          (dots_[i].row - row_) * rowBytes_ + dots_[i].column);
+      const unsigned char entry[3] = {static_cast<unsigned char>(offset & 0xFF),
+                                      static_cast<unsigned char>(offset >> 8),
+                                      dots_[i].pixel};
+      copyData(entry, 3);
+    }
+    row_ = dots_[count - 1].row;
+    last_ = Last{};
   }
 
   // Writes Move orders until `row` is at most maxStepInOrder rows below,
@@ -257,6 +272,7 @@ class Writer {
     return step;
   }
 
+  int rowBytes_;
   unsigned char* orders_ = nullptr;
   unsigned char* data_ = nullptr;
   std::size_t orderLength_ = 0;
@@ -307,14 +323,14 @@ namespace compiler {
 
 std::size_t compile(std::uint16_t rowBytes, const unsigned char* bitmap,
                     unsigned char* output) {
-  Writer counter;
+  Writer counter(rowBytes);
   writeOrders(counter, bitmap);
   const std::size_t dataOffset = headerBytes + counter.orderLength();
   putWord(output, rowBytes);
   putWord(output + 2, dataOffset);
   output[4] = bitmap[0];
   output[5] = bitmap[1];
-  Writer writer(output + headerBytes, output + dataOffset);
+  Writer writer(rowBytes, output + headerBytes, output + dataOffset);
   writeOrders(writer, bitmap);
   return dataOffset + writer.dataLength();
 }
@@ -347,12 +363,11 @@ void compiled(Screen& screen, int x, int y, std::uint16_t page,
           rowStart = static_cast<std::uint16_t>(rowStart + mark * rowBytes);
           continue;
         }
-        for (int i = 0; i < b; ++i, data += 2) {
-          rowStart =
-              static_cast<std::uint16_t>(rowStart + (data[0] >> 6) * rowBytes);
-          plane[static_cast<std::uint16_t>(rowStart + (data[0] & 63))] =
-              data[1];
-        }
+        const int advance = *data++;
+        for (int i = 0; i < b; ++i, data += 3)
+          plane[static_cast<std::uint16_t>(rowStart + data[0] +
+                                           (data[1] << 8))] = data[2];
+        rowStart = static_cast<std::uint16_t>(rowStart + advance * rowBytes);
         continue;
       }
       if (a >> 6 == repeat) {
