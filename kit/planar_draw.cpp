@@ -3,7 +3,9 @@
 // 4c + p of the picture lies in screen plane (x + p) mod 4, at the byte
 // floor((x + p) / 4) + c of its row.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "address.h"
 #include "bytes.h"
@@ -60,6 +62,27 @@ void planarMasked(Screen& screen, int x, int y, std::uint16_t page,
                    std::size_t n) { bytes::copySolid(to, from, n); });
 }
 
+// The bytes a rectangle `width` x `height` pixels with its top-left pixel
+// at `first` covers in any plane, rows `rowBytes` apart: the columns of
+// each plane start at most one byte apart.
+struct Span {
+  std::int64_t first;
+  std::int64_t last;
+};
+
+Span spanOf(std::uint16_t first, int width, int height, int rowBytes) {
+  return {first, first + static_cast<std::int64_t>(height - 1) * rowBytes +
+                     (width + 3) / 4 + 1};
+}
+
+// True when the source and the destination can be copied plane by plane as
+// straight runs: no row passes the end of a plane and the two do not meet.
+bool copiesStraight(Span from, Span to, int fromRow, int toRow) {
+  const auto plane = static_cast<std::int64_t>(planeSize);
+  return fromRow >= 0 && toRow >= 0 && from.last <= plane && to.last <= plane &&
+         (from.last <= to.first || to.last <= from.first);
+}
+
 // Column startX + k + 4j goes to toX + k + 4j: for each k the source bytes
 // are one run in one plane and the destination bytes one run in another, so
 // unequal columns mod 4 cost nothing more than equal ones.
@@ -71,15 +94,41 @@ void copyRect(Screen& screen, Rect source, int toX, int toY,
   if (width <= 0 || height <= 0) return;
   const int fromRow = fromWidth >> 2;
   const int toRow = toWidth >> 2;
+  const auto count = [width](int k) {
+    return static_cast<std::size_t>((width - k + 3) / 4);
+  };
+  const std::uint16_t fromFirst =
+      address::of(fromPage, source.startX, source.startY, fromRow);
+  const std::uint16_t toFirst = address::of(toPage, toX, toY, toRow);
+  if (copiesStraight(spanOf(fromFirst, width, height, fromRow),
+                     spanOf(toFirst, width, height, toRow), fromRow, toRow)) {
+    for (int k = 0; k < std::min(width, 4); ++k) {
+      const int fromX = source.startX + k;
+      const int destinationX = toX + k;
+      rows::drawFitting(
+          screen.plane(address::planeOf(destinationX)) +
+              address::of(toPage, destinationX, toY, toRow),
+          screen.plane(address::planeOf(fromX)) +
+              address::of(fromPage, fromX, source.startY, fromRow),
+          static_cast<std::size_t>(fromRow), height, toRow, count(k),
+          [](unsigned char* to, const unsigned char* from, std::size_t n) {
+            bytes::copy(to, from, n);
+          },
+          std::make_index_sequence<rows::fixedLengths>{});
+    }
+    return;
+  }
+  // Where the two meet or wrap: rows from the top, each run of a plane moved
+  // whole (a rectangle moved onto part of itself may repeat pixels).
   for (int row = 0; row < height; ++row) {
     for (int k = 0; k < std::min(width, 4); ++k) {
-      const auto count = static_cast<std::size_t>((width - k + 3) / 4);
       const int fromX = source.startX + k;
       const int destinationX = toX + k;
       copyWrapped(screen.plane(address::planeOf(fromX)),
                   address::of(fromPage, fromX, source.startY + row, fromRow),
                   screen.plane(address::planeOf(destinationX)),
-                  address::of(toPage, destinationX, toY + row, toRow), count);
+                  address::of(toPage, destinationX, toY + row, toRow),
+                  count(k));
     }
   }
 }

@@ -36,13 +36,16 @@ template <std::size_t N, class DrawRun>
     drawRun(to, source, N);
 }
 
+// drawRun(destination, source, n) for `rows` runs of `count` bytes that
+// need no cutting, the destination moving on `rowBytes` and the source
+// `sourceStep` bytes a row.
 template <class DrawRun, std::size_t... N>
-[[gnu::always_inline]] inline void drawUncut(unsigned char* to,
-                                             const unsigned char* source,
-                                             std::size_t sourceStep, int rows,
-                                             int rowBytes, std::size_t count,
-                                             DrawRun drawRun,
-                                             std::index_sequence<N...>) {
+[[gnu::always_inline]] inline void drawFitting(unsigned char* to,
+                                               const unsigned char* source,
+                                               std::size_t sourceStep, int rows,
+                                               int rowBytes, std::size_t count,
+                                               DrawRun drawRun,
+                                               std::index_sequence<N...>) {
   const bool fixed =
       ((count == N + 1 &&
         (drawFixed<N + 1>(to, source, sourceStep, rows, rowBytes, drawRun),
@@ -83,8 +86,8 @@ template <class DrawRun>
     return;
   }
   if (fitPlane(start, rows, rowBytes, count)) {
-    drawUncut(plane + start, source, sourceStep, rows, rowBytes, count, drawRun,
-              std::make_index_sequence<fixedLengths>{});
+    drawFitting(plane + start, source, sourceStep, rows, rowBytes, count,
+                drawRun, std::make_index_sequence<fixedLengths>{});
     return;
   }
   for (int row = 0; row < rows; ++row, source += sourceStep) {
