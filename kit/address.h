@@ -39,8 +39,9 @@ constexpr Run runOf(std::uint16_t start, std::size_t count) {
 // Calls copy(destination, sourceIndex, count) once or twice so that the
 // `count` bytes from `start` of `plane` stay inside the plane.
 template <class Copy>
-inline void forEachPiece(unsigned char* plane, std::uint16_t start,
-                         std::size_t count, Copy copy) {
+[[gnu::always_inline]] inline void forEachPiece(unsigned char* plane,
+                                                std::uint16_t start,
+                                                std::size_t count, Copy copy) {
   const Run run = runOf(start, count);
   copy(plane + run.start, std::size_t{0}, run.first);
   if (run.rest != 0) copy(plane, run.first, run.rest);
