@@ -250,6 +250,16 @@ TEST_F(PlanarTest, PlainAndMaskedDrawingWriteTheirPixelsAndNothingElse) {
   }
 }
 
+TEST_F(PlanarTest, PicturesWithNoColumnsOrNoRowsDrawNothing) {
+  fillWithPattern(screen, 21);
+  const VideoModel before(screen);
+  for (const char* picture : {"\x00\x05", "\x02\x00", "\x00\x00"}) {
+    x_put_pbm(3, 3, 0xFFFF, picture);
+    x_put_masked_pbm(-3, 3, 0, picture);
+  }
+  EXPECT_EQ(before.differenceFrom(screen), "");
+}
+
 // --- Compiled pictures -----------------------------------------------------
 
 // For every picture and position the compiled picture draws exactly what
