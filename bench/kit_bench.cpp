@@ -68,7 +68,7 @@ std::vector<char> compiledOf(const std::vector<unsigned char>& pixels,
                              int size) {
   std::string bitmap(2, static_cast<char>(size));
   bitmap.append(pixels.begin(), pixels.end());
-  std::vector<char> code(static_cast<std::size_t>(size) * size * 7 / 2 + 25);
+  std::vector<char> code(modex::compilerBufferBytes(size, size));
   const auto length = static_cast<std::uint16_t>(
       x_compile_bitmap(ScrnLogicalPixelWidth / 4, bitmap.data(), code.data()));
   code.resize(length);

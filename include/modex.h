@@ -88,6 +88,16 @@ struct LogicalPixelWidth {
 
 }  // namespace modex
 
+namespace modex {
+
+// The bytes x_compile_bitmap may write for a w x h bitmap: the block a
+// compiled picture is made in.
+constexpr std::size_t compilerBufferBytes(unsigned w, unsigned h) {
+  return (static_cast<std::size_t>(w) * h * 7) / 2 + 25;
+}
+
+}  // namespace modex
+
 // The current screen's logical width in pixels.
 inline constexpr modex::LogicalPixelWidth ScrnLogicalPixelWidth{};
 

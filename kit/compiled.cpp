@@ -51,8 +51,8 @@
 //   - The header, 6 bytes, and four End orders, 8 bytes: 14 bytes.
 // So the length is at most 14 + 3.5 w h; being whole, at most
 // 14 + floor(7 w h / 2) <= (w x h x 7) / 2 + 25. The costliest bitmaps
-// come to about 2.5 bytes a pixel: rows alternating between a whole-row
-// Mixed order and another kind, so that nothing repeats.
+// come to about 2.5 bytes a pixel: narrow rows alternating between a
+// whole-row Mixed order and another kind, so that nothing repeats.
 #include <algorithm>
 #include <cstring>
 
@@ -145,6 +145,13 @@ class Writer {
     }
     order(solid, run.first, row, length);
     copyData(pixels + run.first, length);
+  }
+
+  // The group row `row`, solid from end to end, as one Solid order: rows
+  // of one pixel too, so that a column of them goes out as a Repeat.
+  void solidRow(int row, const unsigned char* pixels, int count) {
+    order(solid, 0, row, count);
+    copyData(pixels, count);
   }
 
   // The whole group row `row` as one Mixed order.
@@ -290,7 +297,7 @@ void writeRow(Writer& writer, int row, const unsigned char* pixels, int count) {
                                         [](unsigned char p) { return p != 0; });
   if (solidBytes == 0) return;
   if (solidBytes == count) {
-    writer.run(row, Run{0, count}, pixels);
+    writer.solidRow(row, pixels, count);
     return;
   }
   if (count >= 2 && (2 * solidBytes >= count || runsJoin(pixels, count))) {

@@ -17,7 +17,6 @@
 namespace {
 
 using tavrick_test::compiledPicture;
-using tavrick_test::compilerBuffer;
 using tavrick_test::expectedUnrolled;
 using tavrick_test::fillWithPattern;
 using tavrick_test::FreshScreen;
@@ -250,6 +249,16 @@ TEST_F(PlanarTest, PlainAndMaskedDrawingWriteTheirPixelsAndNothingElse) {
   }
 }
 
+TEST_F(PlanarTest, PicturesWithNoColumnsOrNoRowsDrawNothing) {
+  fillWithPattern(screen, 21);
+  const VideoModel before(screen);
+  for (const char* picture : {"\x00\x05", "\x02\x00", "\x00\x00"}) {
+    x_put_pbm(3, 3, 0xFFFF, picture);
+    x_put_masked_pbm(-3, 3, 0, picture);
+  }
+  EXPECT_EQ(before.differenceFrom(screen), "");
+}
+
 // --- Compiled pictures -----------------------------------------------------
 
 // For every picture and position the compiled picture draws exactly what
@@ -312,7 +321,7 @@ TEST(CompiledPicture, FitsTheReservedBufferAtEverySize) {
                      << w << "x" << h << " shape " << static_cast<int>(shape));
         const Picture picture = shaped(shape, w, h, random);
         const std::vector<char> code = compiledPicture(picture, 80);
-        ASSERT_LE(code.size(), compilerBuffer(w, h));
+        ASSERT_LE(code.size(), (static_cast<std::size_t>(w) * h * 7) / 2 + 25);
         if (w * h >= 64)
           worstShare =
               std::max(worstShare, static_cast<double>(code.size()) / (w * h));
@@ -326,7 +335,7 @@ TEST(CompiledPicture, FitsTheReservedBufferAtEverySize) {
 TEST(CompiledPicture, TheFiveByTwoExampleFitsItsSixtyBytes) {
   const Picture fiveByTwo =
       tavrick_test::pictureOf({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}});
-  EXPECT_EQ(compilerBuffer(5, 2), 60u);
+  EXPECT_EQ(modex::compilerBufferBytes(5, 2), 60u);
   EXPECT_EQ(linearBitmap(fiveByTwo),
             std::string("\x05\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A"));
   EXPECT_LE(compiledPicture(fiveByTwo, 80).size(), 60u);
