@@ -483,7 +483,7 @@ TEST_F(Load, ArchiveMembersLoadAsFilesDo) {
 TEST_F(Load, FiveByTwoCompilesTheTwelveByteBitmap) {
   const std::string bitmap("\x05\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A",
                            12);
-  EXPECT_EQ(qub::compiledBufferSize(5, 2), 60u);
+  EXPECT_EQ(modex::compilerBufferBytes(5, 2), 60u);
   // The kit writes within the 60 bytes reserved: a heap block of exactly
   // that size lets the sanitizer see any byte past them.
   const Block buffer(new unsigned char[60]);

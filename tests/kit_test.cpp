@@ -321,7 +321,7 @@ TEST(CompiledPicture, FitsTheReservedBufferAtEverySize) {
                      << w << "x" << h << " shape " << static_cast<int>(shape));
         const Picture picture = shaped(shape, w, h, random);
         const std::vector<char> code = compiledPicture(picture, 80);
-        ASSERT_LE(code.size(), (static_cast<std::size_t>(w) * h * 7) / 2 + 25);
+        ASSERT_LE(code.size(), modex::compilerBufferBytes(w, h));
         if (w * h >= 64)
           worstShare =
               std::max(worstShare, static_cast<double>(code.size()) / (w * h));

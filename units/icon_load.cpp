@@ -62,7 +62,7 @@ char* rollBlt(const char* unRolledBlt, std::int16_t& iwidth,
 char* AllocatedSprite(int logicalWidth, const char* bitmap) {
   const auto w = static_cast<unsigned char>(bitmap[0]);
   const auto h = static_cast<unsigned char>(bitmap[1]);
-  const std::uint32_t reserved = qub::compiledBufferSize(w, h);
+  const std::size_t reserved = modex::compilerBufferBytes(w, h);
   Block buffer(qub::allocateBlock(reserved));
   if (!buffer) return nullptr;
   const auto length = static_cast<std::uint16_t>(

@@ -45,11 +45,6 @@ Status checkSpriteImage(const unsigned char* image, std::size_t size);
 // True when a sprite of this size can be compiled (both sides non-negative).
 bool fitsFastForm(std::int32_t width, std::int32_t height);
 
-// The compiler's buffer for a linear bitmap of w x h pixels.
-constexpr std::uint32_t compiledBufferSize(std::uint32_t w, std::uint32_t h) {
-  return (w * h * 7) / 2 + 25;
-}
-
 }  // namespace qub
 
 #endif
