@@ -123,8 +123,8 @@ void x_put_cbitmap(std::int16_t XPos, std::int16_t YPos,
 // Copies the pixels SrcStartX <= x < SrcEndX, SrcStartY <= y < SrcEndY of
 // one page to (DestStartX, DestStartY) of another; the widths are the pages'
 // row lengths in pixels. Any columns mod 4 are copied as asked; an empty
-// rectangle copies nothing. A rectangle moved onto part of itself is copied
-// row by row from the top, so moving it down repeats pixels.
+// rectangle copies nothing. A rectangle moved onto part of itself arrives
+// whole, as if read before anything was written.
 void x_cp_vid_rect(std::int16_t SrcStartX, std::int16_t SrcStartY,
                    std::int16_t SrcEndX, std::int16_t SrcEndY,
                    std::int16_t DestStartX, std::int16_t DestStartY,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "address.h"
@@ -118,13 +119,21 @@ void copyRect(Screen& screen, Rect source, int toX, int toY,
     }
     return;
   }
-  // Where the two meet or wrap: rows from the top, each run of a plane moved
-  // whole (a rectangle moved onto part of itself may repeat pixels).
+  // Where the two meet or wrap, the pixels are read from video memory as it
+  // was before the copy, so a rectangle moved onto part of itself, in any
+  // direction and across planes, arrives whole.
+  const std::size_t memoryBytes = planeCount * planeSize;
+  const std::unique_ptr<unsigned char[]> before(new unsigned char[memoryBytes]);
+  std::memcpy(before.get(), screen.plane(0), memoryBytes);
+  const auto planeBefore = [&before](int x) {
+    return before.get() +
+           static_cast<std::size_t>(address::planeOf(x)) * planeSize;
+  };
   for (int row = 0; row < height; ++row) {
     for (int k = 0; k < std::min(width, 4); ++k) {
       const int fromX = source.startX + k;
       const int destinationX = toX + k;
-      copyWrapped(screen.plane(address::planeOf(fromX)),
+      copyWrapped(planeBefore(fromX),
                   address::of(fromPage, fromX, source.startY + row, fromRow),
                   screen.plane(address::planeOf(destinationX)),
                   address::of(toPage, destinationX, toY + row, toRow),

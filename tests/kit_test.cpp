@@ -422,7 +422,10 @@ TEST_F(RectTest, CopiesThePixelsAskedForAtEveryColumnAlignment) {
       {2, 1, 33, 12, 3, 4, 0, 0x8000, 640, 80},         // unequal row lengths
       {0, 0, 2000, 2, 5, 0, 0, 0x8000, 2040, 2040},  // wider than a plane row
       {8, 4, 60, 20, 12, 4, 0, 0, 320, 320},         // along its own rows
-      {9, 10, 60, 30, 5, 3, 0, 0, 320, 320},  // up and left on its own page
+      {9, 3, 60, 30, 12, 10, 0, 0, 320, 320},  // down and right onto itself
+      {9, 3, 60, 30, 10, 3, 0, 0, 320, 320},   // one column right, planes shift
+      {9, 3, 60, 30, 9, 4, 0, 0, 320, 320},    // one row down
+      {9, 10, 60, 30, 5, 3, 0, 0, 320, 320},   // up and left on its own page
   };
   cases.insert(cases.end(), std::begin(more), std::end(more));
   for (const RectCase& c : cases) {
