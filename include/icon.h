@@ -7,13 +7,9 @@
 #include <cstdint>
 
 #include "qubpcx.h"
+#include "qubstatus.h"
 
 class qubLib;
-
-namespace qub {
-// The library's reasons for a result (units/status.h).
-enum class Status : int;
-}  // namespace qub
 
 // Rounds a non-negative width up to a multiple of 4 or of 8.
 int widthFour(int width);
