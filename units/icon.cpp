@@ -14,16 +14,6 @@
 
 namespace {
 
-// Eight bytes as one little-endian word, so byte k is bits 8k to 8k + 7 on
-// any host.
-std::uint64_t eightBytes(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big)
-    word = __builtin_bswap64(word);
-  return word;
-}
-
 // The top bit of each byte of `bytes` set when that byte is not 0, every
 // other bit clear.
 std::uint64_t solidTopBits(std::uint64_t bytes) {
@@ -62,7 +52,9 @@ void markSolidPixels(const unsigned char* picture,
     for (; 2 * b + 8 <= quads; b += 4) {
       std::uint64_t solid = 0;
       for (int p = 0; p < 4; ++p)
-        solid |= solidTopBits(eightBytes(plane[p] + 2 * b)) >> p;
+        solid |= solidTopBits(qub::readEightBytes<std::endian::little>(
+                     plane[p] + 2 * b)) >>
+                 p;
       for (int j = 0; j < 4; ++j)
         map[b + j] = static_cast<unsigned char>(
             ((solid >> (16 * j)) & 0xF0) | ((solid >> (16 * j + 12)) & 0x0F));
