@@ -156,10 +156,7 @@ void describe(benchmark::State& state, int which) {
 }
 
 struct PictureRelease {
-  void operator()(pcxPicture* picture) const {
-    delete[] picture->pictureData;
-    delete picture;
-  }
+  void operator()(pcxPicture* picture) const { releasePCXPic(picture); }
 };
 using Picture = std::unique_ptr<pcxPicture, PictureRelease>;
 

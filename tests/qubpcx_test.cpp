@@ -26,10 +26,7 @@ using tavrick_test::Picture;
 using tavrick_test::pictureOf;
 
 struct PictureRelease {
-  void operator()(pcxPicture* picture) const {
-    delete[] picture->pictureData;
-    delete picture;
-  }
+  void operator()(pcxPicture* picture) const { releasePCXPic(picture); }
 };
 using Decoded = std::unique_ptr<pcxPicture, PictureRelease>;
 
@@ -39,6 +36,10 @@ class Decoding : public ::testing::Test {
   Decoded decode(const std::string& bytes) {
     tavrick_test::writeFile(path_, bytes);
     return Decoded(decodedPCXPic(path_.c_str()));
+  }
+  static Decoded decodeInMemory(const std::string& bytes) {
+    return Decoded(decodedPCXPic(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   }
   // The picture block as bytes: the two words and the decoded bytes.
   static std::string blockOf(const pcxPicture& picture) {
@@ -183,7 +184,7 @@ TEST_F(Decoding, RunLengthCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded picture = decode(pcxHeaderBytes(c.fields) + c.stream);
+    const Decoded picture = decodeInMemory(pcxHeaderBytes(c.fields) + c.stream);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(blockOf(*picture),
               words(c.fields.bpl, static_cast<std::uint16_t>(c.fields.y2 + 1)) +

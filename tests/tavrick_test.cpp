@@ -196,16 +196,35 @@ TEST(Tavrick, UnwritableSpriteFileStopsTheRun) {
             (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
 }
 
-TEST(Tavrick, UnwritablePaletteFileIsReported) {
-  ScratchDir dir;
-  writeFile(dir.path("spam.pcx"), pcxFile);
-  ASSERT_EQ(::mkdir(dir.path("spam.qpl").c_str(), 0755), 0);
-  expectError(tavrick({"spam.pcx"}, dir));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qpl")));
-  // The sprite file comes first and is complete.
-  EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
-  EXPECT_EQ(dir.entries(),
-            (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+TEST(Tavrick, AnOutputThatCannotBeWrittenLeavesBothAsTheyWere) {
+  // A directory in the palette's place, or a disk that fills up while the
+  // sprite is written (a file size limit).
+  struct Case {
+    const char* name;
+    bool paletteIsDirectory;
+    long long fileSizeLimit;
+  };
+  const Case cases[] = {{"palette name is a directory", true, -1},
+                        {"disk full in the sprite", false, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    writeFile(dir.path("spam.pcx"), pcxFile);
+    writeFile(dir.path("spam.qub"), "old sprite");
+    if (c.paletteIsDirectory)
+      ASSERT_EQ(::mkdir(dir.path("spam.qpl").c_str(), 0755), 0);
+    else
+      writeFile(dir.path("spam.qpl"), "old palette");
+    expectError(tavrick_test::run({TAVRICK_BIN, "spam.pcx"}, dir.root(),
+                                  c.fileSizeLimit));
+    EXPECT_EQ(readFile(dir.path("spam.qub")), "old sprite");
+    if (c.paletteIsDirectory)
+      EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qpl")));
+    else
+      EXPECT_EQ(readFile(dir.path("spam.qpl")), "old palette");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+  }
 }
 
 // The entry routine in this process, with the k-th allocation failing: the
