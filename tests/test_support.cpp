@@ -162,9 +162,11 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
     execInChild(argv, cwd, nullFd, outFd, errFd, fileSizeLimit, who);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
   RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.maxResidentKilobytes = usage.ru_maxrss;
   ::lseek(outFd, 0, SEEK_SET);
   ::lseek(errFd, 0, SEEK_SET);
   result.out = drain(outFd);

@@ -35,6 +35,7 @@ struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit
   std::string out;
   std::string err;
+  long maxResidentKilobytes = 0;  // the largest resident set it had
 };
 
 // A user to run something as. Tests of write protection run as a user that
