@@ -362,13 +362,19 @@ void ReplacementFile::createTemporary(const std::string& directory) {
       return;
     }
     tempName_ = std::move(name);
-    // A group-shared file stays shared: the owner can only be kept by a
-    // privileged process, the group by any member of it.
-    if (targetExists_ && ::fchown(fd_, targetOwner_, targetGroup_) != 0)
-      static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), targetGroup_));
+    if (targetExists_) keepOwnerAndGroup();
     return;
   }
   fail(EEXIST);
+}
+
+// A group-shared file stays shared: the owner can only be kept by a
+// privileged process, the group by any member of it. A file of this
+// process's own user and group needs nothing.
+void ReplacementFile::keepOwnerAndGroup() {
+  if (targetOwner_ == ::geteuid() && targetGroup_ == ::getegid()) return;
+  if (::fchown(fd_, targetOwner_, targetGroup_) != 0)
+    static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), targetGroup_));
 }
 
 ReplacementFile::~ReplacementFile() { discard(); }

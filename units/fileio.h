@@ -151,6 +151,7 @@ class ReplacementFile {
 
  private:
   void createTemporary(const std::string& directory);
+  void keepOwnerAndGroup();
   bool flushPending();
   bool fail(int error);
   void discard();
