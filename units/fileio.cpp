@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <random>
 
 #include "block.h"
 
@@ -144,13 +144,21 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Twelve letters and digits from the system's random source, so the name
+// cannot be guessed ahead; creation is exclusive, so a weak source would
+// cost only retries.
 std::string randomSuffix() {
-  static std::random_device seed;
-  static std::mt19937_64 generator((static_cast<std::uint64_t>(seed()) << 32) ^
-                                   seed());
+  static std::uint64_t fallback = 0;
+  unsigned char random[12];
+  if (::getrandom(random, sizeof random, 0) != sizeof random) {
+    fallback = fallback * 6364136223846793005ull +
+               static_cast<std::uint64_t>(::getpid()) * 2 + 1;
+    for (std::size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<unsigned char>(fallback >> (4 * i));
+  }
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += letters[generator() % 36];
+  for (const unsigned char byte : random) suffix += letters[byte % 36];
   return suffix;
 }
 

@@ -2,6 +2,7 @@
 #include "qubpcx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -43,14 +44,35 @@ pcxHeader qub::pcxHeaderFrom(const unsigned char* bytes) {
 
 namespace {
 
+// The number of leading bytes of p[0..8) that stand for themselves (a byte
+// with both top bits set starts a run), read as one little-endian word.
+std::size_t literalsInEight(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big)
+    word = __builtin_bswap64(word);
+  const std::uint64_t runStarts = word & (word << 1) & 0x8080808080808080ull;
+  return runStarts == 0
+             ? 8
+             : static_cast<std::size_t>(std::countr_zero(runStarts) / 8);
+}
+
 // Expands the run-length-encoded stream [source, sourceEnd) into exactly
 // [target, targetEnd). A byte with both top bits set is a run of its low six
 // bits' count of the next byte; any other byte stands for itself. Runs may
 // cross rows and planes. False when the stream ends first or a run would pass
-// the end of the target.
+// the end of the target. Literal bytes are copied eight at a time while
+// eight of them lie ahead in both.
 bool expandRuns(const unsigned char* source, const unsigned char* sourceEnd,
                 unsigned char* target, unsigned char* const targetEnd) {
   while (target != targetEnd) {
+    if (sourceEnd - source >= 8 && targetEnd - target >= 8) {
+      const std::size_t literals = literalsInEight(source);
+      std::memcpy(target, source, 8);
+      source += literals;
+      target += literals;
+      if (literals == 8) continue;
+    }
     if (source == sourceEnd) return false;
     const unsigned char code = *source++;
     if ((code & 0xC0) != 0xC0) {
