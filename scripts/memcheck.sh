@@ -27,8 +27,10 @@ valgrind+=";--errors-for-leak-kinds=definite,indirect;--track-fds=no"
 valgrind+=";--trace-children=yes;--trace-children-skip=/usr/*,/bin/*"
 valgrind+=";--log-file=$logs/%p.log"
 
+# valgrind replaces malloc only in dynamically linked programs, so the
+# converter is linked dynamically here.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVRICK_WERROR=ON -DTAVRICK_BUILD_BENCH=OFF \
+  -DTAVRICK_WERROR=ON -DTAVRICK_BUILD_BENCH=OFF -DTAVRICK_CAN_LINK_STATIC=OFF \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$valgrind"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 1800

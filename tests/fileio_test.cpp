@@ -121,6 +121,22 @@ TEST(ReplacementFile, SymbolicLinksAreFollowedToTheFileTheyName) {
   EXPECT_EQ(readFile(dir.path("real/created.bin")), "made");
 }
 
+// A replacement is a new file: another hard link keeps the old one.
+TEST(ReplacementFile, HardLinkKeepsTheOldFile) {
+  ScratchDir dir;
+  writeFile(dir.path("name"), "old");
+  fs::create_hard_link(dir.path("name"), dir.path("other name"));
+  for (const qub::Durability durability :
+       {qub::Durability::atomicOnly, qub::Durability::onDisk}) {
+    qub::ReplacementFile file(dir.path("name").c_str(), durability);
+    file.write(bytesOf(std::string("new")), 3);
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readFile(dir.path("name")), "new");
+    EXPECT_EQ(readFile(dir.path("other name")), "old");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"name", "other name"}));
+  }
+}
+
 TEST(ReplacementFile, TemporaryFileIsPrivateUntilEveryByteIsWritten) {
   struct Case {
     const char* name;

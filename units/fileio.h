@@ -81,9 +81,10 @@ enum class Durability {
   // replacement also survives a power failure. For files that hold the only
   // copy of their data (archives).
   onDisk,
-  // Renamed as soon as written. For files made from data kept elsewhere
-  // (converter outputs, extracted members), where an fsync would cost more
-  // than the whole conversion.
+  // Put in place as soon as written, with nothing flushed; a power failure
+  // soon after may leave neither version. For files made from data kept
+  // elsewhere (converter outputs, extracted members), where an fsync would
+  // cost more than the whole conversion.
   atomicOnly,
 };
 
