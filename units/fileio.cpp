@@ -384,14 +384,16 @@ ReplacementFile::ReplacementFile(const char* target, Durability durability)
 void ReplacementFile::createTemporary(const std::string& directory) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = directory + "/.tavrick-" + randomSuffix() + ".tmp";
+    int openError = 0;
     {
       const interrupted::SignalsHeld held;
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      openError = errno;
       if (fd_ >= 0) signalSlot_ = interrupted::guard(name);
     }
-    if (fd_ < 0 && errno == EEXIST) continue;
+    if (fd_ < 0 && openError == EEXIST) continue;
     if (fd_ < 0) {
-      fail(errno);
+      fail(openError);
       return;
     }
     tempName_ = std::move(name);

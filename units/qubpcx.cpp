@@ -57,22 +57,33 @@ std::size_t literalsInEight(const unsigned char* p) {
              : static_cast<std::size_t>(std::countr_zero(runStarts) / 8);
 }
 
+// Room that lets a step of the fast loop write whole words: the longest run
+// (63 bytes) rounded up, and eight source bytes.
+constexpr std::ptrdiff_t targetRoom = 64;
+constexpr std::ptrdiff_t sourceRoom = 8;
+
 // Expands the run-length-encoded stream [source, sourceEnd) into exactly
 // [target, targetEnd). A byte with both top bits set is a run of its low six
 // bits' count of the next byte; any other byte stands for itself. Runs may
 // cross rows and planes. False when the stream ends first or a run would pass
-// the end of the target. Literal bytes are copied eight at a time while
-// eight of them lie ahead in both.
+// the end of the target. While there is room, literal bytes are copied
+// eight at a time and a run is written as a whole 64-byte word, of which
+// only its count is kept; the last bytes go one code at a time.
 bool expandRuns(const unsigned char* source, const unsigned char* sourceEnd,
                 unsigned char* target, unsigned char* const targetEnd) {
-  while (target != targetEnd) {
-    if (sourceEnd - source >= 8 && targetEnd - target >= 8) {
-      const std::size_t literals = literalsInEight(source);
+  while (sourceEnd - source >= sourceRoom && targetEnd - target >= targetRoom) {
+    const std::size_t literals = literalsInEight(source);
+    if (literals > 0) {
       std::memcpy(target, source, 8);
       source += literals;
       target += literals;
-      if (literals == 8) continue;
+      continue;
     }
+    std::memset(target, source[1], targetRoom);
+    target += source[0] & 0x3F;
+    source += 2;
+  }
+  while (target != targetEnd) {
     if (source == sourceEnd) return false;
     const unsigned char code = *source++;
     if ((code & 0xC0) != 0xC0) {
