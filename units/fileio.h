@@ -104,8 +104,6 @@ struct PreparedReplacement {
   void discard();
 };
 
-class ReplacementBatch;
-
 // Writes a new version of a file and puts it in place with one rename, so the
 // old file stays whole until the new one is complete.
 //
