@@ -1,4 +1,5 @@
-// The whole-file load and the run-length decoder of 256-colour PCX pictures.
+// The whole-file load, the bounded read of a PCX file and the run-length
+// decoder of 256-colour PCX pictures.
 #include "qubpcx.h"
 
 #include <algorithm>
