@@ -9,6 +9,7 @@
 
 #include "block.h"
 #include "fileio.h"
+#include "pcxfile.h"
 #include "planar.h"
 #include "spritefile.h"
 
@@ -179,18 +180,22 @@ int icon::collisionMapFrom(const unsigned char* picture) {
 }
 
 char* icon::loadPCX(const char* filename) {
-  const std::unique_ptr<pcxPicture> decoded(decodedPCXPic(filename));
+  const qub::PcxFile file = qub::readPcxFile(filename);
+  if (!file.bytes) return nullptr;
+  return loadPCX(file.bytes.get(), file.size);
+}
+
+char* icon::loadPCX(const unsigned char* fileBytes, std::size_t size) {
+  const std::unique_ptr<pcxPicture, decltype(&releasePCXPic)> decoded(
+      decodedPCXPic(fileBytes, size), releasePCXPic);
   if (!decoded) return nullptr;
-  // Declared after the record, so it is released first.
-  const std::unique_ptr<unsigned char[]> rolled(decoded->pictureData);
-  decoded->pictureData = nullptr;
   if (!holdsEveryRow(decoded->header)) return nullptr;
 
   // The picture installed is unrolled, whatever form the sprite had.
   releasePicture();
   flags = normal;
-  unrolledPic =
-      unRollBlt(reinterpret_cast<const char*>(rolled.get()), width, height);
+  unrolledPic = unRollBlt(reinterpret_cast<const char*>(decoded->pictureData),
+                          width, height);
   makeCollisionMap();
   return unrolledPic;
 }
