@@ -9,12 +9,11 @@
 
 #include "block.h"
 #include "fileio.h"
+#include "windows_errno.h"
 
 namespace qub {
 
-namespace {
-
-int errnoOf(DWORD code) {
+int errnoOf(unsigned long code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -37,6 +36,8 @@ int errnoOf(DWORD code) {
       return EIO;
   }
 }
+
+namespace {
 
 // A stdio stream over a Win32 handle; the handle is closed on failure.
 std::FILE* streamOf(HANDLE handle, int flags, const char* mode) {
@@ -155,18 +156,59 @@ std::string randomSuffix() {
   return suffix;
 }
 
+// A name for a temporary file in the directory that `prefix` gives.
+std::string temporaryName(const std::string& prefix) {
+  return prefix + ".tavrick-" + randomSuffix() + ".tmp";
+}
+
+bool isInUseError(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
+
+bool isReadOnly(const std::string& name) {
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Renames `from` over `to`; 0 on success, else the Win32 error. Windows does
+// not replace a file that a reader holds open, even one that lets it be
+// deleted, but it renames such a file: the old one is moved aside first
+// and removed after, and its readers read it on, as they do on POSIX. A
+// read-only file stays refused. Only while both renames run is there no
+// file under the name; the old one is then under a temporary name.
+DWORD replaceNamed(const std::string& from, const std::string& to,
+                   DWORD flags) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), flags) != 0) return 0;
+  const DWORD code = ::GetLastError();
+  if (!isInUseError(code) || isReadOnly(to)) return code;
+  const std::string aside = temporaryName(directoryPrefixOf(to));
+  const DWORD asideFlags = flags & MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExA(to.c_str(), aside.c_str(), asideFlags) == 0)
+    return ::GetLastError();
+  if (::MoveFileExA(from.c_str(), to.c_str(), flags) == 0) {
+    const DWORD failure = ::GetLastError();
+    ::MoveFileExA(aside.c_str(), to.c_str(), asideFlags);
+    return failure;
+  }
+  // Removed once its last reader closes it.
+  ::DeleteFileA(aside.c_str());
+  return 0;
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(const char* target, Durability durability)
     : target_(target), durability_(durability) {
   const std::string prefix = directoryPrefixOf(target_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix + ".tavrick-" + randomSuffix() + ".tmp";
+    std::string name = temporaryName(prefix);
     HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      errno = errnoOf(code);
       return;
     }
     file_ = streamOf(handle, _O_WRONLY, "wb");
@@ -200,17 +242,24 @@ bool ReplacementFile::commit() {
   }
   const bool onDisk = durability_ == Durability::onDisk;
   HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file_)));
-  const bool flushed =
-      std::fflush(file_) == 0 && (!onDisk || ::FlushFileBuffers(handle) != 0);
-  const bool closed = std::fclose(file_) == 0;
+  int error = 0;
+  if (std::fflush(file_) != 0)
+    error = errno;
+  else if (onDisk && ::FlushFileBuffers(handle) == 0)
+    error = errnoOf(::GetLastError());
+  if (std::fclose(file_) != 0 && error == 0) error = errno;
   file_ = nullptr;
   // The write-through move returns once the new directory entry is on
   // disk, which a directory sync gives on POSIX.
   const DWORD moveFlags =
       MOVEFILE_REPLACE_EXISTING | (onDisk ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!flushed || !closed ||
-      ::MoveFileExA(tempName_.c_str(), target_.c_str(), moveFlags) == 0) {
+  if (error == 0) {
+    const DWORD code = replaceNamed(tempName_, target_, moveFlags);
+    if (code != 0) error = errnoOf(code);
+  }
+  if (error != 0) {
     discard();
+    errno = error;
     return false;
   }
   tempName_.clear();
