@@ -692,6 +692,30 @@ TEST_F(Extracting, MemberNamedLikeTheArchiveLeavesTheArchiveWhole) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"sprites.qar", "x.qar"}));
 }
 
+// The archive's own file is told by its identity, not its name: a hard link
+// to it is the same file, and on Windows so is its name in other letter
+// cases.
+TEST_F(Extracting, MemberThatIsTheArchiveUnderAnotherNameIsRefused) {
+  const std::string archive = archiveOf({{"twin", aQub}, {"lib.qar", bPcx}});
+  writeFile("LIB.qar", archive);
+  fs::create_hard_link("LIB.qar", "twin");
+  char name[] = "LIB";
+  qubLib lib(name);
+  char twin[] = "twin";
+  lib.extractFile(twin);
+  EXPECT_EQ(lib.lastOutcome(), qubLib::outcome::replacesArchive);
+  char lower[] = "lib.qar";
+  lib.extractFile(lower);
+  if (hostIsWindows) {
+    EXPECT_EQ(lib.lastOutcome(), qubLib::outcome::replacesArchive);
+  } else {
+    EXPECT_FALSE(lib.lastChangeFailed());
+    EXPECT_EQ(readFile("lib.qar"), bPcx);
+  }
+  EXPECT_EQ(readFile("LIB.qar"), archive);
+  EXPECT_EQ(readFile("twin"), archive);
+}
+
 // Without its copy buffer every operation moves bytes one at a time, with
 // the same result.
 class CopyBuffer : public InScratchDir {};
