@@ -3,11 +3,17 @@
 #ifndef TAVRICK_ICON_H
 #define TAVRICK_ICON_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qubpcx.h"
 
 class qubLib;
+
+namespace qub {
+// The library's reasons for a result (units/status.h).
+enum class Status : int;
+}  // namespace qub
 
 // Rounds a non-negative width up to a multiple of 4 or of 8.
 int widthFour(int width);
@@ -23,14 +29,16 @@ char* unRollBlt(const char* rolledBlt, std::int16_t& iwidth,
 
 // Converts an unrolled picture back into a new rolled picture of `iwidth` x
 // `iheight` pixels owned by the caller (delete[]); the fill columns are
-// dropped. Null when no block can be had.
+// dropped, and pixels the unrolled picture's header bytes do not cover are
+// colour 0. Null when no block can be had.
 char* rollBlt(const char* unRolledBlt, std::int16_t& iwidth,
               std::int16_t& iheight);
 
 // Has the kit compile a linear bitmap (width byte, height byte, pixels) for
 // screen rows of `logicalWidth` bytes into a new block owned by the caller
-// (delete[]), exactly as long as the compiled picture. Null when no block
-// can be had.
+// (delete[]), as long as the compiled picture. Null when no block can be
+// had, also when the compiler's buffer, (w x h x 7) / 2 + 25 bytes, would
+// exceed one block.
 char* AllocatedSprite(int logicalWidth, const char* bitmap);
 
 // The state of one collision bit. Any other value leaves a bit unchanged.
@@ -76,11 +84,26 @@ class icon {
   // Installs the sprite from a sprite file image in the normal form (the
   // unrolled picture) or the fast form (a compiled picture for the current
   // logical screen width), and builds its collision map from the image.
-  // Returns the new picture, or null.
+  // Returns the new picture, or null. The old picture is released first.
+  // An image whose picture header bytes disagree with its width and height
+  // words, or whose size is negative or too large for one block, is refused:
+  // null, and the other fields keep their values. A fast-form sprite over
+  // 255 wide or high or over 18,717 pixels gets its size, its collision map
+  // and no picture. This form takes the image to hold all its header
+  // promises; the next one reads nothing past `length` bytes and refuses a
+  // shorter image as a bad header.
   char* useData(const unsigned char* myPointer, flagType iflags);
+  char* useData(const unsigned char* myPointer, std::size_t length,
+                flagType iflags);
   // Reads a sprite file from disk, or the member `filename` of `myQubLib`
-  // when it is not null, and installs it as useData does.
+  // (lower-cased in place) when it is not null, and installs it as useData
+  // does. A missing file or member, or one that does not start with
+  // "QARFILE", gives null and no picture; the other fields keep their values.
   char* load(char* filename, flagType iflags, qubLib* myQubLib);
+  // The same, telling in `reason` why there is no picture (Status::done when
+  // there is one).
+  char* load(char* filename, flagType iflags, qubLib* myQubLib,
+             qub::Status& reason);
 
   // Drawing on the page at `offset`: every pixel, or colour 0 transparent.
   void show(int x, int y, unsigned int offset);
@@ -123,6 +146,15 @@ class icon {
   unsigned char* collisionByte(int ix, int iy) const;
   // The unrolled picture when its pixels can be read, else null.
   const unsigned char* readablePicture() const;
+  // Replaces the collision map with one built from `picture`, an unrolled
+  // picture of this sprite's width and height (null: no solid pixel).
+  int collisionMapFrom(const unsigned char* picture);
+  // The steps of useData: the check and the fields, then the picture in the
+  // normal or the fast form, each from the unrolled picture of a file image.
+  qub::Status installImage(const unsigned char* image, std::size_t length,
+                           flagType iflags);
+  qub::Status copyPicture(const unsigned char* picture);
+  qub::Status compilePicture(const unsigned char* picture);
 };
 
 #endif

@@ -32,6 +32,7 @@ class Screen {
   // A screen of the default logical width, video memory and registers
   // cleared, page 0 shown.
   Screen();
+  // A screen that goes while current leaves the built-in one current.
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
@@ -87,6 +88,16 @@ struct LogicalPixelWidth {
 
 }  // namespace modex
 
+namespace modex {
+
+// The bytes x_compile_bitmap may write for a w x h bitmap: the block a
+// compiled picture is made in.
+constexpr std::size_t compilerBufferBytes(unsigned w, unsigned h) {
+  return (static_cast<std::size_t>(w) * h * 7) / 2 + 25;
+}
+
+}  // namespace modex
+
 // The current screen's logical width in pixels.
 inline constexpr modex::LogicalPixelWidth ScrnLogicalPixelWidth{};
 
@@ -104,12 +115,16 @@ void x_put_masked_pbm(std::int16_t X, std::int16_t Y, std::uint16_t ScrnOffs,
 std::int16_t x_compile_bitmap(std::uint16_t logical_width, const char* bitmap,
                               char* output);
 // Draws a compiled picture at (XPos, YPos) of the page at PageOffset;
-// colour 0 stays transparent.
+// colour 0 stays transparent. It draws exactly what x_put_masked_pbm draws of
+// the same picture, with the row length it was compiled for: after a reset
+// to another width it looks wrong but still writes inside video memory.
 void x_put_cbitmap(std::int16_t XPos, std::int16_t YPos,
                    std::uint16_t PageOffset, const char* Sprite);
 // Copies the pixels SrcStartX <= x < SrcEndX, SrcStartY <= y < SrcEndY of
 // one page to (DestStartX, DestStartY) of another; the widths are the pages'
-// row lengths in pixels.
+// row lengths in pixels. Any columns mod 4 are copied as asked; an empty
+// rectangle copies nothing. A rectangle moved onto part of itself arrives
+// whole, as if read before anything was written.
 void x_cp_vid_rect(std::int16_t SrcStartX, std::int16_t SrcStartY,
                    std::int16_t SrcEndX, std::int16_t SrcEndY,
                    std::int16_t DestStartX, std::int16_t DestStartY,
@@ -123,16 +138,18 @@ void x_get_pal_raw(unsigned char* PalBuff, std::uint16_t NumColors,
 // StartColor on, keeping the low six bits of each.
 void x_put_pal_raw(const unsigned char* PalBuff, std::uint16_t NumColors,
                    std::uint16_t StartColor);
-// Turns NumColors (1 or more) entries of PalBuff by one place in memory:
-// Direction 0 moves each entry up and the last to the front, any other value
-// each entry down and the first to the end.
+// Turns NumColors entries of PalBuff by one place in memory: Direction 0
+// moves each entry up and the last to the front, any other value each entry
+// down and the first to the end. 0 entries: nothing.
 void x_rot_pal_raw(unsigned char* PalBuff, std::int16_t Direction,
                    std::uint16_t NumColors);
-// Sets one colour register.
+// Sets one colour register, keeping the low six bits of each value.
 void x_set_rgb(std::uint8_t ColorIndex, std::uint8_t R, std::uint8_t G,
                std::uint8_t B);
 
-// Set-up and inspection beyond the nine operations, on the current screen.
+// Set-up and inspection beyond the nine operations, on the current screen:
+// Screen::reset, the pixel at (x, y) of `page` (page numbers wrap at 16
+// bits), and the page shown.
 bool modexReset(unsigned logicalWidth);
 unsigned char modexPixel(int x, int y, unsigned page);
 void modexShowPage(unsigned page);

@@ -1,5 +1,5 @@
 // The kit's addressing, in one place: where a pixel of a page lies in video
-// memory, and the copying of byte runs that may cross the end of a plane.
+// memory, and where a run of bytes passes the end of a plane.
 #ifndef TAVRICK_KIT_ADDRESS_H
 #define TAVRICK_KIT_ADDRESS_H
 
@@ -34,16 +34,6 @@ struct Run {
 constexpr Run runOf(std::uint16_t start, std::size_t count) {
   const std::size_t room = planeSize - start;
   return count <= room ? Run{start, count, 0} : Run{start, room, count - room};
-}
-
-// Calls copy(destination, sourceIndex, count) once or twice so that the
-// `count` bytes from `start` of `plane` stay inside the plane.
-template <class Copy>
-inline void forEachPiece(unsigned char* plane, std::uint16_t start,
-                         std::size_t count, Copy copy) {
-  const Run run = runOf(start, count);
-  copy(plane + run.start, std::size_t{0}, run.first);
-  if (run.rest != 0) copy(plane, run.first, run.rest);
 }
 
 }  // namespace modex::address

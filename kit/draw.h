@@ -38,11 +38,6 @@ namespace modex::compiler {
 std::size_t compile(std::uint16_t rowBytes, const unsigned char* bitmap,
                     unsigned char* output);
 
-// The most bytes compile() writes for a w x h bitmap.
-constexpr std::size_t reservedBytes(unsigned w, unsigned h) {
-  return (static_cast<std::size_t>(w) * h * 7) / 2 + 25;
-}
-
 }  // namespace modex::compiler
 
 namespace modex::palette {

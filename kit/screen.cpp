@@ -1,5 +1,6 @@
 // The screen object and the choice of the current one.
 #include <algorithm>
+#include <iterator>
 
 #include "address.h"
 #include "modex.h"

@@ -68,7 +68,7 @@ convert_corpus() {
   shift 3
   local run=("$@")
   local tavrick=$build/tavrick/tavrick$exe qar=$build/tools/qar/qar$exe
-  local qub2png=$build/tools/qub2png/qub2png$exe
+  local qubview=$build/tools/qubview/qubview$exe
   rm -rf "$out"
   mkdir -p "$out/unpacked"
   local i=0 pcx name
@@ -81,9 +81,9 @@ convert_corpus() {
     # Pictures too large to convert are refused; the status is compared too.
     (cd "$out" && "${run[@]}" "$tavrick" "$name.pcx" | crlf_to_lf >>tavrick.txt) ||
       echo "$name: exit status $?" >>"$out/tavrick.txt"
-    if [ -f "$out/$name.qub" ] && [ -x "$qub2png" ]; then
-      (cd "$out" && "${run[@]}" "$qub2png" \
-         "$name.qub" "$name.qpl" "$name.png")
+    if [ -f "$out/$name.qub" ] && [ -x "$qubview" ]; then
+      (cd "$out" && "${run[@]}" "$qubview" --palette "$name.qpl" \
+         "$name.qub" "$name.png")
     fi
   done < <(find tests/data/writers -name '*.pcx' | LC_ALL=C sort)
   if ! (cd "$out" && "${run[@]}" "$qar" add corpus.qar *.qub *.qpl *.pcx \
@@ -103,11 +103,11 @@ crlf_to_lf() { tr -d '\r'; }
 unpacked_only=()
 
 # compare HOST: the differences between x86-64's outputs and HOST's. PNGs
-# are compared where the host has qub2png (libpng) to draw them.
+# are compared where the host has qubview (libpng) to draw them.
 compare() {
   local files differing members skip=()
   if [ ! -e "$work/$1/p01.png" ]; then
-    echo "$1: no PNGs to compare (qub2png is not built there: no libpng)"
+    echo "$1: no PNGs to compare (qubview is not built there: no libpng)"
     skip=(-x '*.png')
   fi
   files=$(find "$work/x86-64" -type f ! -name '*.png' | wc -l)
@@ -147,7 +147,7 @@ check_windows() {
 install_tools
 echo "== x86-64: the tools"
 cmake --preset ci
-cmake --build build/ci -j6 --target tavrick qar qub2png
+cmake --build build/ci -j6 --target tavrick qar qubview
 convert_corpus "$work/x86-64" "$root/build/ci" ""
 
 status=0

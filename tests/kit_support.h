@@ -38,18 +38,15 @@ inline std::string linearBitmap(const Picture& picture) {
   return bitmap;
 }
 
-// The bytes the compiler is given to write into for a w x h bitmap.
-inline std::size_t compilerBuffer(int width, int height) {
-  return static_cast<std::size_t>(width) * height * 7 / 2 + 25;
-}
-
 // The compiled picture of `picture` for rows of `rowBytes` bytes, exactly as
 // long as the compiler reports. The buffer is no longer than the compiler
 // may use, so the sanitizer build catches a write past it.
 inline std::vector<char> compiledPicture(const Picture& picture,
                                          std::uint16_t rowBytes) {
   const std::string bitmap = linearBitmap(picture);
-  std::vector<char> buffer(compilerBuffer(picture.width, picture.height));
+  std::vector<char> buffer(
+      modex::compilerBufferBytes(static_cast<unsigned>(picture.width),
+                                 static_cast<unsigned>(picture.height)));
   // The length is a 16-bit count: past 32,767 only its unsigned reading holds.
   const auto length = static_cast<std::uint16_t>(
       x_compile_bitmap(rowBytes, bitmap.data(), buffer.data()));

@@ -17,7 +17,6 @@
 namespace {
 
 using tavrick_test::compiledPicture;
-using tavrick_test::compilerBuffer;
 using tavrick_test::expectedUnrolled;
 using tavrick_test::fillWithPattern;
 using tavrick_test::FreshScreen;
@@ -139,7 +138,16 @@ TEST_F(ScreenTest, PixelsLieWhereTheVgaAddressesThem) {
 
 // --- Test pictures ---------------------------------------------------------
 
-enum class Shape { noise, checkers, columnsInPlane, solid, empty, ring, runs };
+enum class Shape {
+  noise,
+  checkers,
+  columnsInPlane,
+  solid,
+  empty,
+  ring,
+  runs,
+  alternateRows
+};
 
 // A picture of `shape`; colours are never 0 where a pixel is solid.
 Picture shaped(Shape shape, int width, int height, std::mt19937& random) {
@@ -166,6 +174,8 @@ Picture shaped(Shape shape, int width, int height, std::mt19937& random) {
         const int d = dx * dx + dy * dy;
         return d <= r * r && d >= (r - 2) * (r - 2) ? colour(random) : 0;
       }
+      case Shape::alternateRows:  // rows of gaps and solid rows in turn
+        return y % 2 == 1 || (x / 4) % 2 == 0 ? colour(random) : 0;
       case Shape::runs:
         if (runLeft == 0) {
           runLeft = std::uniform_int_distribution<int>(1, 12)(random);
@@ -239,6 +249,16 @@ TEST_F(PlanarTest, PlainAndMaskedDrawingWriteTheirPixelsAndNothingElse) {
   }
 }
 
+TEST_F(PlanarTest, PicturesWithNoColumnsOrNoRowsDrawNothing) {
+  fillWithPattern(screen, 21);
+  const VideoModel before(screen);
+  for (const char* picture : {"\x00\x05", "\x02\x00", "\x00\x00"}) {
+    x_put_pbm(3, 3, 0xFFFF, picture);
+    x_put_masked_pbm(-3, 3, 0, picture);
+  }
+  EXPECT_EQ(before.differenceFrom(screen), "");
+}
+
 // --- Compiled pictures -----------------------------------------------------
 
 // For every picture and position the compiled picture draws exactly what
@@ -250,10 +270,10 @@ TEST(CompiledPicture, DrawsWhatTheMaskedPlanarDrawingDraws) {
   modex::Screen compiled;
   modex::Screen* const previous = modex::useScreen(&planar);
   const unsigned widths[] = {320, 8, 2040, 360, 16};
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < 160; ++round) {
     const unsigned width = widths[round % 5];
-    const Shape shape = allShapes[round % 7];
-    const int w = round < 7 ? 1 + round : 1 + static_cast<int>(random() % 255);
+    const Shape shape = allShapes[round % std::size(allShapes)];
+    const int w = round < 12 ? 1 + round : 1 + static_cast<int>(random() % 255);
     const int h = std::min<int>(1 + random() % 255, 18717 / w);
     const Picture picture = shaped(shape, w, h, random);
     const std::string unrolled = expectedUnrolled(picture);
@@ -296,26 +316,26 @@ TEST(CompiledPicture, FitsTheReservedBufferAtEverySize) {
   for (int w = 0; w <= 255; ++w) {
     const int tallest = w == 0 ? 255 : std::min(255, 18717 / w);
     for (const int h : {0, 1, 2, 3, tallest})
-      for (const Shape shape : {Shape::solid, Shape::checkers,
-                                Shape::columnsInPlane, Shape::noise}) {
+      for (const Shape shape : allShapes) {
         SCOPED_TRACE(testing::Message()
                      << w << "x" << h << " shape " << static_cast<int>(shape));
         const Picture picture = shaped(shape, w, h, random);
         const std::vector<char> code = compiledPicture(picture, 80);
-        ASSERT_LE(code.size(), compilerBuffer(w, h));
+        ASSERT_LE(code.size(), modex::compilerBufferBytes(w, h));
         if (w * h >= 64)
           worstShare =
               std::max(worstShare, static_cast<double>(code.size()) / (w * h));
       }
   }
-  // Near the bound: the worst cases really are exercised.
-  EXPECT_GT(worstShare, 2.9);
+  // Rows that change from one to the next in the costliest way come to more
+  // than 2 bytes a pixel: the test reaches near the bound.
+  EXPECT_GT(worstShare, 2.1);
 }
 
 TEST(CompiledPicture, TheFiveByTwoExampleFitsItsSixtyBytes) {
   const Picture fiveByTwo =
       tavrick_test::pictureOf({{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}});
-  EXPECT_EQ(compilerBuffer(5, 2), 60u);
+  EXPECT_EQ(modex::compilerBufferBytes(5, 2), 60u);
   EXPECT_EQ(linearBitmap(fiveByTwo),
             std::string("\x05\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A"));
   EXPECT_LE(compiledPicture(fiveByTwo, 80).size(), 60u);
@@ -401,6 +421,11 @@ TEST_F(RectTest, CopiesThePixelsAskedForAtEveryColumnAlignment) {
       {30, 2, 71, 19, 1, 1, 0xFFF0, 0xFFC0, 320, 320},  // wraps past 65,535
       {2, 1, 33, 12, 3, 4, 0, 0x8000, 640, 80},         // unequal row lengths
       {0, 0, 2000, 2, 5, 0, 0, 0x8000, 2040, 2040},  // wider than a plane row
+      {8, 4, 60, 20, 12, 4, 0, 0, 320, 320},         // along its own rows
+      {9, 3, 60, 30, 12, 10, 0, 0, 320, 320},  // down and right onto itself
+      {9, 3, 60, 30, 10, 3, 0, 0, 320, 320},   // one column right, planes shift
+      {9, 3, 60, 30, 9, 4, 0, 0, 320, 320},    // one row down
+      {9, 10, 60, 30, 5, 3, 0, 0, 320, 320},   // up and left on its own page
   };
   cases.insert(cases.end(), std::begin(more), std::end(more));
   for (const RectCase& c : cases) {

@@ -23,16 +23,6 @@ unsigned char* allocateBlock(std::uint64_t size) {
   return allocateBytes(static_cast<std::size_t>(size));
 }
 
-std::uint64_t unrolledSize(std::int64_t width, std::int64_t height) {
-  if (width < 0 || height < 0) return UINT64_MAX;
-  return 2 + static_cast<std::uint64_t>(roundUp(width, 4) * height);
-}
-
-std::uint64_t rolledSize(std::int64_t width, std::int64_t height) {
-  if (width < 0 || height < 0) return UINT64_MAX;
-  return 4 + static_cast<std::uint64_t>(width * height);
-}
-
 void failAllocation(unsigned long k) {
   allocationsAsked = 0;
   allocationToFail = k;

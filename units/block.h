@@ -1,11 +1,15 @@
-// Blocks: the one allocation function of the library, the checked sizes of
-// picture blocks, and little-endian words.
+// Blocks: the one allocation function of the library, the block limit, and
+// little-endian words.
 #ifndef TAVRICK_UNITS_BLOCK_H
 #define TAVRICK_UNITS_BLOCK_H
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
+
+// The picture sizes (unrolledSize, rolledSize) live with the planar layout;
+// included here for the callers that know them from this header.
+#include "planar.h"
 
 namespace qub {
 
@@ -39,13 +43,6 @@ constexpr std::int64_t roundUp(std::int64_t value, std::int64_t step) {
   const std::int64_t rest = value % step;
   return rest == 0 ? value : value + step - rest;
 }
-
-// 2 + width4 x height: the size of an unrolled picture, computed without
-// overflow for any 16-bit width and height.
-std::uint64_t unrolledSize(std::int64_t width, std::int64_t height);
-
-// 4 + width x height: the size of a rolled picture.
-std::uint64_t rolledSize(std::int64_t width, std::int64_t height);
 
 // Test hooks. failAllocation(k) makes the k-th allocation from now fail
 // (1 is the next one); 0 turns failures off. allocationCount() counts the

@@ -9,36 +9,10 @@
 
 #include "block.h"
 #include "fileio.h"
+#include "planar.h"
 #include "spritefile.h"
 
 namespace {
-
-// The unrolled picture's header bytes hold quads and height in 8 bits each.
-constexpr int maxUnrolledWidth4 = 1020;
-constexpr int maxUnrolledHeight = 255;
-
-// True when a rolled picture of this size has an unrolled form that fits one
-// block and whose header bytes hold its size whole.
-bool unrollable(std::int16_t width, std::int16_t height) {
-  if (width < 0 || height < 0) return false;
-  if (widthFour(width) > maxUnrolledWidth4 || height > maxUnrolledHeight)
-    return false;
-  return qub::fitsBlock(qub::unrolledSize(width, height));
-}
-
-// Copies the rows of `pixels` into planes 0 to 3, each `height` rows of
-// `quads` bytes; plane p takes columns p, p + 4, ... and fill columns get 0.
-void unrollPlanes(const unsigned char* pixels, int width, int height, int quads,
-                  unsigned char* planes) {
-  for (int plane = 0; plane < 4; ++plane) {
-    const int columns = plane < width ? (width - plane + 3) / 4 : 0;
-    const unsigned char* row = pixels + plane;
-    for (int y = 0; y < height; ++y, row += width, planes += quads) {
-      for (int c = 0; c < columns; ++c) planes[c] = row[4 * c];
-      std::fill(planes + columns, planes + quads, 0);
-    }
-  }
-}
 
 // Eight bytes as one little-endian word, so byte k is bits 8k to 8k + 7 on
 // any host.
@@ -74,16 +48,16 @@ unsigned char mapByte(const unsigned char* const plane[4], int c, int quads) {
 // solid bit of column c lands in bits 7 to 4 of byte c, the order the pixels
 // 4c to 4c + 3 take in the map. Columns from `width` on stay clear, whatever
 // the fill columns hold.
-void markSolidPixels(const unsigned char* planes, int width, int height,
-                     int quads, unsigned char* map, int byteWidth) {
+void markSolidPixels(const unsigned char* picture,
+                     const qub::planar::Layout& layout, int width,
+                     unsigned char* map, int byteWidth) {
   if (byteWidth == 0) return;
-  const std::size_t planeSize = static_cast<std::size_t>(quads) * height;
+  const int quads = layout.quads;
   const auto lastByteMask =
       static_cast<unsigned char>(width % 8 == 0 ? 0xFF : 0xFF00 >> (width % 8));
-  for (int y = 0; y < height; ++y, map += byteWidth) {
+  for (int y = 0; y < layout.height; ++y, map += byteWidth) {
     const unsigned char* plane[4];
-    plane[0] = planes + static_cast<std::size_t>(y) * quads;
-    for (int p = 1; p < 4; ++p) plane[p] = plane[p - 1] + planeSize;
+    for (int p = 0; p < 4; ++p) plane[p] = picture + layout.rowOffset(p, y);
     int b = 0;
     for (; 2 * b + 8 <= quads; b += 4) {
       std::uint64_t solid = 0;
@@ -116,14 +90,12 @@ char* unRollBlt(const char* rolledBlt, std::int16_t& iwidth,
   const auto* rolled = reinterpret_cast<const unsigned char*>(rolledBlt);
   iwidth = static_cast<std::int16_t>(qub::readWord(rolled));
   iheight = static_cast<std::int16_t>(qub::readWord(rolled + 2));
-  if (!unrollable(iwidth, iheight)) return nullptr;
+  if (!qub::planar::unrollable(iwidth, iheight)) return nullptr;
+  const qub::planar::Layout layout = qub::planar::layoutFor(iwidth, iheight);
   std::unique_ptr<unsigned char[]> block(
-      qub::allocateBlock(qub::unrolledSize(iwidth, iheight)));
+      qub::allocateBlock(layout.pictureBytes()));
   if (!block) return nullptr;
-  const int quads = widthFour(iwidth) / 4;
-  block[0] = static_cast<unsigned char>(quads);
-  block[1] = static_cast<unsigned char>(iheight);
-  unrollPlanes(rolled + 4, iwidth, iheight, quads, block.get() + 2);
+  qub::planar::unroll(rolled + 4, iwidth, layout, block.get());
   return reinterpret_cast<char*>(block.release());
 }
 
@@ -155,10 +127,8 @@ unsigned char icon::getPixel(int x, int y) {
   const unsigned char* const picture = readablePicture();
   if (picture == nullptr) return 0;
   if (x < 0 || y < 0 || x >= widthFour(width) || y >= height) return 0;
-  const int quads = picture[0];
-  const std::size_t planeSize = static_cast<std::size_t>(quads) * height;
-  return picture[2 + static_cast<std::size_t>(x & 3) * planeSize +
-                 static_cast<std::size_t>(y) * quads + (x >> 2)];
+  // The record's height: the block was sized by it.
+  return picture[qub::planar::Layout{picture[0], height}.pixelOffset(x, y)];
 }
 
 int icon::setWPacked(int xwid, int y1) {
@@ -200,16 +170,19 @@ int icon::makeCollisionMap() {
     releaseCollisionMap();
     return 0;
   }
+  return collisionMapFrom(readablePicture());
+}
+
+int icon::collisionMapFrom(const unsigned char* picture) {
   if (setWPacked(width, height) == 0) return 0;
   // An unreadable picture has no solid pixel, as getPixel says.
-  const unsigned char* const picture = readablePicture();
   if (picture == nullptr) {
     const std::size_t mapSize = static_cast<std::size_t>(byteWidth) * height;
     std::fill(collisionMap, collisionMap + mapSize, 0);
     return 1;
   }
-  markSolidPixels(picture + 2, width, height, picture[0], collisionMap,
-                  byteWidth);
+  markSolidPixels(picture, qub::planar::Layout{picture[0], height}, width,
+                  collisionMap, byteWidth);
   return 1;
 }
 
@@ -237,9 +210,9 @@ bool icon::save(const char* filename) {
 
   unsigned char header[qub::spriteHeaderSize];
   std::memcpy(header, qub::spriteMagic, qub::spriteMagicSize);
-  qub::writeWord(header + qub::spriteMagicSize,
+  qub::writeWord(header + qub::spriteWidthOffset,
                  static_cast<std::uint16_t>(width));
-  qub::writeWord(header + qub::spriteMagicSize + 2,
+  qub::writeWord(header + qub::spriteHeightOffset,
                  static_cast<std::uint16_t>(height));
 
   qub::ReplacementFile file(filename, qub::Durability::atomicOnly);

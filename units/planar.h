@@ -2,13 +2,26 @@
 // (quads), byte 1 the height, then planes 0 to 3 of `height` rows each.
 // Column x lies in plane x mod 4, byte x div 4 of its row. Every reader and
 // writer of planar pictures (the unroll and its reverse, the pixel lookup,
-// the collision map, the kit's drawing, the PNG writer) takes its offsets
-// from here.
+// the collision map, the kit's drawing) takes its sizes and offsets from
+// here.
 #ifndef TAVRICK_UNITS_PLANAR_H
 #define TAVRICK_UNITS_PLANAR_H
 
 #include <cstddef>
 #include <cstdint>
+
+namespace qub {
+
+// 2 + width4 x height: the size of an unrolled picture, computed without
+// overflow for any 16-bit width and height; UINT64_MAX when either is
+// negative.
+std::uint64_t unrolledSize(std::int64_t width, std::int64_t height);
+
+// 4 + width x height: the size of a rolled picture; UINT64_MAX when either
+// is negative.
+std::uint64_t rolledSize(std::int64_t width, std::int64_t height);
+
+}  // namespace qub
 
 namespace qub::planar {
 
@@ -41,6 +54,7 @@ struct Layout {
   constexpr std::size_t pixelOffset(int x, int y) const {
     return rowOffset(x & 3, y) + static_cast<std::size_t>(x >> 2);
   }
+  constexpr bool operator==(const Layout&) const = default;
 };
 
 // The layout a picture's own header bytes describe.
@@ -52,6 +66,23 @@ constexpr Layout layoutOf(const unsigned char* picture) {
 constexpr Layout layoutFor(int width, int height) {
   return Layout{(width + 3) / 4, height};
 }
+
+// True when a picture of this size has an unrolled form that fits one block
+// and whose header bytes hold its size whole.
+bool unrollable(std::int64_t width, std::int64_t height);
+
+// Writes the unrolled picture of `width` x layout.height pixels given row by
+// row in `rows`: the header bytes, then the planes, fill columns as colour
+// 0. `picture` holds layout.pictureBytes() bytes.
+void unroll(const unsigned char* rows, int width, const Layout& layout,
+            unsigned char* picture);
+
+// Writes `width` x `height` pixels row by row into `rows` from the unrolled
+// `picture`, whose header bytes give its layout. The fill columns are
+// dropped; rows and columns the picture does not hold are colour 0, and
+// nothing outside `width` x `height` is written.
+void roll(const unsigned char* picture, int width, int height,
+          unsigned char* rows);
 
 }  // namespace qub::planar
 

@@ -1,0 +1,188 @@
+// Fuzz target: any bytes as a sprite file image. Checks it, installs it in
+// the normal and the fast form, and draws and hides the result at positions
+// and on pages taken from the bytes, on screens of several logical widths; a
+// compiled picture must draw what the masked planar drawing draws.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "block.h"
+#include "fuzz_support.h"
+#include "icon.h"
+#include "modex.h"
+#include "planar.h"
+#include "spritefile.h"
+#include "status.h"
+
+namespace {
+
+using tavrick_fuzz::require;
+
+// Positions and pages spread over the whole 16-bit range, different for
+// every input: an FNV-1a hash of the bytes, stirred for each value.
+class Dice {
+ public:
+  Dice(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+      state_ = (state_ ^ data[i]) * 0x100000001B3ull;
+  }
+  std::uint16_t next() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint16_t>(state_ >> 48);
+  }
+  unsigned logicalWidth() {
+    return modex::minLogicalWidth +
+           8 * (next() %
+                ((modex::maxLogicalWidth - modex::minLogicalWidth) / 8 + 1));
+  }
+
+ private:
+  std::uint64_t state_ = 0xCBF29CE484222325ull;
+};
+
+struct Placement {
+  std::int16_t x, y;
+  std::uint16_t page;
+};
+
+Placement placement(Dice& dice) {
+  return {static_cast<std::int16_t>(dice.next()),
+          static_cast<std::int16_t>(dice.next()), dice.next()};
+}
+
+void clear(modex::Screen& screen) {
+  for (int p = 0; p < modex::planeCount; ++p)
+    std::memset(screen.plane(p), 0, modex::planeSize);
+}
+
+bool sameVideoMemory(const modex::Screen& a, const modex::Screen& b) {
+  return std::memcmp(a.memory(), b.memory(),
+                     modex::planeCount * modex::planeSize) == 0;
+}
+
+bool solidAt(const unsigned char* picture, int x, int y) {
+  return picture[qub::planar::layoutOf(picture).pixelOffset(x, y)] != 0;
+}
+
+void checkCollisionMap(icon& sprite, const unsigned char* picture) {
+  if (sprite.collisionMap == nullptr) return;
+  require(sprite.byteWidth == (sprite.width + 7) / 8, "map row length");
+  for (int y = 0; y < sprite.height; ++y)
+    for (int x = 0; x < sprite.byteWidth * 8; ++x)
+      require(sprite.getCollisionBit(x, y) ==
+                  (x < sprite.width && solidAt(picture, x, y) ? 1 : 0),
+              "collision bit does not match the image's pixel");
+}
+
+// A refused image leaves the sprite as it was: empty.
+void checkRefused(const icon& sprite, char* result) {
+  require(result == nullptr, "a refused image gave a picture");
+  require(sprite.unrolledPic == nullptr && sprite.width == 0 &&
+              sprite.height == 0 && sprite.flags == icon::normal &&
+              sprite.collisionMap == nullptr,
+          "a refused image changed the sprite");
+}
+
+void checkNormal(icon& sprite, const std::uint8_t* data, Dice& dice) {
+  const unsigned char* const picture = data + qub::spriteHeaderSize;
+  const std::size_t size =
+      qub::planar::layoutFor(sprite.width, sprite.height).pictureBytes();
+  require(std::memcmp(sprite.unrolledPic, picture, size) == 0,
+          "the normal form is not the file's picture");
+  checkCollisionMap(sprite, picture);
+  for (int i = 0; i < 2; ++i) {
+    const Placement at = placement(dice);
+    sprite.show(at.x, at.y, at.page);
+    sprite.showMasked(at.x, at.y, at.page);
+    sprite.hide(at.x, at.y, at.page, dice.next());
+  }
+  // The picture rolled back is the file's pixels row by row.
+  std::int16_t width = sprite.width, height = sprite.height;
+  const std::unique_ptr<unsigned char[]> rolled(
+      reinterpret_cast<unsigned char*>(
+          rollBlt(sprite.unrolledPic, width, height)));
+  require(rolled != nullptr, "rollBlt failed");
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      require(rolled[4 + static_cast<std::size_t>(y) * width + x] ==
+                  picture[qub::planar::layoutOf(picture).pixelOffset(x, y)],
+              "rollBlt moved a pixel");
+}
+
+// The file's picture with its fill columns as colour 0: the compiled form
+// is made from the sprite's width, so the fill columns are not in it.
+std::unique_ptr<char[]> withoutFill(const unsigned char* picture, int width) {
+  const qub::planar::Layout layout = qub::planar::layoutOf(picture);
+  std::unique_ptr<char[]> copy(new char[layout.pictureBytes()]);
+  std::memcpy(copy.get(), picture, layout.pictureBytes());
+  for (int y = 0; y < layout.height; ++y)
+    for (int x = width; x < 4 * layout.quads; ++x)
+      copy[layout.pixelOffset(x, y)] = 0;
+  return copy;
+}
+
+// The compiled picture against the masked planar drawing of the same
+// picture, at the same place on an equally cleared screen.
+void checkFast(icon& sprite, const std::uint8_t* data, Dice& dice,
+               modex::Screen& screen, modex::Screen& reference) {
+  const unsigned char* const picture = data + qub::spriteHeaderSize;
+  checkCollisionMap(sprite, picture);
+  const Placement at = placement(dice);
+  clear(screen);
+  sprite.show(at.x, at.y, at.page);
+  modex::Screen* const drawing = modex::useScreen(&reference);
+  require(reference.reset(screen.logicalWidth()), "reset refused");
+  x_put_masked_pbm(at.x, at.y, at.page,
+                   withoutFill(picture, sprite.width).get());
+  modex::useScreen(drawing);
+  require(sameVideoMemory(screen, reference),
+          "compiled and masked drawings differ");
+  // Drawn after the logical width changed: it may look wrong, but stays in
+  // video memory.
+  require(screen.reset(dice.logicalWidth()), "reset refused");
+  const Placement again = placement(dice);
+  sprite.showMasked(again.x, again.y, again.page);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  static modex::Screen screen;
+  static modex::Screen reference;
+  modex::useScreen(&screen);
+  Dice dice(data, size);
+  const qub::Status check = qub::checkSpritePicture(data, size);
+  require(qub::checkSpriteImage(data, size) == check ||
+              !qub::hasSpriteMagic(data, size),
+          "the image check disagrees with the picture check");
+
+  for (const icon::flagType form : {icon::normal, icon::fast}) {
+    require(screen.reset(dice.logicalWidth()), "reset refused");
+    icon sprite;
+    char* const result = sprite.useData(data, size, form);
+    if (check != qub::Status::done) {
+      checkRefused(sprite, result);
+      continue;
+    }
+    require(sprite.width == qub::spriteWidth(data) &&
+                sprite.height == qub::spriteHeight(data) &&
+                sprite.flags == form,
+            "the sprite does not have the file's size and form");
+    const bool compiles = qub::fitsFastForm(sprite.width, sprite.height);
+    require((result != nullptr) == (form == icon::normal || compiles),
+            "a picture was made, or not made, against the limits");
+    if (result == nullptr) {
+      checkCollisionMap(sprite, data + qub::spriteHeaderSize);
+      continue;
+    }
+    if (form == icon::normal)
+      checkNormal(sprite, data, dice);
+    else
+      checkFast(sprite, data, dice, screen, reference);
+  }
+  modex::useScreen(nullptr);
+  return 0;
+}

@@ -1,0 +1,51 @@
+// Palettes from palette files, archive members and DM256 palette files,
+// taken as stored (no scaling).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "fileio.h"
+#include "palettefile.h"
+#include "qublib.h"
+#include "qubpal.h"
+
+namespace {
+
+constexpr std::size_t paletteSize = qub::paletteBytes;
+static_assert(sizeof(qubPalette{}.paletteData) == paletteSize);
+
+// Reads up to paletteSize bytes from `offset` of `filename` into `palette`;
+// the bytes the file cannot supply keep their values.
+void readPaletteAt(const char* filename, long offset, unsigned char* palette) {
+  int ignored = 0;
+  const qub::File file = qub::openRegularForReading(filename, false, ignored);
+  if (!file || std::fseek(file.get(), offset, SEEK_SET) != 0) return;
+  unsigned char bytes[paletteSize];
+  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file.get());
+  std::memcpy(palette, bytes, got);
+}
+
+}  // namespace
+
+qubPalette::qubPalette(char* filename, qubLib* myQubLib) {
+  load(filename, myQubLib);
+}
+
+void qubPalette::load(char* filename, qubLib* myQubLib) {
+  if (myQubLib == nullptr) {
+    readPaletteAt(filename, 0, paletteData);
+    return;
+  }
+  // loadToMem lower-cases the name, so the size is asked under the same one.
+  const std::unique_ptr<unsigned char[]> member(myQubLib->loadToMem(filename));
+  if (!member) return;
+  const unsigned long size = myQubLib->fileSize(filename);
+  std::memcpy(paletteData, member.get(),
+              std::min<unsigned long>(size, paletteSize));
+}
+
+void qubPalette::loadDM256(const char* filename) {
+  readPaletteAt(filename, static_cast<long>(qub::dm256PaletteOffset),
+                paletteData);
+}
