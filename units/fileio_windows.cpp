@@ -165,23 +165,26 @@ bool isInUseError(DWORD code) {
   return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
 }
 
-bool isReadOnly(const std::string& name) {
+// A file that may be renamed aside to replace it: neither a directory nor
+// read-only.
+bool isReplaceableFile(const std::string& name) {
   const DWORD attributes = ::GetFileAttributesA(name.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ==
+             0;
 }
 
 // Renames `from` over `to`; 0 on success, else the Win32 error. Windows does
 // not replace a file that a reader holds open, even one that lets it be
 // deleted, but it renames such a file: the old one is moved aside first
 // and removed after, and its readers read it on, as they do on POSIX. A
-// read-only file stays refused. Only while both renames run is there no
-// file under the name; the old one is then under a temporary name.
+// directory or a read-only file stays refused. Only while both renames run is
+// there no file under the name; the old one is then under a temporary name.
 DWORD replaceNamed(const std::string& from, const std::string& to,
                    DWORD flags) {
   if (::MoveFileExA(from.c_str(), to.c_str(), flags) != 0) return 0;
   const DWORD code = ::GetLastError();
-  if (!isInUseError(code) || isReadOnly(to)) return code;
+  if (!isInUseError(code) || !isReplaceableFile(to)) return code;
   const std::string aside = temporaryName(directoryPrefixOf(to));
   const DWORD asideFlags = flags & MOVEFILE_WRITE_THROUGH;
   if (::MoveFileExA(to.c_str(), aside.c_str(), asideFlags) == 0)
