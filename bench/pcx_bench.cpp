@@ -156,10 +156,7 @@ void describe(benchmark::State& state, int which) {
 }
 
 struct PictureRelease {
-  void operator()(pcxPicture* picture) const {
-    delete[] picture->pictureData;
-    delete picture;
-  }
+  void operator()(pcxPicture* picture) const { releasePCXPic(picture); }
 };
 using Picture = std::unique_ptr<pcxPicture, PictureRelease>;
 
@@ -197,6 +194,19 @@ void BM_Decode(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   for (auto _ : state) {
     Picture picture = decoded(which, state);
+    benchmark::DoNotOptimize(picture.get());
+  }
+  describe(state, which);
+}
+
+// The decoder's own work: the file's bytes already in memory.
+void BM_DecodeInMemory(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const std::size_t size = pictures().fileSize(which);
+  const std::unique_ptr<unsigned char[]> bytes(
+      loadDosToMem(pictures().path(which).c_str()));
+  for (auto _ : state) {
+    Picture picture(decodedPCXPic(bytes.get(), size));
     benchmark::DoNotOptimize(picture.get());
   }
   describe(state, which);
@@ -261,6 +271,7 @@ void BM_MakeCollisionMap(benchmark::State& state) {
 // Argument 0: the long-run picture; 1: the literal-heavy one.
 BENCHMARK(BM_ReadWholeFile)->Arg(0)->Arg(1);
 BENCHMARK(BM_CopyPixels)->Arg(0);
+BENCHMARK(BM_DecodeInMemory)->Arg(0)->Arg(1);
 BENCHMARK(BM_Decode)->Arg(0)->Arg(1);
 BENCHMARK(BM_Unroll)->Arg(0)->Arg(1);
 BENCHMARK(BM_DecodeUnroll)->Arg(0)->Arg(1);

@@ -106,8 +106,8 @@ for name in ["floor", "tavrick", "floor-durable", "cp", "pcxtoppm",
 peers = ["cp", "pcxtoppm", "imagemagick", "pillow"]
 ratio = corrected["tavrick"] / floor
 fastest = min(peers, key=lambda p: corrected[p])
-print(f"  tavrick / floor = {ratio:.2f} (target <= 1.5): "
-      f"{'met' if ratio <= 1.5 else 'NOT met'}")
+print(f"  tavrick / floor = {ratio:.2f} (target <= 1.3): "
+      f"{'met' if ratio <= 1.3 else 'NOT met'}")
 print(f"  tavrick / fastest peer ({fastest}) = "
       f"{corrected['tavrick']/corrected[fastest]:.2f} (target < 1): "
       f"{'met' if corrected['tavrick'] < corrected[fastest] else 'NOT met'}")

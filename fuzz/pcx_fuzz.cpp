@@ -1,6 +1,6 @@
-// Fuzz target: any bytes as a PCX picture. Imports them as a sprite, reads
-// every pixel and collision bit (and some outside the picture), writes the
-// sprite file, and reads and writes the palette.
+// Fuzz target: any bytes as a PCX file in memory. Decodes them, imports them
+// as a sprite, reads every pixel and collision bit (and some outside the
+// picture), and takes the palette from their end. Nothing touches the disk.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,17 +8,26 @@
 #include "block.h"
 #include "fuzz_support.h"
 #include "icon.h"
+#include "pcxfile.h"
 #include "qubpal.h"
 
 namespace {
 
 using tavrick_fuzz::require;
 
-struct Paths {
-  std::string picture = tavrick_fuzz::scratchPath("in.pcx");
-  std::string sprite = tavrick_fuzz::scratchPath("out.qub");
-  std::string palette = tavrick_fuzz::scratchPath("out.qpl");
-};
+// The decoder's own result agrees with its header, and its release takes it
+// whole.
+void checkDecoded(const std::uint8_t* data, std::size_t size) {
+  pcxPicture* const picture = decodedPCXPic(data, size);
+  if (picture == nullptr) return;
+  const pcxLayout layout = pcxLayoutOf(picture->header);
+  require(layout.fits, "a picture was decoded from a header that does not fit");
+  require(qub::readWord(picture->pictureData) == picture->header.bpl,
+          "picture width word is not the header's bytes per line");
+  require(qub::readWord(picture->pictureData + 2) == layout.rows,
+          "picture height word is not the header's row count");
+  releasePCXPic(picture);
+}
 
 void checkSizeAgainstHeader(const icon& sprite, const std::uint8_t* data,
                             std::size_t size) {
@@ -70,37 +79,31 @@ void checkCollisionMap(icon& sprite) {
   }
 }
 
-void checkSpriteFile(icon& sprite, const std::string& path) {
-  sprite.save(path.c_str());
-  const long long expected =
-      16 + static_cast<long long>(widthFour(sprite.width)) * sprite.height;
-  require(tavrick_fuzz::fileLength(path) == expected,
-          "sprite file has the wrong length");
-}
-
-void checkPalette(const Paths& paths) {
+void checkPalette(const std::uint8_t* data, std::size_t size) {
+  const qub::PcxTrailer trailer = qub::pcxTrailerOf(data + size, size);
+  require(trailer.hasPalette == (size >= qub::pcxPaletteSize),
+          "palette found in a file too short for one, or missed");
+  require(!trailer.hasMarker ||
+              (size > qub::pcxPaletteSize &&
+               data[size - qub::pcxPaletteSize - 1] == qub::pcxPaletteMarker),
+          "palette marker reported where there is none");
   qubPalette palette;
-  palette.loadPCX(paths.picture.c_str());
+  qub::takePcxPalette(trailer, palette.paletteData);
   for (const unsigned char value : palette.paletteData)
     require(value <= 63, "palette value outside the VGA range");
-  palette.save(paths.palette.c_str());
-  require(tavrick_fuzz::fileLength(paths.palette) == 768,
-          "palette file is not 768 bytes long");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  static const Paths paths;
-  tavrick_fuzz::writeBytes(paths.picture, data, size);
+  checkDecoded(data, size);
   icon sprite;
-  if (sprite.loadPCX(paths.picture.c_str()) != nullptr) {
+  if (sprite.loadPCX(data, size) != nullptr) {
     checkSizeAgainstHeader(sprite, data, size);
     checkPixels(sprite);
     checkCollisionMap(sprite);
-    checkSpriteFile(sprite, paths.sprite);
   }
-  checkPalette(paths);
+  checkPalette(data, size);
   return 0;
 }

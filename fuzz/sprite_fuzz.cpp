@@ -14,7 +14,7 @@
 #include "modex.h"
 #include "planar.h"
 #include "spritefile.h"
-#include "status.h"
+#include "qubstatus.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "modex.h"
-#include "status.h"
+#include "qubstatus.h"
 
 namespace qub {
 

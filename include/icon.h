@@ -7,13 +7,9 @@
 #include <cstdint>
 
 #include "qubpcx.h"
+#include "qubstatus.h"
 
 class qubLib;
-
-namespace qub {
-// The library's reasons for a result (units/status.h).
-enum class Status : int;
-}  // namespace qub
 
 // Rounds a non-negative width up to a multiple of 4 or of 8.
 int widthFour(int width);
@@ -76,6 +72,8 @@ class icon {
   // picture cannot be made (the sprite keeps the new size, no picture and no
   // map).
   char* loadPCX(const char* filename);
+  // The same from the bytes of a PCX file in memory (see decodedPCXPic).
+  char* loadPCX(const unsigned char* fileBytes, std::size_t size);
   // Writes the sprite file, replacing any file of that name whole. False,
   // with nothing written, in the fast form, with no picture, or when the file
   // cannot be written (an existing file then stays as it was).

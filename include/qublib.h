@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "qubstatus.h"
+
 // Lower-cases 'A' to 'Z' in place; every other byte stays. Returns 0.
 int tolower(char* theString);
 
@@ -35,18 +37,7 @@ static_assert(sizeof(directoryEntry) == 23, "a directory record is 23 bytes");
 class qubLib {
  public:
   // What the last addFile, extractFile or deleteFile came to.
-  enum class outcome {
-    done,
-    absent,            // no member of that name
-    sourceUnreadable,  // the file to add cannot be opened or read
-    nameTooLong,       // a member name of 15 characters or more
-    archiveFull,       // 1,424 members, or the archive would reach 2 GB
-    damagedArchive,    // the archive does not fit its format; left alone
-    unusable,          // the archive could be neither opened nor created
-    busy,              // another process kept changing the archive too long
-    writeFailed,       // a write, flush or rename failed; nothing replaced
-    replacesArchive,   // extracting would overwrite the archive's own file
-  };
+  using outcome = qub::Status;
 
   // The directory and count must stay within a signed 16-bit length.
   static constexpr int maxMembers = 1424;

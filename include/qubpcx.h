@@ -2,6 +2,7 @@
 #ifndef TAVRICK_QUBPCX_H
 #define TAVRICK_QUBPCX_H
 
+#include <cstddef>
 #include <cstdint>
 
 // The 128-byte PCX file header, field for field as it lies at the start of
@@ -26,8 +27,7 @@ struct pcxHeader {
   std::uint8_t unusedData[58];
 };
 
-// The decoder's result. The caller releases `pictureData` (delete[]) first,
-// then the record (delete).
+// The decoder's result. The caller releases it with releasePCXPic().
 struct pcxPicture {
   pcxHeader header;
   // A rolled picture: width word (`bpl`), height word (rows), then the
@@ -50,10 +50,23 @@ pcxLayout pcxLayoutOf(const pcxHeader& header);
 // returns null when the file cannot be read or no memory can be had.
 unsigned char* loadDosToMem(const char* filename);
 
-// Decodes a 256-colour PCX picture into a new record, or returns null when the
-// file cannot be read, is shorter than its header, asks for a picture that
-// does not fit one block, or its encoded data end early or run past the
+// Decodes a 256-colour PCX picture held in memory: `size` bytes from the
+// start of its file (the header, then the encoded data; anything after the
+// picture's data may be missing). Returns a new record, or null when the
+// bytes are shorter than the header, the header asks for a picture that
+// does not fit one block, or the encoded data end early or run past the
 // picture. Nothing stays allocated on failure.
+pcxPicture* decodedPCXPic(const unsigned char* bytes, std::size_t size);
+
+// Decodes the PCX picture in a file as the function above does, or returns
+// null when the file cannot be read. Only the header and the encoded data
+// that its picture can need are read (at most 2 bytes per decoded byte), so
+// a long file costs no more than a short one; data beyond that, such as
+// runs that write nothing, do not count.
 pcxPicture* decodedPCXPic(const char* filename);
+
+// Releases a record from decodedPCXPic and its picture block; null is
+// allowed.
+void releasePCXPic(pcxPicture* picture);
 
 #endif

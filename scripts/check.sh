@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs missing tools, then builds and tests the
-# optimised build (warnings are errors) and the sanitizer build.
+# optimised build (warnings are errors), the sanitizer build, the s390x
+# cross build and the suite under valgrind's memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,3 +11,5 @@ cmake --workflow --preset asan
 # The same bytes and passing tests on big-endian s390x Linux, under
 # qemu-user (about a minute with the packages in place).
 bash scripts/cross-check.sh s390x
+# The suite under valgrind's memcheck (about a minute and a half).
+bash scripts/memcheck.sh

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "fileio.h"
 #include "icon.h"
+#include "pcxfile.h"
 #include "qubpal.h"
 
 namespace {
@@ -23,6 +25,21 @@ std::string withEnding(const std::string& name, const char* ending) {
   return name.substr(0, name.size() - endingLength) + ending;
 }
 
+// The library decodes any header; the converter takes only what makes a
+// sprite: one plane of 8-bit pixels, and at least one of them.
+bool isConvertible(const qub::PcxFile& file) {
+  if (file.size < qub::pcxHeaderSize) return false;
+  const pcxHeader header = qub::pcxHeaderFrom(file.bytes.get());
+  return header.bpp == 8 && header.numPlanes == 1 && header.bpl > 0;
+}
+
+void warnOfMissingMarker(const std::string& pictureName) {
+  std::fprintf(stderr,
+               "tavrick: %s has no palette marker; its last 768 bytes are "
+               "taken as the palette.\n",
+               pictureName.c_str());
+}
+
 }  // namespace
 
 int tavrickMain(int argCount, char** argVector) {
@@ -36,15 +53,22 @@ int tavrickMain(int argCount, char** argVector) {
   // no room for them.
   if (pictureName.size() < endingLength) return reportError();
 
+  // One bounded read serves the sprite and the palette.
+  const qub::PcxFile picture = qub::readPcxFile(pictureName.c_str());
+  if (!picture.bytes || !isConvertible(picture)) return reportError();
   qubPalette myQubPalette;
   icon myIcon;
-  myIcon.loadPCX(pictureName.c_str());
+  myIcon.loadPCX(picture.bytes.get(), picture.size);
   if (myIcon.unrolledPic == nullptr) return reportError();
-  myQubPalette.loadPCX(pictureName.c_str());
+  qub::takePcxPalette(picture.trailer, myQubPalette.paletteData);
+  if (!picture.trailer.hasMarker) warnOfMissingMarker(pictureName);
 
-  if (!myIcon.save(withEnding(pictureName, "qub").c_str()))
-    return reportError();
-  if (!myQubPalette.save(withEnding(pictureName, "qpl").c_str()))
+  // Both files are written whole before either replaces its old version, so
+  // a failure leaves both as they were.
+  qub::ReplacementBatch outputs;
+  if (!myIcon.save(withEnding(pictureName, "qub").c_str()) ||
+      !myQubPalette.save(withEnding(pictureName, "qpl").c_str()) ||
+      !outputs.install())
     return reportError();
   return 0;
 }

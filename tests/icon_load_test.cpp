@@ -15,7 +15,7 @@
 #include "pictures.h"
 #include "qublib.h"
 #include "spritefile.h"
-#include "status.h"
+#include "qubstatus.h"
 #include "test_support.h"
 
 namespace {

@@ -127,7 +127,7 @@ TEST_F(Qar, FailuresNameTheFileAndTheReason) {
     std::string message;
   } cases[] = {
       {{"add", "sprites", "nope.txt"},
-       "qar: nope.txt: cannot read: No such file or directory\n"},
+       "qar: nope.txt: cannot be read: No such file or directory\n"},
       {{"add", "sprites", "fifteen-chars.x"},
        "qar: fifteen-chars.x: member name longer than 14 characters\n"},
       {{"extract", "sprites", "C.PCX"},
@@ -164,7 +164,7 @@ TEST_F(Qar, FailedAdditionsCreateNoArchive) {
     std::string source;
     std::string message;
   } cases[] = {
-      {"nope.txt", "qar: nope.txt: cannot read: No such file or directory\n"},
+      {"nope.txt", "qar: nope.txt: cannot be read: No such file or directory\n"},
       {"fifteen-chars.x",
        "qar: fifteen-chars.x: member name longer than 14 characters\n"},
       {"bad\nname", "qar: bad\\nname: member name holds a control character\n"},
@@ -246,12 +246,12 @@ TEST_F(Qar, FailedExtractionNamesTheFileThatFailed) {
   RunResult result = qar({"extract", "lib", "NO/A.QUB", "b.pcx"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "qar: no/a.qub: cannot write: No such file or directory\n");
+            "qar: no/a.qub: cannot be written: No such file or directory\n");
   EXPECT_EQ(readFile("b.pcx"), bPcx);
   result = qar({"extract", "lib"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "qar: no/a.qub: cannot write: No such file or directory\n");
+            "qar: no/a.qub: cannot be written: No such file or directory\n");
 }
 
 TEST_F(Qar, EmptyMembersAreReplacedExtractedAndDeleted) {
@@ -293,7 +293,7 @@ TEST_F(Qar, GoesOnAfterAFailureAndStillReportsIt) {
   writeFile("b.pcx", bPcx);
   const RunResult result = qar({"add", "lib", "a.qub", "gone", "b.pcx"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "qar: gone: cannot read: No such file or directory\n");
+  EXPECT_EQ(result.err, "qar: gone: cannot be read: No such file or directory\n");
   EXPECT_EQ(readFile("lib.qar"), twoMembers);
 }
 

@@ -201,7 +201,7 @@ TEST_F(Unusable, ArchiveThatCanBeNeitherOpenedNorCreated) {
   const RunResult added = run({QAR_BIN, "add", "missing/x", "src"}, dir.root());
   EXPECT_EQ(added.status, 1);
   EXPECT_EQ(added.err,
-            "qar: missing/x.qar: cannot open or create: No such file or "
+            "qar: missing/x.qar: cannot be opened or created: No such file or "
             "directory\n");
 }
 
@@ -366,7 +366,7 @@ TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
   const RunResult added =
       run({QAR_BIN, "add", "lib", "big"}, dir.root(), 60000);
   EXPECT_EQ(added.status, 1);
-  EXPECT_EQ(added.err, "qar: lib.qar (big): cannot write: File too large\n");
+  EXPECT_EQ(added.err, "qar: lib.qar (big): cannot be written: File too large\n");
   EXPECT_EQ(readFile("lib.qar"), before);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big", "lib.qar"}));
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +27,7 @@ using tavrick_test::Picture;
 using tavrick_test::pictureOf;
 
 struct PictureRelease {
-  void operator()(pcxPicture* picture) const {
-    delete[] picture->pictureData;
-    delete picture;
-  }
+  void operator()(pcxPicture* picture) const { releasePCXPic(picture); }
 };
 using Decoded = std::unique_ptr<pcxPicture, PictureRelease>;
 
@@ -39,6 +37,10 @@ class Decoding : public ::testing::Test {
   Decoded decode(const std::string& bytes) {
     tavrick_test::writeFile(path_, bytes);
     return Decoded(decodedPCXPic(path_.c_str()));
+  }
+  static Decoded decodeInMemory(const std::string& bytes) {
+    return Decoded(decodedPCXPic(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   }
   // The picture block as bytes: the two words and the decoded bytes.
   static std::string blockOf(const pcxPicture& picture) {
@@ -183,7 +185,7 @@ TEST_F(Decoding, RunLengthCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded picture = decode(pcxHeaderBytes(c.fields) + c.stream);
+    const Decoded picture = decodeInMemory(pcxHeaderBytes(c.fields) + c.stream);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(blockOf(*picture),
               words(c.fields.bpl, static_cast<std::uint16_t>(c.fields.y2 + 1)) +
@@ -311,6 +313,69 @@ TEST_F(Decoding, FilesOfSixtyFourKilobytesAndMoreAreDecoded) {
   const Decoded decoded = decode(file);
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(blockOf(*decoded), expectedRolled(picture));
+}
+
+TEST_F(Decoding, FileAndMemoryGiveTheSamePicture) {
+  const std::vector<std::string> files = {
+      encodePcx(pictureOf({{1, 2, 3, 4}, {5, 6, 7, 8}}),
+                std::string(768, '\x21')),
+      encodePcx(
+          pictureOf(320, 200, [](int x, int y) { return (x ^ y) & 0xFF; })),
+      pcxHeaderBytes(fieldsFor(4, 2)) + "\x01\x02",  // data end early
+      "short"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file.size());
+    const Decoded fromFile = decode(file);
+    const Decoded fromMemory = decodeInMemory(file);
+    ASSERT_EQ(fromFile == nullptr, fromMemory == nullptr);
+    if (fromFile) {
+      EXPECT_EQ(blockOf(*fromFile), blockOf(*fromMemory));
+    }
+  }
+  releasePCXPic(nullptr);
+}
+
+// The file is read only as far as the picture can need: two bytes per
+// decoded byte. Runs that write nothing past that bound are not read.
+TEST_F(Decoding, FileIsReadOnlyAsFarAsThePictureNeeds) {
+  const std::string padded =
+      pcxHeaderBytes(fieldsFor(2, 1)) + "\xC0\x55\xC0\x55\x01\x02";
+  const Decoded inMemory = decodeInMemory(padded);
+  ASSERT_NE(inMemory, nullptr);
+  EXPECT_EQ(blockOf(*inMemory), words(2, 1) + "\x01\x02");
+  EXPECT_EQ(decode(padded), nullptr);
+  const std::string withinBound =
+      pcxHeaderBytes(fieldsFor(2, 1)) + "\xC0\x55\x01\x02";
+  EXPECT_NE(decode(withinBound), nullptr);
+}
+
+// Bytes this process has read from files so far, or -1 when the system does
+// not count them.
+long long bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+TEST_F(Decoding, SparseFileOfGigabytesCostsWhatItsPictureNeeds) {
+  if (bytesRead() < 0) GTEST_SKIP() << "no /proc/self/io to count reads";
+  const Picture picture =
+      pictureOf(320, 200, [](int x, int y) { return 0xC0 + (x + y) % 64; });
+  const std::string front = encodePcx(picture);
+  tavrick_test::writeFile(path_, front);
+  const long long length = 4LL << 30;
+  std::filesystem::resize_file(path_, length);
+  const long long before = bytesRead();
+  const Decoded decoded(decodedPCXPic(path_.c_str()));
+  const long long read = bytesRead() - before;
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(blockOf(*decoded), expectedRolled(picture));
+  // The header, at most 2 x 64,000 bytes of data and the 769 at the end,
+  // plus the reading of /proc/self/io itself.
+  EXPECT_LE(read, 128 + 2 * 64000 + 769 + 4096);
 }
 
 TEST_F(Decoding, EveryFailedAllocationLeavesNothing) {

@@ -17,7 +17,7 @@
 #include "modex.h"
 #include "pagepng.h"
 #include "pictures.h"
-#include "status.h"
+#include "qubstatus.h"
 #include "test_support.h"
 
 namespace {

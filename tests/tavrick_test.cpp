@@ -3,8 +3,10 @@
 // of its allocations fails in turn.
 #include "tavrick.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -196,16 +198,184 @@ TEST(Tavrick, UnwritableSpriteFileStopsTheRun) {
             (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
 }
 
-TEST(Tavrick, UnwritablePaletteFileIsReported) {
+TEST(Tavrick, AnOutputThatCannotBeWrittenLeavesBothAsTheyWere) {
+  // A directory in the palette's place, or a disk that fills up while the
+  // sprite is written (a file size limit).
+  struct Case {
+    const char* name;
+    bool paletteIsDirectory;
+    long long fileSizeLimit;
+  };
+  const Case cases[] = {{"palette name is a directory", true, -1},
+                        {"disk full in the sprite", false, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    writeFile(dir.path("spam.pcx"), pcxFile);
+    writeFile(dir.path("spam.qub"), "old sprite");
+    if (c.paletteIsDirectory)
+      ASSERT_EQ(::mkdir(dir.path("spam.qpl").c_str(), 0755), 0);
+    else
+      writeFile(dir.path("spam.qpl"), "old palette");
+    expectError(tavrick_test::run({TAVRICK_BIN, "spam.pcx"}, dir.root(),
+                                  c.fileSizeLimit));
+    EXPECT_EQ(readFile(dir.path("spam.qub")), "old sprite");
+    if (c.paletteIsDirectory)
+      EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qpl")));
+    else
+      EXPECT_EQ(readFile(dir.path("spam.qpl")), "old palette");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+  }
+}
+
+TEST(Tavrick, WriteProtectedOutputsAreNotReplaced) {
+  const tavrick_test::Identity user = tavrick_test::unprivileged();
+  if (!tavrick_test::canBecome(user))
+    GTEST_SKIP() << "this system does not let a child drop root";
+  for (const std::string locked : {"spam.qub", "spam.qpl"}) {
+    SCOPED_TRACE(locked);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.root().c_str(), 0777), 0);
+    writeFile(dir.path("spam.pcx"), pcxFile);
+    writeFile(dir.path("spam.qub"), "old sprite");
+    writeFile(dir.path("spam.qpl"), "old palette");
+    for (const std::string name : {"spam.qub", "spam.qpl"}) {
+      if (user.change) {
+        ASSERT_EQ(::chown(dir.path(name).c_str(), user.uid, user.gid), 0);
+      }
+    }
+    ASSERT_EQ(::chmod(dir.path(locked).c_str(), 0444), 0);
+    expectError(
+        tavrick_test::run({TAVRICK_BIN, "spam.pcx"}, dir.root(), -1, &user));
+    EXPECT_EQ(readFile(dir.path("spam.qub")), "old sprite");
+    EXPECT_EQ(readFile(dir.path("spam.qpl")), "old palette");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+  }
+}
+
+TEST(Tavrick, LinkedOutputsReplaceTheFilesTheyName) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path("store"));
+  writeFile(dir.path("spam.pcx"), pcxFile);
+  writeFile(dir.path("store/sprite"), "old sprite");
+  std::filesystem::create_symlink("store/sprite", dir.path("spam.qub"));
+  std::filesystem::create_symlink(dir.path("store/palette"),
+                                  dir.path("spam.qpl"));
+  expectSuccess(tavrick({"spam.pcx"}, dir));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("spam.qub")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("spam.qpl")));
+  EXPECT_EQ(readFile(dir.path("store/sprite")), spriteFile);
+  EXPECT_EQ(readFile(dir.path("store/palette")), paletteFile);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"spam.pcx", "spam.qpl",
+                                                     "spam.qub", "store"}));
+}
+
+TEST(Tavrick, OutputLinkedToADeviceIsWrittenNotReplaced) {
   ScratchDir dir;
   writeFile(dir.path("spam.pcx"), pcxFile);
-  ASSERT_EQ(::mkdir(dir.path("spam.qpl").c_str(), 0755), 0);
-  expectError(tavrick({"spam.pcx"}, dir));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qpl")));
-  // The sprite file comes first and is complete.
-  EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
-  EXPECT_EQ(dir.entries(),
-            (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+  std::filesystem::create_symlink("/dev/null", dir.path("spam.qub"));
+  expectSuccess(tavrick({"spam.pcx"}, dir));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("spam.qub")));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
+}
+
+// Pictures that decode but make no sprite: the converter refuses them.
+TEST(Tavrick, PicturesThatAreNotOnePlaneOfBytesAreRefused) {
+  tavrick_test::PcxHeaderFields fields = tavrick_test::headerFieldsOf(picture);
+  std::string stream;
+  for (int y = 0; y < picture.height; ++y)
+    stream += std::string(picture.width * 3, '\x11');
+  struct Case {
+    const char* name;
+    std::uint8_t bitsPerPixel, planes;
+    std::uint16_t bpl;
+  };
+  const Case cases[] = {{"24-bit, three planes", 8, 3, fields.bpl},
+                        {"16 colours, four planes of bits", 1, 4, fields.bpl},
+                        {"16 colours, 4 bits in one plane", 4, 1, fields.bpl},
+                        {"no pixels", 8, 1, 0},
+                        {"header of zeros", 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fields.numPlanes = c.planes;
+    fields.bpl = c.bpl;
+    std::string file = tavrick_test::pcxHeaderBytes(fields) + stream;
+    file[3] = static_cast<char>(c.bitsPerPixel);
+    if (c.bitsPerPixel == 0) file.replace(0, 128, std::string(128, '\0'));
+    file += '\x0C' + palette;
+    ScratchDir dir;
+    writeFile(dir.path("odd.pcx"), file);
+    expectError(tavrick({"odd.pcx"}, dir));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"odd.pcx"});
+  }
+}
+
+TEST(Tavrick, MissingPaletteMarkerIsReportedAndThePaletteStillRead) {
+  const std::string warning =
+      "tavrick: spam.pcx has no palette marker; its last 768 bytes are taken "
+      "as the palette.\n";
+  std::string unmarked = pcxFile;
+  unmarked[unmarked.size() - 769] = '\x0B';
+  // A picture with no palette at all ends in its encoded data.
+  const std::string bare = encodePcx(picture);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string err;
+  };
+  const Case cases[] = {{"marked", pcxFile, ""},
+                        {"marker byte changed", unmarked, warning},
+                        {"no palette", bare, warning}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    writeFile(dir.path("spam.pcx"), c.file);
+    const RunResult result = tavrick({"spam.pcx"}, dir);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
+    std::string expectedPalette(768, '\0');
+    if (c.file.size() >= 768) {
+      for (std::size_t i = 0; i < 768; ++i)
+        expectedPalette[i] = static_cast<char>(
+            static_cast<unsigned char>(c.file[c.file.size() - 768 + i]) / 4);
+    }
+    EXPECT_EQ(readFile(dir.path("spam.qpl")), expectedPalette);
+  }
+}
+
+// A picture at the start of a 3 GB sparse file, its palette at the end: the
+// converter reads what the picture needs and the end, and its memory stays
+// what a small file costs.
+TEST(Tavrick, HugeFileCostsWhatItsPictureNeeds) {
+  ScratchDir dir;
+  const std::string small = dir.path("small.pcx");
+  writeFile(small, pcxFile);
+  const std::string huge = dir.path("huge.pcx");
+  const std::string front = pcxFile.substr(0, pcxFile.size() - 769);
+  writeFile(huge, front);
+  const long long length = 3LL << 30;
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, length), 0);
+    const std::string tail = pcxFile.substr(pcxFile.size() - 769);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), length - 769),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  }
+  const RunResult reference = tavrick({"small.pcx"}, dir);
+  const RunResult result = tavrick({"huge.pcx"}, dir);
+  expectSuccess(reference);
+  expectSuccess(result);
+  EXPECT_EQ(readFile(dir.path("huge.qub")), spriteFile);
+  EXPECT_EQ(readFile(dir.path("huge.qpl")), paletteFile);
+  EXPECT_LT(result.maxResidentKilobytes, reference.maxResidentKilobytes + 4096)
+      << "reference " << reference.maxResidentKilobytes << " KB";
 }
 
 // The entry routine in this process, with the k-th allocation failing: the

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,14 +194,27 @@ std::string drain(int fd) {
   return text;
 }
 
-// Runs in the forked child: streams, directory and limits, then the program.
+// Exit status of a child that could not become the user asked for.
+constexpr int cannotBecome = 124;
+
+bool become(const Identity& who) {
+  if (!who.change) return true;
+  std::vector<gid_t> groups(who.groups.begin(), who.groups.end());
+  return ::setgroups(groups.size(), groups.data()) == 0 &&
+         ::setgid(who.gid) == 0 && ::setuid(who.uid) == 0;
+}
+
+// Runs in the forked child: streams, directory, user and limits, then the
+// program.
 [[noreturn]] void execInChild(const std::vector<std::string>& argv,
                               const std::string& cwd, int inFd, int outFd,
-                              int errFd, long long fileSizeLimit) {
+                              int errFd, long long fileSizeLimit,
+                              const Identity* who = nullptr) {
   ::dup2(inFd, 0);
   ::dup2(outFd, 1);
   ::dup2(errFd, 2);
   if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+  if (who != nullptr && !become(*who)) ::_exit(cannotBecome);
   if (fileSizeLimit >= 0) {
     const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
                        static_cast<rlim_t>(fileSizeLimit)};
@@ -226,8 +240,40 @@ int startQuietly(const std::vector<std::string>& argv, const std::string& cwd) {
   return child;
 }
 
+Identity unprivileged() {
+  Identity who;
+  if (::geteuid() != 0) return who;
+  constexpr unsigned nobody = 65534;
+  who.uid = who.gid = nobody;
+  who.change = true;
+  return who;
+}
+
+int exitOrSignal(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1000;
+}
+
+int runAs(const Identity& who, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (!become(who)) ::_exit(cannotBecome);
+    ::_exit(body() & 0xFF);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const int result = exitOrSignal(status);
+  return result == cannotBecome || result < 0 ? -1 : result;
+}
+
+bool canBecome(const Identity& who) {
+  return runAs(who, [] { return 0; }) == 0;
+}
+
 RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
-              long long fileSizeLimit) {
+              long long fileSizeLimit, const Identity* who) {
   // Output goes to files rather than pipes, so a chatty program cannot
   // block on a full pipe while we wait for it.
   char outName[] = "/tmp/tavrick-out-XXXXXX";
@@ -242,12 +288,14 @@ RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     const int nullFd = ::open("/dev/null", O_RDONLY);
-    execInChild(argv, cwd, nullFd, outFd, errFd, fileSizeLimit);
+    execInChild(argv, cwd, nullFd, outFd, errFd, fileSizeLimit, who);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
   RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.maxResidentKilobytes = usage.ru_maxrss;
   ::lseek(outFd, 0, SEEK_SET);
   ::lseek(errFd, 0, SEEK_SET);
   result.out = drain(outFd);

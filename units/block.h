@@ -3,8 +3,10 @@
 #ifndef TAVRICK_UNITS_BLOCK_H
 #define TAVRICK_UNITS_BLOCK_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 // The picture sizes (unrolledSize, rolledSize) live with the planar layout;
@@ -59,6 +61,17 @@ inline std::uint32_t readLong(const unsigned char* p) {
          (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) |
          (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Eight bytes as one word in the byte order `order` names: little-endian puts
+// byte k in bits 8k to 8k + 7, big-endian the first byte in the top bits. The
+// same on any host.
+template <std::endian order>
+std::uint64_t readEightBytes(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native != order) word = __builtin_bswap64(word);
+  return word;
 }
 
 inline void writeWord(unsigned char* p, std::uint16_t value) {

@@ -1,40 +1,71 @@
 #include "fileio.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <random>
+#include <climits>
+#include <csignal>
+#include <cstring>
 
 #include "block.h"
 
 namespace qub {
 
-// Opens a regular file for reading, creating it empty first when asked to
-// and it is missing. Devices, pipes and directories are refused, so a read
-// never blocks or fails half way for reasons of the file's kind.
-File openRegularForReading(const char* name, bool create, int& error) {
+// Devices, pipes and directories are refused without waiting on them
+// (O_NONBLOCK), so a read never blocks or fails half way for reasons of the
+// file's kind.
+int openRegularDescriptor(const char* name, bool create, int& error,
+                          long long& length) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(name, flags);
   if (fd < 0 && errno == ENOENT && create)
     fd = ::open(name, flags | O_CREAT, 0666);
   if (fd < 0) {
     error = errno;
-    return nullptr;
+    return -1;
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    return nullptr;
+    return -1;
   }
+  length = status.st_size;
+  return fd;
+}
+
+File openRegularForReading(const char* name, bool create, int& error) {
+  long long ignored = 0;
+  const int fd = openRegularDescriptor(name, create, error, ignored);
+  if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
     error = errno;
     ::close(fd);
   }
   return File(file);
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool readAt(int fd, unsigned char* data, std::size_t size,
+            std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
 }
 
 bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
@@ -113,22 +144,22 @@ std::string directoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Twelve letters and digits from the system's random source, so the name
+// cannot be guessed ahead; creation is exclusive, so a weak source would
+// cost only retries.
 std::string randomSuffix() {
-  static std::random_device seed;
-  static std::mt19937_64 generator((static_cast<std::uint64_t>(seed()) << 32) ^
-                                   seed());
+  static std::uint64_t fallback = 0;
+  unsigned char random[12];
+  if (::getrandom(random, sizeof random, 0) != sizeof random) {
+    fallback = fallback * 6364136223846793005ull +
+               static_cast<std::uint64_t>(::getpid()) * 2 + 1;
+    for (std::size_t i = 0; i < sizeof random; ++i)
+      random[i] = static_cast<unsigned char>(fallback >> (4 * i));
+  }
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += letters[generator() % 36];
+  for (const unsigned char byte : random) suffix += letters[byte % 36];
   return suffix;
-}
-
-// The new file takes the mode of the file it replaces, so replacing never
-// widens or narrows who may read it.
-void copyModeOfTarget(int fd, const std::string& target) {
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0)
-    ::fchmod(fd, existing.st_mode & 07777);
 }
 
 void syncDirectory(const std::string& directory) {
@@ -138,70 +169,352 @@ void syncDirectory(const std::string& directory) {
   ::close(fd);
 }
 
+// Writes every byte of the two pieces, in one call when the system takes
+// them whole.
+bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
+              const unsigned char* second, std::size_t secondSize) {
+  iovec pieces[2] = {{const_cast<unsigned char*>(first), firstSize},
+                     {const_cast<unsigned char*>(second), secondSize}};
+  iovec* piece = pieces;
+  int count = 2;
+  while (count > 0) {
+    if (piece->iov_len == 0) {
+      ++piece;
+      --count;
+      continue;
+    }
+    const ssize_t written = ::writev(fd, piece, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(written);
+    while (left > 0 && left >= piece->iov_len) {
+      left -= piece->iov_len;
+      piece->iov_len = 0;
+      ++piece;
+      --count;
+    }
+    if (left > 0) {
+      piece->iov_base = static_cast<unsigned char*>(piece->iov_base) + left;
+      piece->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// The mode a new file gets from open(..., 0666).
+unsigned newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}
+
+// The temporary files that a signal must not leave behind. The handler
+// reads only `used` flags and the names behind them; a name is complete
+// before its flag is set, and its flag is cleared before the name is reused.
+namespace interrupted {
+
+constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int slotCount = 4;
+
+struct Slot {
+  volatile std::sig_atomic_t used = 0;
+  char name[PATH_MAX] = {};
+};
+Slot slots[slotCount];
+bool handlersInstalled = false;
+
+extern "C" void removeTemporariesAndDie(int signalNumber) {
+  for (const Slot& slot : slots)
+    if (slot.used != 0) ::unlink(slot.name);
+  // SA_RESETHAND has put the default action back: the signal, blocked while
+  // this handler runs, ends the process as soon as it returns.
+  ::raise(signalNumber);
+}
+
+// Installed once, and only over the default action: a program that ignores
+// or handles one of these signals itself keeps doing so.
+void installHandlers() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  for (const int signalNumber : signals) {
+    struct sigaction existing {};
+    if (::sigaction(signalNumber, nullptr, &existing) != 0 ||
+        existing.sa_handler != SIG_DFL || (existing.sa_flags & SA_SIGINFO) != 0)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (const int other : signals) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+// The slot now holding `name`, or -1 when none is free or the name is too
+// long (the file is then left unguarded, as it would be without this).
+int guard(const std::string& name) {
+  installHandlers();
+  if (name.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < slotCount; ++i) {
+    if (slots[i].used != 0) continue;
+    std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_release);
+    slots[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void release(int& slot) {
+  if (slot >= 0) slots[slot].used = 0;
+  std::atomic_signal_fence(std::memory_order_release);
+  slot = -1;
+}
+
+// Holds the signals back while a temporary file is created and guarded, so
+// none can strike between the two.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signalNumber : signals) sigaddset(&held, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace interrupted
+
+ReplacementBatch* currentBatch = nullptr;
+
 }  // namespace
 
+namespace {
+
+// Renames `temporary` over `target`. A replacement that need not reach the
+// disk swaps the two names instead, where the system can, and then removes
+// the old file: a rename over a file makes ext4 start writing the new one
+// out at once, which costs a conversion more than all its own work.
+bool moveIntoPlace(const std::string& temporary, const std::string& target,
+                   Durability durability) {
+#ifdef RENAME_EXCHANGE
+  if (durability == Durability::atomicOnly &&
+      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+    if (::unlink(temporary.c_str()) == 0 || errno != EISDIR) return true;
+    // A directory had taken the target's place: give it its name back.
+    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
+                RENAME_EXCHANGE);
+    errno = EISDIR;
+    return false;
+  }
+#endif
+  return std::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
+}  // namespace
+
+bool PreparedReplacement::install() {
+  if (temporary.empty()) return true;
+  if (!moveIntoPlace(temporary, target, durability)) {
+    const int error = errno;
+    discard();
+    errno = error;
+    return false;
+  }
+  temporary.clear();
+  interrupted::release(signalSlot);
+  if (durability == Durability::onDisk) syncDirectory(directoryOf(target));
+  return true;
+}
+
+void PreparedReplacement::discard() {
+  if (!temporary.empty()) ::unlink(temporary.c_str());
+  temporary.clear();
+  interrupted::release(signalSlot);
+}
+
 ReplacementFile::ReplacementFile(const char* target, Durability durability)
-    : target_(target), durability_(durability) {
-  const std::string directory = directoryOf(target_);
+    : target_(resolvedPath(target)), durability_(durability) {
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) != 0) {
+    if (errno != ENOENT)
+      fail(errno);
+    else
+      createTemporary(directoryOf(target_));
+    return;
+  }
+  if (S_ISDIR(existing.st_mode)) {
+    fail(EISDIR);
+    return;
+  }
+  // Replacing is refused where writing into the file would be.
+  if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    fail(errno);
+    return;
+  }
+  if (!S_ISREG(existing.st_mode)) {
+    // A device or a pipe cannot be renamed over; it takes the bytes itself.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat opened {};
+    if (fd_ < 0 || ::fstat(fd_, &opened) != 0) {
+      fail(errno);
+    } else if (S_ISREG(opened.st_mode)) {
+      // Swapped for a regular file since the stat: never write into that.
+      fail(EAGAIN);
+    }
+    return;
+  }
+  targetExists_ = true;
+  targetMode_ = existing.st_mode & 07777;
+  targetOwner_ = existing.st_uid;
+  targetGroup_ = existing.st_gid;
+  createTemporary(directoryOf(target_));
+}
+
+void ReplacementFile::createTemporary(const std::string& directory) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = directory + "/.tavrick-" + randomSuffix() + ".tmp";
-    const int fd =
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return;
-    copyModeOfTarget(fd, target_);
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-      ::close(fd);
-      ::unlink(name.c_str());
+    int openError = 0;
+    {
+      const interrupted::SignalsHeld held;
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      openError = errno;
+      if (fd_ >= 0) signalSlot_ = interrupted::guard(name);
+    }
+    if (fd_ < 0 && openError == EEXIST) continue;
+    if (fd_ < 0) {
+      fail(openError);
       return;
     }
     tempName_ = std::move(name);
+    if (targetExists_) keepOwnerAndGroup();
     return;
   }
+  fail(EEXIST);
+}
+
+// A group-shared file stays shared: the owner can only be kept by a
+// privileged process, the group by any member of it. A file of this
+// process's own user and group needs nothing.
+void ReplacementFile::keepOwnerAndGroup() {
+  if (targetOwner_ == ::geteuid() && targetGroup_ == ::getegid()) return;
+  if (::fchown(fd_, targetOwner_, targetGroup_) != 0)
+    static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), targetGroup_));
 }
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
+bool ReplacementFile::fail(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+  errno = error_;
+  return false;
+}
+
 bool ReplacementFile::write(const unsigned char* data, std::size_t size) {
-  if (!good()) return false;
-  if (!writeChunked(file_, data, size)) failed_ = true;
-  return !failed_;
+  if (!good()) return fail(error_);
+  if (size <= pendingCapacity - pendingSize_) {
+    std::memcpy(pending_ + pendingSize_, data, size);
+    pendingSize_ += size;
+    return true;
+  }
+  const bool written = writeAll(fd_, pending_, pendingSize_, data, size);
+  pendingSize_ = 0;
+  return written || fail(errno);
 }
 
-bool ReplacementFile::writeByte(unsigned char byte) {
-  if (!good()) return false;
-  if (std::fputc(byte, file_) == EOF) failed_ = true;
-  return !failed_;
+bool ReplacementFile::writeByte(unsigned char byte) { return write(&byte, 1); }
+
+bool ReplacementFile::flushPending() {
+  const bool written = writeAll(fd_, pending_, pendingSize_, nullptr, 0);
+  pendingSize_ = 0;
+  return written || fail(errno);
 }
 
-bool ReplacementFile::commit() {
-  if (!good()) {
+bool ReplacementFile::prepare(PreparedReplacement& prepared) {
+  if (!good() || !flushPending()) {
     discard();
-    return false;
+    return fail(error_);
   }
   const bool onDisk = durability_ == Durability::onDisk;
-  // fdatasync writes the data and the length, which is all a reader of the
-  // new file needs; the times it leaves may come later.
-  const bool flushed =
-      std::fflush(file_) == 0 && (!onDisk || ::fdatasync(::fileno(file_)) == 0);
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!flushed || !closed ||
-      std::rename(tempName_.c_str(), target_.c_str()) != 0) {
+  if (!tempName_.empty()) {
+    const unsigned mode = targetExists_ ? targetMode_ : newFileMode();
+    // fdatasync writes the data and the length, which is all a reader of
+    // the new file needs; the times it leaves may come later.
+    if ((onDisk && ::fdatasync(fd_) != 0) ||
+        (mode != 0600 && ::fchmod(fd_, mode) != 0)) {
+      fail(errno);
+      discard();
+      return false;
+    }
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    fail(errno);
     discard();
     return false;
   }
+  prepared.temporary = std::move(tempName_);
+  prepared.target = target_;
+  prepared.durability = durability_;
+  prepared.signalSlot = signalSlot_;
   tempName_.clear();
-  if (onDisk) syncDirectory(directoryOf(target_));
+  signalSlot_ = -1;
   return true;
 }
 
+bool ReplacementFile::commit() {
+  PreparedReplacement prepared;
+  if (!prepare(prepared)) return false;
+  if (ReplacementBatch* const batch = currentBatch) {
+    batch->prepared_.push_back(std::move(prepared));
+    return true;
+  }
+  return prepared.install() || fail(errno);
+}
+
 void ReplacementFile::discard() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  const int saved = errno;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   if (!tempName_.empty()) ::unlink(tempName_.c_str());
   tempName_.clear();
+  interrupted::release(signalSlot_);
+  errno = saved;
+}
+
+ReplacementBatch::ReplacementBatch() : outer_(currentBatch) {
+  currentBatch = this;
+}
+
+ReplacementBatch::~ReplacementBatch() {
+  for (PreparedReplacement& prepared : prepared_) prepared.discard();
+  currentBatch = outer_;
+}
+
+bool ReplacementBatch::install() {
+  bool installed = true;
+  int error = 0;
+  for (PreparedReplacement& prepared : prepared_) {
+    if (installed && !prepared.install()) {
+      installed = false;
+      error = errno;
+    }
+    prepared.discard();
+  }
+  prepared_.clear();
+  if (!installed) errno = error;
+  return installed;
 }
 
 }  // namespace qub

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qub {
 
@@ -26,6 +27,28 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // without waiting on them, so no read blocks or fails half way for reasons of
 // the file's kind. Null on failure, with the reason in `error`.
 File openRegularForReading(const char* name, bool create, int& error);
+
+// The same as a descriptor, with the file's length in `length`; -1 on
+// failure.
+int openRegularDescriptor(const char* name, bool create, int& error,
+                          long long& length);
+
+// Closes a descriptor when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads exactly `size` bytes from `offset` on; false when fewer arrive.
+bool readAt(int fd, unsigned char* data, std::size_t size,
+            std::uint64_t offset);
 
 // Reads or writes `size` bytes in chunks; true when every byte moved.
 bool readChunked(std::FILE* file, unsigned char* data, std::size_t size);
@@ -58,16 +81,48 @@ enum class Durability {
   // replacement also survives a power failure. For files that hold the only
   // copy of their data (archives).
   onDisk,
-  // Renamed as soon as written. For files made from data kept elsewhere
-  // (converter outputs, extracted members), where an fsync would cost more
-  // than the whole conversion.
+  // Put in place as soon as written, with nothing flushed; a power failure
+  // soon after may leave neither version. For files made from data kept
+  // elsewhere (converter outputs, extracted members), where an fsync would
+  // cost more than the whole conversion.
   atomicOnly,
 };
 
-// Writes a new version of a file beside it and puts it in place with one
-// rename, so the old file stays whole until the new one is complete. The
-// temporary file is created exclusively under an unpredictable name in the
-// target's directory; it never outlives the object unless committed.
+// A new file complete on disk under its temporary name, waiting to be renamed
+// over its target. An empty `temporary` means there is nothing to rename (the
+// target was written straight).
+struct PreparedReplacement {
+  std::string temporary;
+  std::string target;
+  Durability durability = Durability::atomicOnly;
+  int signalSlot = -1;
+
+  // Renames the new file over the target; false, with errno set and the
+  // temporary file removed, when that fails.
+  bool install();
+  // Removes the temporary file, if any.
+  void discard();
+};
+
+// Writes a new version of a file and puts it in place with one rename, so the
+// old file stays whole until the new one is complete.
+//
+// - A symbolic link is followed to the file it finally names, and that file
+//   is replaced: the links keep pointing at the new version. A hard link is
+//   not followed: the other names keep the old file.
+// - An existing target that is not a regular file (a device, a pipe) is
+//   written straight instead; a directory is refused (EISDIR).
+// - An existing target that this process could not open for writing is not
+//   replaced: construction fails with the reason (EACCES, EROFS).
+// - The temporary file is created exclusively, mode 0600, under an
+//   unpredictable name in the target's directory. It takes the target's
+//   owner and group where the process may, and its final mode (the target's,
+//   or 0666 less the umask for a new file) only once every byte is written.
+// - SIGINT, SIGTERM or SIGHUP while it exists remove it before the process
+//   dies of the signal (unless the program handles or ignores the signal
+//   itself); it never outlives the object unless installed.
+//
+// Every failing call leaves the reason in errno and in error().
 class ReplacementFile {
  public:
   ReplacementFile(const char* target, Durability durability);
@@ -75,26 +130,69 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // False when the temporary file could not be created or a write failed.
-  bool good() const { return file_ != nullptr && !failed_; }
+  // False when the new file could not be created or a write failed.
+  bool good() const { return fd_ >= 0 && error_ == 0; }
+  int error() const { return error_; }
 
-  // Writes in chunks; a failure is remembered and makes commit() fail.
+  // Small writes are gathered, so a header and the data after it leave in
+  // one system call; a failure is remembered and makes commit() fail.
   bool write(const unsigned char* data, std::size_t size);
   bool writeByte(unsigned char byte);
 
-  // Flushes the new file (to disk, for onDisk) and renames it over the
-  // target. On failure
-  // the temporary file is removed and the target is left as it was.
+  // Completes the new file without touching the target: every byte written,
+  // flushed (to disk, for onDisk), given its final mode and closed. On
+  // failure the temporary file is removed.
+  bool prepare(PreparedReplacement& prepared);
+
+  // prepare(), then the rename over the target. Inside a ReplacementBatch
+  // the rename waits for the batch's install().
   bool commit();
 
  private:
+  void createTemporary(const std::string& directory);
+  void keepOwnerAndGroup();
+  bool flushPending();
+  bool fail(int error);
   void discard();
 
   std::string target_;
   Durability durability_;
   std::string tempName_;
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  int fd_ = -1;
+  int signalSlot_ = -1;
+  int error_ = 0;
+  // Whether the target existed, and then its mode, owner and group.
+  bool targetExists_ = false;
+  unsigned targetMode_ = 0;
+  unsigned targetOwner_ = 0;
+  unsigned targetGroup_ = 0;
+  // Writes not yet passed to the system.
+  static constexpr std::size_t pendingCapacity = 4096;
+  std::size_t pendingSize_ = 0;
+  unsigned char pending_[pendingCapacity];
+};
+
+// Makes the files committed while it lives appear together: each commit()
+// inside it completes its new file and leaves the target alone, and
+// install() then renames them all, so when any of them cannot be written
+// none of the targets changes. The files it has not installed are removed
+// when it goes. Batches nest; commits go to the innermost.
+class ReplacementBatch {
+ public:
+  ReplacementBatch();
+  ~ReplacementBatch();
+  ReplacementBatch(const ReplacementBatch&) = delete;
+  ReplacementBatch& operator=(const ReplacementBatch&) = delete;
+
+  // Renames every prepared file over its target in the order committed.
+  // False, with errno set, at the first rename that fails; the files not
+  // yet renamed are removed.
+  bool install();
+
+ private:
+  friend class ReplacementFile;
+  std::vector<PreparedReplacement> prepared_;
+  ReplacementBatch* outer_;
 };
 
 }  // namespace qub

@@ -9,20 +9,11 @@
 
 #include "block.h"
 #include "fileio.h"
+#include "pcxfile.h"
 #include "planar.h"
 #include "spritefile.h"
 
 namespace {
-
-// Eight bytes as one little-endian word, so byte k is bits 8k to 8k + 7 on
-// any host.
-std::uint64_t eightBytes(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big)
-    word = __builtin_bswap64(word);
-  return word;
-}
 
 // The top bit of each byte of `bytes` set when that byte is not 0, every
 // other bit clear.
@@ -62,7 +53,9 @@ void markSolidPixels(const unsigned char* picture,
     for (; 2 * b + 8 <= quads; b += 4) {
       std::uint64_t solid = 0;
       for (int p = 0; p < 4; ++p)
-        solid |= solidTopBits(eightBytes(plane[p] + 2 * b)) >> p;
+        solid |= solidTopBits(qub::readEightBytes<std::endian::little>(
+                     plane[p] + 2 * b)) >>
+                 p;
       for (int j = 0; j < 4; ++j)
         map[b + j] = static_cast<unsigned char>(
             ((solid >> (16 * j)) & 0xF0) | ((solid >> (16 * j + 12)) & 0x0F));
@@ -187,18 +180,22 @@ int icon::collisionMapFrom(const unsigned char* picture) {
 }
 
 char* icon::loadPCX(const char* filename) {
-  const std::unique_ptr<pcxPicture> decoded(decodedPCXPic(filename));
+  const qub::PcxFile file = qub::readPcxFile(filename);
+  if (!file.bytes) return nullptr;
+  return loadPCX(file.bytes.get(), file.size);
+}
+
+char* icon::loadPCX(const unsigned char* fileBytes, std::size_t size) {
+  const std::unique_ptr<pcxPicture, decltype(&releasePCXPic)> decoded(
+      decodedPCXPic(fileBytes, size), releasePCXPic);
   if (!decoded) return nullptr;
-  // Declared after the record, so it is released first.
-  const std::unique_ptr<unsigned char[]> rolled(decoded->pictureData);
-  decoded->pictureData = nullptr;
   if (!holdsEveryRow(decoded->header)) return nullptr;
 
   // The picture installed is unrolled, whatever form the sprite had.
   releasePicture();
   flags = normal;
-  unrolledPic =
-      unRollBlt(reinterpret_cast<const char*>(rolled.get()), width, height);
+  unrolledPic = unRollBlt(reinterpret_cast<const char*>(decoded->pictureData),
+                          width, height);
   makeCollisionMap();
   return unrolledPic;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "block.h"
 #include "icon.h"
 
 namespace {
@@ -37,15 +38,6 @@ PlacedMap placedMap(const icon& sprite, int x, int y) {
   return placed;
 }
 
-// Eight map bytes as one word, the first byte in the top bits, on any host.
-std::uint64_t eightBytes(const unsigned char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little)
-    word = __builtin_bswap64(word);
-  return word;
-}
-
 // Bits `first` to first + count - 1 of a map row of `rowBytes` bytes
 // (1 <= count <= chunkBits), the first in the top bit of the result and
 // every bit after the last clear. No byte outside the row is read: near its
@@ -58,7 +50,8 @@ std::uint64_t rowBits(const unsigned char* row, std::size_t rowBytes,
   std::uint64_t bits = 0;
   if (rowBytes >= 8) {
     const std::size_t start = std::min(byteIndex, rowBytes - 8);
-    bits = eightBytes(row + start) << (8 * (byteIndex - start));
+    bits = qub::readEightBytes<std::endian::big>(row + start)
+           << (8 * (byteIndex - start));
   } else {
     const int lastByte = (bit + count - 1) >> 3;
     for (int b = 0; b <= lastByte; ++b)

@@ -10,7 +10,7 @@
 #include "planar.h"
 #include "qublib.h"
 #include "spritefile.h"
-#include "status.h"
+#include "qubstatus.h"
 
 namespace {
 

@@ -1,35 +1,22 @@
 // The palette object: import from a PCX picture and the palette file.
 #include "qubpal.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "fileio.h"
+#include "pcxfile.h"
 
-namespace {
-
-constexpr long paletteSize = sizeof(qubPalette{}.paletteData);
-
-// Reads up to the last paletteSize bytes of `filename` into the front of
-// `palette`; returns how many arrived. A file shorter than a palette gives
-// none.
-std::size_t readTrailingPalette(const char* filename, unsigned char* palette) {
-  int ignored = 0;
-  const qub::File file = qub::openRegularForReading(filename, false, ignored);
-  if (!file || std::fseek(file.get(), -paletteSize, SEEK_END) != 0) return 0;
-  unsigned char bytes[paletteSize];
-  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file.get());
-  std::memcpy(palette, bytes, got);
-  return got;
+void qub::takePcxPalette(const PcxTrailer& trailer,
+                         unsigned char* paletteData) {
+  if (trailer.hasPalette)
+    std::memcpy(paletteData, trailer.palette, pcxPaletteSize);
+  // PCX holds 0 to 255 per colour; the VGA registers take 0 to 63.
+  for (std::size_t i = 0; i < pcxPaletteSize; ++i)
+    paletteData[i] = static_cast<unsigned char>(paletteData[i] >> 2);
 }
 
-}  // namespace
-
 void qubPalette::loadPCX(const char* filename) {
-  readTrailingPalette(filename, paletteData);
-  // PCX holds 0 to 255 per colour; the VGA registers take 0 to 63.
-  for (unsigned char& value : paletteData)
-    value = static_cast<unsigned char>(value >> 2);
+  qub::takePcxPalette(qub::readPcxTrailer(filename), paletteData);
 }
 
 bool qubPalette::save(const char* filename) {

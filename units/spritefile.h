@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "status.h"
+#include "qubstatus.h"
 
 namespace qub {
 

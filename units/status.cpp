@@ -1,4 +1,4 @@
-#include "status.h"
+#include "qubstatus.h"
 
 namespace qub {
 
@@ -21,7 +21,9 @@ const char* describe(Status status) {
     case Status::writeFailed:
       return "cannot be written";
     case Status::replacesArchive:
-      return "would overwrite the archive itself";
+      return "refusing to extract over the archive itself";
+    case Status::busy:
+      return "busy: another process kept changing the archive";
     case Status::notSpriteFile:
       return "is not a sprite file";
     case Status::spriteCutShort:

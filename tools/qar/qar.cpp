@@ -108,12 +108,13 @@ std::string nameOf(const directoryEntry& entry) {
 // The archive as a whole cannot be used; the same lines whether opening
 // found it so or an operation did.
 void reportDamaged(const qubLib& archive) {
-  complain(archive.libFilename, "damaged archive");
+  complain(archive.libFilename, qub::describe(qubLib::outcome::damagedArchive));
 }
 
 void reportUnusable(const qubLib& archive) {
   complain(archive.libFilename,
-           withReason("cannot open or create", archive.lastError()));
+           withReason(qub::describe(qubLib::outcome::unusable),
+                      archive.lastError()));
 }
 
 // The file an operation writes: the archive for add and delete, the member's
@@ -124,31 +125,28 @@ enum class writes { archive, member };
 // same name as the library left it, lower-cased.
 void reportFailure(const qubLib& archive, const std::string& given,
                    const std::string& name, writes written) {
+  const qubLib::outcome outcome = archive.lastOutcome();
   const int error = archive.lastError();
+  const std::string reason = qub::describe(outcome);
   const std::string change = archive.libFilename + " (" + given + ")";
-  switch (archive.lastOutcome()) {
+  switch (outcome) {
     case qubLib::outcome::done:
       return;
     case qubLib::outcome::absent:
-      return complain(given, "no such member in " + archive.libFilename);
-    case qubLib::outcome::sourceUnreadable:
-      return complain(given, withReason("cannot read", error));
-    case qubLib::outcome::nameTooLong:
-      return complain(given, "member name longer than 14 characters");
+      return complain(given, reason + " in " + archive.libFilename);
     case qubLib::outcome::archiveFull:
-      return complain(archive.libFilename, "archive full, cannot add " + given);
+      return complain(archive.libFilename, reason + ", cannot add " + given);
     case qubLib::outcome::damagedArchive:
       return reportDamaged(archive);
     case qubLib::outcome::unusable:
       return reportUnusable(archive);
     case qubLib::outcome::busy:
-      return complain(change,
-                      "busy: another process kept changing the archive");
-    case qubLib::outcome::replacesArchive:
-      return complain(given, "refusing to extract over the archive itself");
+      return complain(change, reason);
     case qubLib::outcome::writeFailed:
       return complain(written == writes::member ? name : change,
-                      withReason("cannot write", error));
+                      withReason(reason.c_str(), error));
+    default:
+      return complain(given, withReason(reason.c_str(), error));
   }
 }
 

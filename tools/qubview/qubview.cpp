@@ -18,7 +18,7 @@
 #include "palettefile.h"
 #include "qublib.h"
 #include "qubpal.h"
-#include "status.h"
+#include "qubstatus.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The library's reasons for a result, one enumeration for every unit and
 // tool, with the text a tool shows for each. The operations with a plain
 // interface reduce them to their null / 0 / 1.
-#ifndef TAVRICK_UNITS_STATUS_H
-#define TAVRICK_UNITS_STATUS_H
+#ifndef TAVRICK_QUBSTATUS_H
+#define TAVRICK_QUBSTATUS_H
 
 namespace qub {
 
@@ -17,6 +17,7 @@ enum class Status : int {
   unusable,          // the archive could be neither opened nor created
   writeFailed,       // a write, flush or rename failed; nothing replaced
   replacesArchive,   // extracting would overwrite the archive's own file
+  busy,              // another process kept changing the archive too long
   // Sprite file images.
   notSpriteFile,   // the first seven bytes are not "QARFILE"
   spriteCutShort,  // fewer bytes than its header and size need

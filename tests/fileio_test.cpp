@@ -1,0 +1,472 @@
+// The replacement file: gathered writes, symbolic links, owner, group and
+// mode, write protection, targets that are not regular files, batches of
+// replacements, and the temporary file on SIGINT, SIGTERM and SIGHUP, in
+// this process and in the converter and qar as processes.
+#include "fileio.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pictures.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavrick_test::readFile;
+using tavrick_test::ScratchDir;
+using tavrick_test::writeFile;
+
+const unsigned char* bytesOf(const std::string& text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+bool replace(const std::string& target, const std::string& content) {
+  qub::ReplacementFile file(target.c_str(), qub::Durability::atomicOnly);
+  file.write(bytesOf(content), content.size());
+  return file.commit();
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) ADD_FAILURE() << "no " << path;
+  return status;
+}
+
+unsigned modeOf(const std::string& path) {
+  return statusOf(path).st_mode & 07777;
+}
+
+// The temporary files of replacements left in `directory`.
+std::vector<std::string> temporaries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".tavrick-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Runs `body` in a forked child and returns its exit status, or minus the
+// signal that ended it.
+int inChild(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body() & 0xFF);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return tavrick_test::exitOrSignal(status);
+}
+
+TEST(ReplacementFile, WritesOfEverySizeArriveWholeAndInOrder) {
+  ScratchDir dir;
+  const std::string target = dir.path("out.bin");
+  writeFile(target, std::string(300000, 'o'));
+  std::string expected;
+  qub::ReplacementFile file(target.c_str(), qub::Durability::onDisk);
+  int seed = 0;
+  for (const std::size_t size : {0, 1, 4095, 1, 4096, 4097, 100000, 3}) {
+    std::string piece(size, '\0');
+    for (char& c : piece) c = static_cast<char>(seed++ * 7);
+    expected += piece;
+    ASSERT_TRUE(file.write(bytesOf(piece), piece.size()));
+    ASSERT_TRUE(file.writeByte(0xA5));
+    expected += '\xA5';
+  }
+  EXPECT_EQ(readFile(target), std::string(300000, 'o'));
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(readFile(target), expected);
+  EXPECT_TRUE(temporaries(dir.root()).empty());
+}
+
+TEST(ReplacementFile, SymbolicLinksAreFollowedToTheFileTheyName) {
+  ScratchDir dir;
+  fs::create_directory(dir.path("real"));
+  const std::string real = dir.path("real/data.bin");
+  struct Link {
+    const char* name;
+    std::string pointsTo;
+  };
+  const Link links[] = {
+      {"absolute", real}, {"relative", "real/data.bin"}, {"chain", "relative"}};
+  for (const Link& link : links)
+    fs::create_symlink(link.pointsTo, dir.path(link.name));
+  for (const Link& link : links) {
+    SCOPED_TRACE(link.name);
+    writeFile(real, "old");
+    ASSERT_TRUE(replace(dir.path(link.name), std::string("new ") + link.name));
+    EXPECT_TRUE(fs::is_symlink(dir.path(link.name)));
+    EXPECT_EQ(fs::read_symlink(dir.path(link.name)), link.pointsTo);
+    EXPECT_EQ(readFile(real), std::string("new ") + link.name);
+    EXPECT_TRUE(temporaries(dir.root()).empty());
+    EXPECT_TRUE(temporaries(dir.path("real")).empty());
+  }
+  // A link to a file not there yet creates that file.
+  fs::create_symlink("real/created.bin", dir.path("dangling"));
+  ASSERT_TRUE(replace(dir.path("dangling"), "made"));
+  EXPECT_TRUE(fs::is_symlink(dir.path("dangling")));
+  EXPECT_EQ(readFile(dir.path("real/created.bin")), "made");
+}
+
+// A replacement is a new file: another hard link keeps the old one.
+TEST(ReplacementFile, HardLinkKeepsTheOldFile) {
+  ScratchDir dir;
+  writeFile(dir.path("name"), "old");
+  fs::create_hard_link(dir.path("name"), dir.path("other name"));
+  for (const qub::Durability durability :
+       {qub::Durability::atomicOnly, qub::Durability::onDisk}) {
+    qub::ReplacementFile file(dir.path("name").c_str(), durability);
+    file.write(bytesOf(std::string("new")), 3);
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(readFile(dir.path("name")), "new");
+    EXPECT_EQ(readFile(dir.path("other name")), "old");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"name", "other name"}));
+  }
+}
+
+TEST(ReplacementFile, TemporaryFileIsPrivateUntilEveryByteIsWritten) {
+  struct Case {
+    const char* name;
+    bool exists;
+    unsigned targetMode;
+    mode_t mask;
+    unsigned finalMode;
+  };
+  const Case cases[] = {{"existing 0644", true, 0644, 022, 0644},
+                        {"existing 0600", true, 0600, 022, 0600},
+                        {"existing 0664, umask 077", true, 0664, 077, 0664},
+                        {"new, umask 022", false, 0, 022, 0644},
+                        {"new, umask 027", false, 0, 027, 0640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string target = dir.path("out.bin");
+    if (c.exists) {
+      writeFile(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), c.targetMode), 0);
+    }
+    const mode_t previous = ::umask(c.mask);
+    {
+      qub::ReplacementFile file(target.c_str(), qub::Durability::atomicOnly);
+      const std::string data(10000, 'n');
+      ASSERT_TRUE(file.write(bytesOf(data), data.size()));
+      const std::vector<std::string> temporary = temporaries(dir.root());
+      ASSERT_EQ(temporary.size(), 1u);
+      EXPECT_EQ(modeOf(dir.path(temporary[0])), 0600u);
+      EXPECT_TRUE(file.commit());
+    }
+    ::umask(previous);
+    EXPECT_EQ(modeOf(target), c.finalMode);
+  }
+}
+
+// Root sets the files up; the replacing runs as root, and as a user who is
+// not the owner but a member of the file's group.
+TEST(ReplacementFile, KeepsOwnerAndGroupWhereItMay) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "files of another owner need root to set up";
+  constexpr unsigned nobody = 65534;
+  constexpr unsigned sharedGroup = 54321;
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.root().c_str(), 0777), 0);
+  const std::string target = dir.path("shared.bin");
+
+  writeFile(target, "old");
+  ASSERT_EQ(::chown(target.c_str(), nobody, sharedGroup), 0);
+  ASSERT_TRUE(replace(target, "by root"));
+  EXPECT_EQ(statusOf(target).st_uid, nobody);
+  EXPECT_EQ(statusOf(target).st_gid, sharedGroup);
+
+  ASSERT_EQ(::chown(target.c_str(), 0, sharedGroup), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+  tavrick_test::Identity member;
+  member.uid = member.gid = nobody;
+  member.groups = {sharedGroup};
+  member.change = true;
+  if (!tavrick_test::canBecome(member))
+    GTEST_SKIP() << "this system does not let a child become uid " << nobody;
+  EXPECT_EQ(tavrick_test::runAs(
+                member, [&] { return replace(target, "by member") ? 0 : 1; }),
+            0);
+  EXPECT_EQ(readFile(target), "by member");
+  // The owner cannot be given away; the group stays.
+  EXPECT_EQ(statusOf(target).st_uid, nobody);
+  EXPECT_EQ(statusOf(target).st_gid, sharedGroup);
+  EXPECT_EQ(modeOf(target), 0664u);
+}
+
+TEST(ReplacementFile, WriteProtectedTargetIsNotReplaced) {
+  const tavrick_test::Identity user = tavrick_test::unprivileged();
+  if (!tavrick_test::canBecome(user))
+    GTEST_SKIP() << "this system does not let a child drop root";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.root().c_str(), 0777), 0);
+  const std::string target = dir.path("locked.bin");
+  writeFile(target, "protected");
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  if (user.change) {
+    ASSERT_EQ(::chown(target.c_str(), user.uid, user.gid), 0);
+  }
+
+  const int result = tavrick_test::runAs(user, [&] {
+    qub::ReplacementFile file(target.c_str(), qub::Durability::onDisk);
+    if (file.good() || errno != EACCES || file.error() != EACCES) return 1;
+    file.write(bytesOf(std::string("x")), 1);
+    if (file.commit()) return 2;
+    return errno == EACCES ? 0 : 3;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile(target), "protected");
+  EXPECT_EQ(modeOf(target), 0444u);
+  EXPECT_TRUE(temporaries(dir.root()).empty());
+
+  // The same user replaces the file once it may write it.
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  EXPECT_EQ(
+      tavrick_test::runAs(user, [&] { return replace(target, "new") ? 0 : 1; }),
+      0);
+  EXPECT_EQ(readFile(target), "new");
+}
+
+TEST(ReplacementFile, PipeIsWrittenStraightNotReplaced) {
+  ScratchDir dir;
+  const std::string pipe = dir.path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A reader is there first, so opening the pipe for writing does not wait.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(replace(pipe, "through the pipe"));
+  char got[64] = {};
+  const ssize_t length = ::read(reader, got, sizeof got);
+  ::close(reader);
+  EXPECT_EQ(std::string(got, length > 0 ? length : 0), "through the pipe");
+  EXPECT_TRUE(S_ISFIFO(statusOf(pipe).st_mode));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"pipe"});
+}
+
+TEST(ReplacementFile, DeviceIsWrittenStraightNotReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  ScratchDir dir;
+  const std::string device = dir.path("null");
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  fs::create_symlink(device, dir.path("link"));
+  ASSERT_TRUE(replace(device, "gone"));
+  ASSERT_TRUE(replace(dir.path("link"), "gone too"));
+  EXPECT_TRUE(S_ISCHR(statusOf(device).st_mode));
+  EXPECT_TRUE(fs::is_symlink(dir.path("link")));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link", "null"}));
+}
+
+TEST(ReplacementFile, DirectoryIsRefusedBeforeAnythingIsWritten) {
+  ScratchDir dir;
+  fs::create_directory(dir.path("sub"));
+  qub::ReplacementFile file(dir.path("sub").c_str(),
+                            qub::Durability::atomicOnly);
+  EXPECT_FALSE(file.good());
+  EXPECT_EQ(file.error(), EISDIR);
+  EXPECT_FALSE(file.commit());
+  EXPECT_TRUE(fs::is_directory(dir.path("sub")));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
+}
+
+TEST(ReplacementBatch, TargetsChangeTogetherOrNotAtAll) {
+  struct Case {
+    const char* name;
+    bool secondIsDirectory;
+    bool install;
+  };
+  const Case cases[] = {{"installed", false, true},
+                        {"second cannot be written", true, true},
+                        {"never installed", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string first = dir.path("first");
+    const std::string second = dir.path("second");
+    writeFile(first, "old first");
+    if (c.secondIsDirectory)
+      fs::create_directory(second);
+    else
+      writeFile(second, "old second");
+    {
+      qub::ReplacementBatch batch;
+      ASSERT_TRUE(replace(first, "new first"));
+      // Prepared, not yet in place.
+      EXPECT_EQ(readFile(first), "old first");
+      const bool secondWritten = replace(second, "new second");
+      EXPECT_EQ(secondWritten, !c.secondIsDirectory);
+      if (c.install && secondWritten) {
+        EXPECT_TRUE(batch.install());
+      }
+    }
+    const bool changed = c.install && !c.secondIsDirectory;
+    EXPECT_EQ(readFile(first), changed ? "new first" : "old first");
+    if (!c.secondIsDirectory) {
+      EXPECT_EQ(readFile(second), changed ? "new second" : "old second");
+    }
+    EXPECT_TRUE(temporaries(dir.root()).empty());
+  }
+}
+
+const int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+TEST(ReplacementFile, SignalRemovesTheTemporaryFileAndEndsTheProcess) {
+  for (const int signalNumber : interruptions) {
+    for (const bool inBatch : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "signal " << signalNumber
+                                      << (inBatch ? " in a batch" : ""));
+      ScratchDir dir;
+      const std::string target = dir.path("out.bin");
+      writeFile(target, "old");
+      const int result = inChild([&] {
+        const std::string data(5000, 'd');
+        if (inBatch) {
+          // Two prepared files wait for install().
+          qub::ReplacementBatch batch;
+          replace(target, data);
+          replace(dir.path("other.bin"), data);
+          ::raise(signalNumber);
+          return 0;
+        }
+        qub::ReplacementFile file(target.c_str(), qub::Durability::onDisk);
+        file.write(bytesOf(data), data.size());
+        ::raise(signalNumber);
+        return 0;
+      });
+      EXPECT_EQ(result, -signalNumber);
+      EXPECT_EQ(readFile(target), "old");
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"});
+    }
+  }
+}
+
+volatile std::sig_atomic_t handled = 0;
+extern "C" void noteSignal(int) { handled = 1; }
+
+TEST(ReplacementFile, ProgramsOwnSignalHandlingIsKept) {
+  ScratchDir dir;
+  const std::string target = dir.path("out.bin");
+  const int result = inChild([&] {
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGTERM, noteSignal);
+    qub::ReplacementFile file(target.c_str(), qub::Durability::atomicOnly);
+    file.write(bytesOf(std::string("kept")), 4);
+    ::raise(SIGHUP);
+    ::raise(SIGTERM);
+    return handled == 1 && file.commit() ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile(target), "kept");
+  EXPECT_TRUE(temporaries(dir.root()).empty());
+}
+
+// The converter and qar as processes, under strace, which holds every write
+// back long enough to interrupt the program while its temporary file is
+// there. strace ends as its program did.
+class Interrupted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(strace_, X_OK) != 0)
+      GTEST_SKIP() << "needs " << strace_ << " to hold a program mid-write";
+    ScratchDir probe;
+    if (tavrick_test::run({strace_, "-o", "/dev/null", "/bin/true"},
+                          probe.root())
+            .status != 0)
+      GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
+  }
+
+  // Starts `argv` in `dir` with its writes held back, waits for a temporary
+  // file to appear there and sends `signalNumber` to the program. Returns
+  // how strace ended.
+  int interruptWhileWriting(const std::vector<std::string>& argv,
+                            const std::string& dir, int signalNumber) {
+    std::vector<std::string> traced = {strace_,
+                                       "-o",
+                                       "/dev/null",
+                                       "-e",
+                                       "trace=write,writev",
+                                       "-e",
+                                       "inject=write,writev:delay_exit=300000",
+                                       "--"};
+    traced.insert(traced.end(), argv.begin(), argv.end());
+    const int tracer = tavrick_test::startQuietly(traced, dir);
+    const int program = waitForTemporary(tracer, dir);
+    EXPECT_GT(program, 0) << "no temporary file appeared";
+    if (program > 0) ::kill(program, signalNumber);
+    int status = 0;
+    ::waitpid(tracer, &status, 0);
+    return tavrick_test::exitOrSignal(status);
+  }
+
+ private:
+  static int childOf(int tracer) {
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" +
+                           std::to_string(tracer) + "/children");
+    int child = 0;
+    children >> child;
+    return child;
+  }
+
+  static int waitForTemporary(int tracer, const std::string& dir) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(20);
+    while (steady_clock::now() < deadline) {
+      if (!temporaries(dir).empty()) return childOf(tracer);
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return 0;
+  }
+
+  const char* strace_ = "/usr/bin/strace";
+};
+
+TEST_F(Interrupted, ConverterRemovesItsTemporaryFiles) {
+  const std::string pcx = tavrick_test::encodePcx(
+      tavrick_test::pictureOf(64, 40, [](int x, int y) { return x ^ y; }),
+      std::string(768, '\x10'));
+  for (const int signalNumber : interruptions) {
+    SCOPED_TRACE(signalNumber);
+    ScratchDir dir;
+    writeFile(dir.path("ship.pcx"), pcx);
+    writeFile(dir.path("ship.qub"), "old sprite");
+    EXPECT_EQ(interruptWhileWriting({TAVRICK_BIN, "ship.pcx"}, dir.root(),
+                                    signalNumber),
+              -signalNumber);
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"ship.pcx", "ship.qub"}));
+    EXPECT_EQ(readFile(dir.path("ship.qub")), "old sprite");
+  }
+}
+
+TEST_F(Interrupted, QarRemovesItsTemporaryArchive) {
+  for (const int signalNumber : interruptions) {
+    SCOPED_TRACE(signalNumber);
+    ScratchDir dir;
+    writeFile(dir.path("member"), std::string(200000, 'm'));
+    ASSERT_EQ(tavrick_test::run({QAR_BIN, "add", "a.qar", "member"}, dir.root())
+                  .status,
+              0);
+    const std::string archive = readFile(dir.path("a.qar"));
+    writeFile(dir.path("second"), std::string(100000, 's'));
+    EXPECT_EQ(interruptWhileWriting({QAR_BIN, "add", "a.qar", "second"},
+                                    dir.root(), signalNumber),
+              -signalNumber);
+    EXPECT_TRUE(temporaries(dir.root()).empty());
+    EXPECT_EQ(readFile(dir.path("a.qar")), archive);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// A PCX file as the import reads it: at a cost set by the picture its header
+// describes, not by the file's length.
+#ifndef TAVRICK_UNITS_PCXFILE_H
+#define TAVRICK_UNITS_PCXFILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "qubpcx.h"
+
+namespace qub {
+
+inline constexpr std::size_t pcxHeaderSize = 128;
+inline constexpr std::size_t pcxPaletteSize = 768;
+// The byte in front of the palette of a 256-colour picture.
+inline constexpr unsigned char pcxPaletteMarker = 0x0C;
+
+// The header record from the file's first 128 bytes.
+pcxHeader pcxHeaderFrom(const unsigned char* bytes);
+
+// The end of a PCX file: the 256-colour palette and the marker in front of
+// it.
+struct PcxTrailer {
+  unsigned char palette[pcxPaletteSize] = {};
+  bool hasPalette = false;  // the file holds at least 768 bytes
+  bool hasMarker = false;   // and the byte in front of them is the marker
+};
+
+// The trailer of a file whose last `size` bytes end at `end`.
+PcxTrailer pcxTrailerOf(const unsigned char* end, std::size_t size);
+
+// What the import reads of a PCX file: the header and the encoded data that
+// its picture can need, at most 2 x N bytes for N decoded bytes (a run of
+// one byte takes two), and the trailer. `bytes` is null when the file
+// cannot be read or no buffer can be had.
+struct PcxFile {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
+  PcxTrailer trailer;
+};
+PcxFile readPcxFile(const char* filename);
+
+// Only the trailer; all false when the file cannot be read.
+PcxTrailer readPcxTrailer(const char* filename);
+
+// Puts the trailer's palette into `paletteData`, scaled from 0..255 to the
+// VGA's 0..63. Without a palette in the file the 768 bytes keep their values
+// and are scaled all the same.
+void takePcxPalette(const PcxTrailer& trailer, unsigned char* paletteData);
+
+}  // namespace qub
+
+#endif
