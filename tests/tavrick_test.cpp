@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,6 +175,37 @@ TEST(Tavrick, InputsThatAreNoRegularFileAreRefusedAtOnce) {
                                   dir.root()));
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dir.pcx", "pipe.pcx"}));
+#endif
+}
+
+// A Windows name with a drive and backslashes, whole or relative to the
+// current directory of a drive: the outputs go beside the picture.
+TEST(Tavrick, WindowsPathsWriteBesideThePicture) {
+#ifndef _WIN32
+  GTEST_SKIP() << "drives and backslash separators are Windows names";
+#else
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path("art"));
+  writeFile(dir.path("art/SPAM.PCX"), pcxFile);
+  std::string absolute = dir.path("art/SPAM.PCX");
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
+  ASSERT_EQ(absolute[1], ':');
+  const std::string driveRelative = absolute.substr(0, 2) + "art\\SPAM.PCX";
+  for (const std::string& name : {absolute, driveRelative}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(dir.path("art/SPAM.qub"));
+    std::filesystem::remove(dir.path("art/SPAM.qpl"));
+    expectSuccess(tavrick({name}, dir));
+    EXPECT_EQ(readFile(dir.path("art/SPAM.qub")), spriteFile);
+    EXPECT_EQ(readFile(dir.path("art/SPAM.qpl")), paletteFile);
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir.path("art")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"SPAM.PCX", "SPAM.qpl", "SPAM.qub"}));
+  }
 #endif
 }
 
