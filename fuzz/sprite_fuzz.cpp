@@ -1,7 +1,8 @@
 // Fuzz target: any bytes as a sprite file image. Checks it, installs it in
 // the normal and the fast form, and draws and hides the result at positions
 // and on pages taken from the bytes, on screens of several logical widths; a
-// compiled picture must draw what the masked planar drawing draws.
+// compiled picture must draw what the masked planar drawing draws. The hit
+// test and zoomed copies of each installed sprite are checked too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,11 +11,12 @@
 
 #include "block.h"
 #include "fuzz_support.h"
+#include "hit_zoom_exercise.h"
 #include "icon.h"
 #include "modex.h"
 #include "planar.h"
-#include "spritefile.h"
 #include "qubstatus.h"
+#include "spritefile.h"
 
 namespace {
 
@@ -182,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       checkNormal(sprite, data, dice);
     else
       checkFast(sprite, data, dice, screen, reference);
+    tavrick_fuzz::exerciseHitAndZoom(sprite, data, size);
   }
   modex::useScreen(nullptr);
   return 0;

@@ -260,24 +260,11 @@ bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
 
 namespace {
 
-// Renames `temporary` over `target`. A replacement that need not reach the
-// disk swaps the two names instead, where the system can, and then removes
-// the old file: a rename over a file makes ext4 start writing the new one
-// out at once, which costs a conversion more than all its own work.
-bool moveIntoPlace(const std::string& temporary, const std::string& target,
-                   Durability durability) {
-#ifdef RENAME_EXCHANGE
-  if (durability == Durability::atomicOnly &&
-      ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
-                  RENAME_EXCHANGE) == 0) {
-    if (::unlink(temporary.c_str()) == 0 || errno != EISDIR) return true;
-    // A directory had taken the target's place: give it its name back.
-    ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
-                RENAME_EXCHANGE);
-    errno = EISDIR;
-    return false;
-  }
-#endif
+// Renames `temporary` over `target` in one step. A plain rename over an
+// existing file is what keeps a replacement whole through a power failure
+// too: ext4 and its like write the new file out before the rename is
+// stored, so the target is the old file or the new one.
+bool moveIntoPlace(const std::string& temporary, const std::string& target) {
   return std::rename(temporary.c_str(), target.c_str()) == 0;
 }
 
@@ -285,7 +272,7 @@ bool moveIntoPlace(const std::string& temporary, const std::string& target,
 
 bool PreparedReplacement::install() {
   if (temporary.empty()) return true;
-  if (!moveIntoPlace(temporary, target, durability)) {
+  if (!moveIntoPlace(temporary, target)) {
     const int error = errno;
     discard();
     errno = error;

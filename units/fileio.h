@@ -81,10 +81,11 @@ enum class Durability {
   // replacement also survives a power failure. For files that hold the only
   // copy of their data (archives).
   onDisk,
-  // Put in place as soon as written, with nothing flushed; a power failure
-  // soon after may leave neither version. For files made from data kept
-  // elsewhere (converter outputs, extracted members), where an fsync would
-  // cost more than the whole conversion.
+  // Renamed into place as soon as written, with no fsync: the file system
+  // is left to write it out (ext4 and its like do so before storing a
+  // rename over an existing file). For files made from data kept elsewhere
+  // (converter outputs, extracted members), where an fsync would cost more
+  // than the whole conversion.
   atomicOnly,
 };
 
