@@ -322,10 +322,6 @@ void ReplacementFile::createTemporary(const std::string& directory) {
   fail(EEXIST);
 }
 
-// Windows has no POSIX owner and group; a new file takes its access from
-// its directory.
-void ReplacementFile::keepOwnerAndGroup() {}
-
 bool ReplacementFile::prepare(PreparedReplacement& prepared) {
   if (!good() || !flushPending()) {
     discard();
