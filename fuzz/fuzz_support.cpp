@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +20,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+// Input files hold bytes, never text.
+constexpr int binaryMode = O_BINARY;
+constexpr const char* nullDevice = "NUL";
+#else
+constexpr int binaryMode = 0;
+constexpr const char* nullDevice = "/dev/null";
+#endif
+
+#ifdef _WIN32
+std::string makeScratchDirectory() {
+  const fs::path base = fs::temp_directory_path();
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate =
+        base / ("tavrick-fuzz-" + std::to_string(std::rand()) + "-" +
+                std::to_string(attempt));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate.string();
+  }
+  require(false, "cannot make a scratch directory");
+  return "";
+}
+#else
 std::string makeScratchDirectory() {
   std::error_code error;
   const fs::path base = fs::is_directory("/dev/shm", error)
@@ -25,6 +53,7 @@ std::string makeScratchDirectory() {
           "cannot make a scratch directory");
   return pattern;
 }
+#endif
 
 std::string scratchRoot;
 
@@ -49,7 +78,8 @@ std::string scratchPath(const std::string& name) {
 
 void writeBytes(const std::string& path, const std::uint8_t* data,
                 std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | binaryMode, 0644);
   require(fd >= 0, "cannot create an input file");
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -74,9 +104,9 @@ void require(bool condition, const char* what) {
 
 void silenceStandardOutput() {
   std::fflush(stdout);
-  const int fd = ::open("/dev/null", O_WRONLY);
-  require(fd >= 0, "cannot open /dev/null");
-  ::dup2(fd, STDOUT_FILENO);
+  const int fd = ::open(nullDevice, O_WRONLY);
+  require(fd >= 0, "cannot open the null device");
+  ::dup2(fd, ::fileno(stdout));
   ::close(fd);
 }
 

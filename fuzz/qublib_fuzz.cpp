@@ -4,9 +4,10 @@
 // that copy. The first byte also picks how the copy is reached and locked:
 // through a symbolic link, missing behind a dangling link, with a lock file
 // left by a killed process, or locked by someone else.
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -68,10 +70,22 @@ std::vector<Name> namesIn(const std::uint8_t* data, std::size_t size) {
   return names;
 }
 
+#ifdef _WIN32
+// A backslash separates directories too, and a colon follows a drive.
+constexpr const char* leavingCharacters = "/\\:";
+// Making links needs a privilege there, and the file layer takes every name
+// as it is: the copy is reached by its own name.
+constexpr bool useLinks = false;
+#else
+constexpr const char* leavingCharacters = "/";
+constexpr bool useLinks = true;
+#endif
+
 // Extraction writes the member under its own name: keep it in the scratch
 // directory.
 bool staysInDirectory(const Name& name) {
-  return name[0] != 0 && std::memchr(name.data(), '/', name.size()) == nullptr;
+  const std::string_view text(name.data(), strnlen(name.data(), name.size()));
+  return !text.empty() && text.find_first_of(leavingCharacters) == text.npos;
 }
 
 // Extraction writes the member under its name relative to the working
@@ -79,20 +93,21 @@ bool staysInDirectory(const Name& name) {
 // may be relative: the old directory is restored at once.
 class InScratchDirectory {
  public:
-  InScratchDirectory() : previous_(::open(".", O_RDONLY | O_DIRECTORY)) {
-    require(previous_ >= 0 &&
-                ::chdir(tavrick_fuzz::scratchDirectory().c_str()) == 0,
-            "cannot enter the scratch directory");
+  InScratchDirectory() : previous_(std::filesystem::current_path()) {
+    std::error_code error;
+    std::filesystem::current_path(tavrick_fuzz::scratchDirectory(), error);
+    require(!error, "cannot enter the scratch directory");
   }
   ~InScratchDirectory() {
-    require(::fchdir(previous_) == 0, "cannot leave the scratch directory");
-    ::close(previous_);
+    std::error_code error;
+    std::filesystem::current_path(previous_, error);
+    require(!error, "cannot leave the scratch directory");
   }
   InScratchDirectory(const InScratchDirectory&) = delete;
   InScratchDirectory& operator=(const InScratchDirectory&) = delete;
 
  private:
-  int previous_;
+  std::filesystem::path previous_;
 };
 
 struct Paths {
@@ -127,8 +142,11 @@ void prepareProcess() {
   tavrick_fuzz::silenceStandardOutput();
   // An archive of a few kilobytes must never make the library write more
   // than this; past it the write kills the process and the input is kept.
+  // Windows has no such limit.
+#ifndef _WIN32
   const rlimit limit{64u << 20, 64u << 20};
   ::setrlimit(RLIMIT_FSIZE, &limit);
+#endif
 }
 
 void clearDirectory() {
@@ -190,12 +208,15 @@ void changeCopy(const std::uint8_t* data, std::size_t size,
   const Mode mode(data, size);
   if (!mode.missingBehindLink())
     tavrick_fuzz::writeBytes(paths().copy, data, size);
-  if (mode.throughLink())
-    require(::symlink("copy.qar", paths().link.c_str()) == 0,
-            "cannot make a link");
+  const bool linked = useLinks && mode.throughLink();
+  if (linked) {
+    std::error_code error;
+    std::filesystem::create_symlink("copy.qar", paths().link, error);
+    require(!error, "cannot make a link");
+  }
   if (mode.staleLockFile())
     tavrick_fuzz::writeBytes(qub::lockFileName(paths().copy), data, 0);
-  std::string archiveName = mode.throughLink() ? paths().link : paths().copy;
+  std::string archiveName = linked ? paths().link : paths().copy;
   qubLib archive(archiveName.data(), qubLib::creation::onFirstChange);
   require(archive.missing() == mode.missingBehindLink(),
           "a missing archive was not taken for one");
@@ -238,7 +259,7 @@ void changeCopy(const std::uint8_t* data, std::size_t size,
   if (wasDamaged)
     require(sameBytes(paths().copy, data, size),
             "a damaged archive was rewritten");
-  if (mode.throughLink())
+  if (linked)
     require(std::filesystem::is_symlink(paths().link),
             "a change replaced the link instead of the archive");
 }

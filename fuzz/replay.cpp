@@ -63,11 +63,11 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> bytes;
   for (const auto& input : inputs) {
     if (!readInput(input, bytes)) {
-      std::fprintf(stderr, "replay: cannot read %s\n", input.c_str());
+      std::fprintf(stderr, "replay: cannot read %s\n", input.string().c_str());
       return 2;
     }
     // Named before it runs, so a crash shows which input caused it.
-    std::fprintf(stderr, "replay: %s\n", input.c_str());
+    std::fprintf(stderr, "replay: %s\n", input.string().c_str());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
   }
   std::fprintf(stderr, "replay: %zu inputs, no fault\n", inputs.size());

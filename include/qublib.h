@@ -114,6 +114,8 @@ class qubLib {
   struct rewritePlan;
 
   void closeArchive();
+  // Opens the archive again under its own name.
+  void reopen();
   bool readDirectory(long long length);
   bool isArchiveFile(const char* path) const;
   bool changeAllowed();

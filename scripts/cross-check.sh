@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The same bytes on other hosts. For big-endian s390x Linux it builds tavrick
 # with Debian's cross compiler and runs every test under qemu-user; for
-# 64-bit Windows it builds the tools with mingw-w64, to run under wine. Then
+# 64-bit Windows it builds with mingw-w64 and runs every test under wine. Then
 # it converts the whole fixture corpus (tests/data/writers/**/*.pcx) with the
 # x86-64 Linux tools and with each host's, draws each sprite as a PNG (where
 # the host has libpng), packs the outputs into an archive with qar, lists and
@@ -79,7 +79,7 @@ convert_corpus() {
     cp "$pcx" "$out/$name.pcx"
     echo "$name ${pcx#tests/data/writers/}" >>"$out/fixtures.txt"
     # Pictures too large to convert are refused; the status is compared too.
-    (cd "$out" && "${run[@]}" "$tavrick" "$name.pcx" | crlf_to_lf >>tavrick.txt) ||
+    (cd "$out" && "${run[@]}" "$tavrick" "$name.pcx" >>tavrick.txt) ||
       echo "$name: exit status $?" >>"$out/tavrick.txt"
     if [ -f "$out/$name.qub" ] && [ -x "$qubview" ]; then
       (cd "$out" && "${run[@]}" "$qubview" --palette "$name.qpl" \
@@ -93,13 +93,12 @@ convert_corpus() {
     unpacked_only+=("${out##*/}")
     cp "$work/x86-64/corpus.qar" "$out/corpus.qar"
   fi
-  (cd "$out" && "${run[@]}" "$qar" list corpus.qar | crlf_to_lf >list.txt)
+  (cd "$out" && "${run[@]}" "$qar" list corpus.qar >list.txt)
   (cd "$out/unpacked" && "${run[@]}" "$qar" extract ../corpus.qar)
 }
 
-# Standard output is compared with plain line ends: Windows programs write
-# their text with CR LF.
-crlf_to_lf() { tr -d '\r'; }
+# Standard output is compared as written: the tools write "\n" line ends on
+# Windows too.
 unpacked_only=()
 
 # compare HOST: the differences between x86-64's outputs and HOST's. PNGs
@@ -129,28 +128,29 @@ check_s390x() {
     qemu-s390x -L "/usr/$triple"
 }
 
-# The tests do not build for Windows yet (they start processes and set
-# limits through POSIX calls); the tools do.
+# The whole build and every test, run under wine; the tests that cannot run
+# there say so and are counted as skipped.
 check_windows() {
-  echo "== windows: the tools, run under wine"
-  cmake --preset windows
-  cmake --build build/windows -j6 --target tavrick qar
+  echo "== windows: configure, build, and test under wine"
   local wine
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
   # A new wine prefix is set up, and its server restarted, by the first
   # program run in it: that is waited for, so no run meets the restart.
   "$wine" wineboot --init
   "$(dirname "$wine")/wineserver" -w
+  cmake --preset windows
+  cmake --build build/windows -j6 || status=1
+  ctest --preset windows || status=1
   convert_corpus "$work/windows" "$root/build/windows" .exe "$wine"
 }
 
+status=0
 install_tools
 echo "== x86-64: the tools"
 cmake --preset ci
 cmake --build build/ci -j6 --target tavrick qar qubview
 convert_corpus "$work/x86-64" "$root/build/ci" ""
 
-status=0
 for host in "${hosts[@]}"; do
   case $host in
     s390x | windows) ;;

@@ -1,3 +1,7 @@
+#include "console.h"
 #include "tavrick.h"
 
-int main(int argc, char** argv) { return tavrickMain(argc, argv); }
+int main(int argc, char** argv) {
+  qub::writeConsoleAsBinary();
+  return tavrickMain(argc, argv);
+}

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/wait.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -101,6 +108,75 @@ inline int remove(qubLib& archive, const std::string& member) {
   std::string name = member;
   return archive.deleteFile(name.data());
 }
+
+// A file of `size` bytes that takes no room where the file system allows
+// holes.
+inline void makeSparseFile(const std::string& name, std::uintmax_t size) {
+  writeFile(name, "");
+  std::filesystem::resize_file(name, size);
+}
+
+// Ends the running test as skipped on Windows, naming the reason.
+#define TAVRICK_SKIP_ON_WINDOWS(reason)                 \
+  do {                                                  \
+    if (tavrick_test::hostIsWindows)                    \
+      GTEST_SKIP() << "not run on Windows: " << reason; \
+  } while (false)
+
+#ifdef _WIN32
+inline constexpr bool hostIsWindows = true;
+#else
+inline constexpr bool hostIsWindows = false;
+#endif
+
+// Why the tests of symbolic links do not run there.
+inline constexpr const char* windowsTakesNamesAsGiven =
+    "symbolic links need a privilege to make on Windows, and the file layer "
+    "takes every name as it is";
+
+// A process started with startQuietly, to wait for or to kill.
+class ChildProcess {
+ public:
+#ifdef _WIN32
+  // The process is taken by its id at once: a program under wine runs for
+  // far longer than that takes.
+  explicit ChildProcess(int id)
+      : handle_(::OpenProcess(
+            PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+            FALSE, static_cast<DWORD>(id))) {}
+  ~ChildProcess() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+  }
+  void kill() { ::TerminateProcess(handle_, killedStatus); }
+  // Its exit status, or -1 when it was killed or cannot be told.
+  int wait() {
+    DWORD code = 0;
+    if (handle_ == nullptr ||
+        ::WaitForSingleObject(handle_, INFINITE) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(handle_, &code) || code == killedStatus)
+      return -1;
+    return static_cast<int>(code);
+  }
+
+ private:
+  static constexpr DWORD killedStatus = 0xDEAD;
+  HANDLE handle_;
+#else
+  explicit ChildProcess(int id) : id_(id) {}
+  void kill() { ::kill(id_, SIGKILL); }
+  int wait() {
+    int status = 0;
+    if (::waitpid(id_, &status, 0) != id_ || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  int id_;
+#endif
+ public:
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+};
 
 class InScratchDir : public ::testing::Test {
  protected:

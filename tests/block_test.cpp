@@ -80,9 +80,12 @@ TEST(ReplacementFile, CommitReplacesWholeAndKeepsMode) {
     EXPECT_TRUE(file.commit());
   }
   EXPECT_EQ(tavrick_test::readFile(target), std::string("\1\2\3", 3));
+#ifndef _WIN32
+  // Windows keeps no group or other permission bits.
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+#endif
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"});
 }
 

@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#ifndef _WIN32
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -43,7 +46,12 @@ bool replace(const std::string& target, const std::string& content) {
 
 struct stat statusOf(const std::string& path) {
   struct stat status {};
+#ifdef _WIN32
+  // Windows has no links that the file layer knows.
+  if (::stat(path.c_str(), &status) != 0) ADD_FAILURE() << "no " << path;
+#else
   if (::lstat(path.c_str(), &status) != 0) ADD_FAILURE() << "no " << path;
+#endif
   return status;
 }
 
@@ -61,6 +69,7 @@ std::vector<std::string> temporaries(const std::string& directory) {
   return names;
 }
 
+#ifndef _WIN32
 // Runs `body` in a forked child and returns its exit status, or minus the
 // signal that ended it.
 int inChild(const std::function<int()>& body) {
@@ -70,6 +79,7 @@ int inChild(const std::function<int()>& body) {
   ::waitpid(child, &status, 0);
   return tavrick_test::exitOrSignal(status);
 }
+#endif
 
 TEST(ReplacementFile, WritesOfEverySizeArriveWholeAndInOrder) {
   ScratchDir dir;
@@ -93,6 +103,10 @@ TEST(ReplacementFile, WritesOfEverySizeArriveWholeAndInOrder) {
 }
 
 TEST(ReplacementFile, SymbolicLinksAreFollowedToTheFileTheyName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege to make on Windows, and the "
+                  "file layer takes every name as it is";
+#else
   ScratchDir dir;
   fs::create_directory(dir.path("real"));
   const std::string real = dir.path("real/data.bin");
@@ -119,6 +133,7 @@ TEST(ReplacementFile, SymbolicLinksAreFollowedToTheFileTheyName) {
   ASSERT_TRUE(replace(dir.path("dangling"), "made"));
   EXPECT_TRUE(fs::is_symlink(dir.path("dangling")));
   EXPECT_EQ(readFile(dir.path("real/created.bin")), "made");
+#endif
 }
 
 // A replacement is a new file: another hard link keeps the old one.
@@ -138,6 +153,9 @@ TEST(ReplacementFile, HardLinkKeepsTheOldFile) {
 }
 
 TEST(ReplacementFile, TemporaryFileIsPrivateUntilEveryByteIsWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no POSIX modes or umask";
+#else
   struct Case {
     const char* name;
     bool exists;
@@ -171,11 +189,15 @@ TEST(ReplacementFile, TemporaryFileIsPrivateUntilEveryByteIsWritten) {
     ::umask(previous);
     EXPECT_EQ(modeOf(target), c.finalMode);
   }
+#endif
 }
 
 // Root sets the files up; the replacing runs as root, and as a user who is
 // not the owner but a member of the file's group.
 TEST(ReplacementFile, KeepsOwnerAndGroupWhereItMay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no POSIX owners and groups";
+#else
   if (::geteuid() != 0)
     GTEST_SKIP() << "files of another owner need root to set up";
   constexpr unsigned nobody = 65534;
@@ -206,6 +228,7 @@ TEST(ReplacementFile, KeepsOwnerAndGroupWhereItMay) {
   EXPECT_EQ(statusOf(target).st_uid, nobody);
   EXPECT_EQ(statusOf(target).st_gid, sharedGroup);
   EXPECT_EQ(modeOf(target), 0664u);
+#endif
 }
 
 TEST(ReplacementFile, WriteProtectedTargetIsNotReplaced) {
@@ -217,9 +240,11 @@ TEST(ReplacementFile, WriteProtectedTargetIsNotReplaced) {
   const std::string target = dir.path("locked.bin");
   writeFile(target, "protected");
   ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+#ifndef _WIN32
   if (user.change) {
     ASSERT_EQ(::chown(target.c_str(), user.uid, user.gid), 0);
   }
+#endif
 
   const int result = tavrick_test::runAs(user, [&] {
     qub::ReplacementFile file(target.c_str(), qub::Durability::onDisk);
@@ -242,6 +267,9 @@ TEST(ReplacementFile, WriteProtectedTargetIsNotReplaced) {
 }
 
 TEST(ReplacementFile, PipeIsWrittenStraightNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs";
+#else
   ScratchDir dir;
   const std::string pipe = dir.path("pipe");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -255,9 +283,17 @@ TEST(ReplacementFile, PipeIsWrittenStraightNotReplaced) {
   EXPECT_EQ(std::string(got, length > 0 ? length : 0), "through the pipe");
   EXPECT_TRUE(S_ISFIFO(statusOf(pipe).st_mode));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"pipe"});
+#endif
 }
 
 TEST(ReplacementFile, DeviceIsWrittenStraightNotReplaced) {
+#ifdef _WIN32
+  // NUL names the null device in every directory.
+  ScratchDir dir;
+  ASSERT_TRUE(replace(dir.path("nul"), "gone"));
+  ASSERT_TRUE(replace(dir.path("NUL.txt"), "gone too"));
+  EXPECT_TRUE(dir.entries().empty());
+#else
   if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
   ScratchDir dir;
   const std::string device = dir.path("null");
@@ -268,6 +304,7 @@ TEST(ReplacementFile, DeviceIsWrittenStraightNotReplaced) {
   EXPECT_TRUE(S_ISCHR(statusOf(device).st_mode));
   EXPECT_TRUE(fs::is_symlink(dir.path("link")));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link", "null"}));
+#endif
 }
 
 TEST(ReplacementFile, DirectoryIsRefusedBeforeAnythingIsWritten) {
@@ -321,6 +358,22 @@ TEST(ReplacementBatch, TargetsChangeTogetherOrNotAtAll) {
   }
 }
 
+#ifdef _WIN32
+// Windows has neither these signals nor strace: the cases are named here and
+// skipped.
+constexpr const char* noSignals =
+    "Windows has no SIGHUP or POSIX signal handling, nor strace";
+TEST(ReplacementFile, SignalRemovesTheTemporaryFileAndEndsTheProcess) {
+  GTEST_SKIP() << noSignals;
+}
+TEST(ReplacementFile, ProgramsOwnSignalHandlingIsKept) {
+  GTEST_SKIP() << noSignals;
+}
+TEST(Interrupted, ConverterRemovesItsTemporaryFiles) {
+  GTEST_SKIP() << noSignals;
+}
+TEST(Interrupted, QarRemovesItsTemporaryArchive) { GTEST_SKIP() << noSignals; }
+#else
 const int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
 
 TEST(ReplacementFile, SignalRemovesTheTemporaryFileAndEndsTheProcess) {
@@ -468,5 +521,7 @@ TEST_F(Interrupted, QarRemovesItsTemporaryArchive) {
     EXPECT_EQ(readFile(dir.path("a.qar")), archive);
   }
 }
+
+#endif
 
 }  // namespace

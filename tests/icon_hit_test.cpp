@@ -1,7 +1,11 @@
 // The hit test of two placed sprites and the collision-map dump.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <memory>
 #include <random>
@@ -56,16 +60,34 @@ int pixelByPixelHit(icon& a, int ax, int ay, icon& b, int bx, int by) {
   return 0;
 }
 
+// A page of memory that may not be read or written.
+#ifdef _WIN32
+void* unreadablePage(std::size_t& size) {
+  SYSTEM_INFO system{};
+  ::GetSystemInfo(&system);
+  size = system.dwPageSize;
+  return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+}
+void releasePage(void* page, std::size_t) {
+  ::VirtualFree(page, 0, MEM_RELEASE);
+}
+#else
+void* unreadablePage(std::size_t& size) {
+  size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  void* page =
+      ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return page == MAP_FAILED ? nullptr : page;
+}
+void releasePage(void* page, std::size_t size) { ::munmap(page, size); }
+#endif
+
 // A sprite whose collision map lies on a page that may not be read: any read
 // of the map ends the test program.
 class SpriteWithUnreadableMap {
  public:
   SpriteWithUnreadableMap(int width, int height) {
-    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    page_ = ::mmap(nullptr, pageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
-    EXPECT_NE(page_, MAP_FAILED);
-    pageSize_ = pageSize;
+    page_ = unreadablePage(pageSize_);
+    EXPECT_NE(page_, nullptr);
     sprite.width = static_cast<std::int16_t>(width);
     sprite.height = static_cast<std::int16_t>(height);
     sprite.byteWidth = static_cast<std::int16_t>((width + 7) / 8);
@@ -74,7 +96,7 @@ class SpriteWithUnreadableMap {
   }
   ~SpriteWithUnreadableMap() {
     sprite.collisionMap = nullptr;
-    ::munmap(page_, pageSize_);
+    releasePage(page_, pageSize_);
   }
   SpriteWithUnreadableMap(const SpriteWithUnreadableMap&) = delete;
   SpriteWithUnreadableMap& operator=(const SpriteWithUnreadableMap&) = delete;

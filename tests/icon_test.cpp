@@ -587,7 +587,7 @@ TEST_F(Save, FastSpriteOrNoPictureWritesNothing) {
 }
 
 TEST_F(Save, UnwritableNameReportsFailureAndLeavesNoFile) {
-  ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0);  // a directory in its place
+  ASSERT_TRUE(std::filesystem::create_directory(path_));  // in its place
   icon sprite;
   fill(sprite, fiveByTwo);
   EXPECT_FALSE(sprite.save(path_.c_str()));

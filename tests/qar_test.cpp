@@ -1,9 +1,7 @@
 // The qar command run as a process: a whole session, its messages and its
 // exit statuses.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -25,6 +23,10 @@ class Qar : public InScratchDir {
   }
 };
 
+// Why the tests of an output that cannot be written do not run there.
+constexpr const char* noFullDevice =
+    "they write to /dev/full through /bin/sh, and Windows has neither";
+
 const std::string twoMembers = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
 
 TEST_F(Qar, HelpGoesToStandardOutput) {
@@ -40,6 +42,7 @@ TEST_F(Qar, HelpGoesToStandardOutput) {
 }
 
 TEST_F(Qar, HelpThatCannotBeWrittenFails) {
+  TAVRICK_SKIP_ON_WINDOWS(noFullDevice);
   const RunResult result =
       run({"/bin/sh", "-c", std::string(QAR_BIN) + " --help >/dev/full"},
           dir.root());
@@ -153,11 +156,10 @@ TEST_F(Qar, FailuresNameTheFileAndTheReason) {
 // Only an addition that succeeds creates a missing archive.
 TEST_F(Qar, FailedAdditionsCreateNoArchive) {
   writeFile("fifteen-chars.x", "x");
-  writeFile("bad\nname", "x");
-  const int big = ::open("big", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(big, 0);
-  ASSERT_EQ(::ftruncate(big, 1LL << 31), 0);  // sparse
-  ::close(big);
+  // Windows allows no control characters in file names; qar refuses the
+  // name before it looks for the file.
+  if (!hostIsWindows) writeFile("bad\nname", "x");
+  makeSparseFile("big", std::uintmax_t{1} << 31);
   const struct {
     std::string source;
     std::string message;
@@ -175,7 +177,11 @@ TEST_F(Qar, FailedAdditionsCreateNoArchive) {
     EXPECT_EQ(result.err, c.message);
     EXPECT_EQ(dir.entries(), before);
   }
-  // Nor through a link to an archive that does not exist yet.
+}
+
+// Nor through a link to an archive that does not exist yet.
+TEST_F(Qar, FailedAdditionThroughADanglingLinkCreatesNothing) {
+  TAVRICK_SKIP_ON_WINDOWS(windowsTakesNamesAsGiven);
   fs::create_directory("elsewhere");
   fs::create_symlink("elsewhere/real.qar", "link.qar");
   RunResult result = qar({"add", "link", "nope.txt"});
@@ -195,7 +201,9 @@ TEST_F(Qar, AdditionRefusesControlCharactersAndGoesOn) {
                                         "del\x7f"};
   std::vector<std::string> args = {"add", "lib"};
   for (const std::string& name : bad) {
-    writeFile(name, "x");
+    // Windows allows no control characters in file names; qar refuses the
+    // names before it looks for the files.
+    if (!hostIsWindows) writeFile(name, "x");
     args.push_back(name);
   }
   args.push_back("a.qub");
@@ -224,6 +232,9 @@ TEST_F(Qar, ListingEscapesControlCharactersInStoredNames) {
 }
 
 TEST_F(Qar, MessagesEscapeControlCharactersInEveryName) {
+  TAVRICK_SKIP_ON_WINDOWS(
+      "an archive's file name holds no control "
+      "characters there");
   writeFile("l\tb.qar", twoMembers);
   const RunResult result = qar({"delete", "l\tb", "c\x1b"});
   EXPECT_EQ(result.status, 1);
@@ -286,29 +297,41 @@ TEST_F(Qar, GoesOnAfterAFailureAndStillReportsIt) {
   EXPECT_EQ(readFile("lib.qar"), twoMembers);
 }
 
+// An archive may have been made on another host: names that leave the
+// directory or name a device on either POSIX or Windows are refused on both.
 TEST_F(Qar, ExtractingEverythingRefusesNamesThatLeaveTheDirectory) {
-  const std::vector<std::string> unsafe = {"../evil", "a/../../b", "/qar-evil",
-                                           "..", "x/.."};
-  std::vector<Member> members = {{"good", "G"}};
-  for (const std::string& name : unsafe) members.push_back({name, "E"});
+  const std::vector<std::string> leaving = {
+      "../evil",  "a/../../b", "/qar-evil", "..",     "x/..",
+      "..\\evil", "a\\..\\b",  "\\evil",    "c:evil", "C:\\evil"};
+  const std::vector<std::string> devices = {
+      "con", "NUL.qub", "aux .pcx", "com1", "Lpt9.x", "sub/prn", "dir\\nul"};
+  // Close to device names, but none.
+  std::vector<std::string> safe = {"good", "console", "com10", "lpt", "nul_"};
+#ifndef _WIN32
+  // A file name on POSIX; on Windows a file in a folder that is not there.
+  safe.push_back("fine\\name");
+#endif
+  std::vector<Member> members;
+  for (const auto& group : {safe, leaving, devices})
+    for (const std::string& name : group) members.push_back({name, "E"});
   members.push_back({"empty", ""});
-  members.push_back({"sub/../last", "L"});
-  members.push_back({"fine\\name", "F"});
   fs::create_directory("work");
   writeFile("work/lib.qar", archiveOf(members));
 
   const RunResult result = run({QAR_BIN, "extract", "lib"}, dir.path("work"));
   EXPECT_EQ(result.status, 1);
   std::string expected;
-  for (const std::string& name : unsafe)
+  for (const std::string& name : leaving)
     expected += "qar: " + name +
-                ": refusing to extract: absolute path or '..' in the name\n";
-  expected +=
-      "qar: sub/../last: refusing to extract: absolute path or '..' "
-      "in the name\n";
+                ": refusing to extract: absolute path, drive or '..' in the "
+                "name\n";
+  for (const std::string& name : devices)
+    expected += "qar: " + name +
+                ": refusing to extract: a name that Windows keeps for a "
+                "device\n";
   EXPECT_EQ(result.err, expected);
-  EXPECT_EQ(readFile(dir.path("work/good")), "G");
-  EXPECT_EQ(readFile(dir.path("work/fine\\name")), "F");
+  for (const std::string& name : safe)
+    EXPECT_EQ(readFile(dir.path("work/" + name)), "E") << name;
   EXPECT_FALSE(fileExists("/qar-evil"));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"work"});
   // An empty member is extracted as an empty file.
@@ -347,6 +370,7 @@ TEST_F(Qar, ReadOnlyArchiveCanBeListedAndExtracted) {
 }
 
 TEST_F(Qar, ListingThatCannotBeWrittenFails) {
+  TAVRICK_SKIP_ON_WINDOWS(noFullDevice);
   writeFile("sprites.qar", twoMembers);
   const RunResult result =
       run({"/bin/sh", "-c", std::string(QAR_BIN) + " list sprites >/dev/full"},

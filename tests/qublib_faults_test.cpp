@@ -1,12 +1,15 @@
 // The archive class under faults: damaged and random files, archives that
 // cannot be opened, writes that fail part way through a rewrite, and a
 // process killed while it adds a member.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -202,6 +205,12 @@ TEST_F(Unusable, ArchiveThatCanBeNeitherOpenedNorCreated) {
             "directory\n");
 }
 
+// Why the tests of writes that fail part way do not run there.
+constexpr const char* noFileSizeLimit =
+    "they make writes fail with a file size limit (fork and RLIMIT_FSIZE), "
+    "which Windows lacks";
+
+#ifndef _WIN32
 // Runs `operation` in a child process whose files may grow to `limit` bytes
 // at most; its exit status is 0 when the operation reported a failed write
 // of a file too large.
@@ -220,6 +229,11 @@ void expectFailedWriteUnderLimit(long long limit,
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported";
 }
+#else
+void expectFailedWriteUnderLimit(long long, const std::function<bool()>&) {
+  FAIL() << noFileSizeLimit;
+}
+#endif
 
 bool failedWithFileTooLarge(const qubLib& archive) {
   return archive.lastOutcome() == qubLib::outcome::writeFailed &&
@@ -233,6 +247,7 @@ class FailingWrites : public InScratchDir {
 };
 
 TEST_F(FailingWrites, RewriteThatCannotBeWrittenLeavesTheArchiveAsItWas) {
+  TAVRICK_SKIP_ON_WINDOWS(noFileSizeLimit);
   const struct {
     const char* what;
     std::string archive;
@@ -271,7 +286,65 @@ TEST_F(FailingWrites, RewriteThatCannotBeWrittenLeavesTheArchiveAsItWas) {
   }
 }
 
+// The new archive is small enough to wait in the write buffer, so the write
+// fails only as the replacement is completed, when the archive has been
+// closed for the rename: the object opens the old archive again and goes on
+// reading it.
+TEST_F(FailingWrites, ArchiveFailingAtTheLastStepIsOpenedAgain) {
+  TAVRICK_SKIP_ON_WINDOWS(noFileSizeLimit);
+  const std::string before = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
+  writeFile("lib.qar", before);
+  writeFile("c", std::string(100, 'c'));
+  expectFailedWriteUnderLimit(70, [] {
+    char name[] = "lib";
+    qubLib archive(name);
+    char source[] = "c";
+    archive.addFile(source);
+    return failedWithFileTooLarge(archive) && archive.opened() &&
+           archive.numberOfEntries == 2 && loaded(archive, "b.pcx") == bPcx;
+  });
+  EXPECT_EQ(readFile("lib.qar"), before);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"c", "lib.qar"}));
+}
+
+// Windows refuses to rename over a file that another process holds open
+// without letting it be deleted: the change fails, the archive is left as
+// it was and the object reads it on.
+TEST_F(FailingWrites, RenameRefusedOnWindowsLeavesTheArchiveOpen) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows refuses to rename over an open file";
+#else
+  const std::string before = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
+  writeFile("lib.qar", before);
+  writeFile("c", "CCC");
+  const HANDLE holder =
+      ::CreateFileA("lib.qar", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  char name[] = "lib";
+  qubLib archive(name);
+  char source[] = "c";
+  archive.addFile(source);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::writeFailed);
+  EXPECT_EQ(archive.lastError(), EACCES);
+  EXPECT_EQ(remove(archive, "a.qub"), 1);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::writeFailed);
+  ::CloseHandle(holder);
+  EXPECT_TRUE(archive.opened());
+  EXPECT_EQ(archive.numberOfEntries, 2);
+  EXPECT_EQ(loaded(archive, "b.pcx"), bPcx);
+  EXPECT_EQ(readFile("lib.qar"), before);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"c", "lib.qar"}));
+
+  // Once nobody holds it, the same change goes through.
+  archive.addFile(source);
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_EQ(loaded(archive, "c"), "CCC");
+#endif
+}
+
 TEST_F(FailingWrites, ExtractionThatCannotBeWrittenKeepsTheOldFile) {
+  TAVRICK_SKIP_ON_WINDOWS(noFileSizeLimit);
   writeFile("lib.qar", archiveOf({{"a.qub", aQub}, {"big", big}}));
   writeFile("big", "old contents");
   expectFailedWriteUnderLimit(60000, [] {
@@ -286,6 +359,7 @@ TEST_F(FailingWrites, ExtractionThatCannotBeWrittenKeepsTheOldFile) {
 }
 
 TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
+  TAVRICK_SKIP_ON_WINDOWS(noFileSizeLimit);
   const std::string before = archiveOf({{"a.qub", aQub}});
   writeFile("lib.qar", before);
   writeFile("big", big);
@@ -313,14 +387,13 @@ TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   int finished = 0;
   for (int round = 0; round < 30; ++round) {
     writeFile("lib.qar", before);
-    const pid_t child =
-        startQuietly({QAR_BIN, "add", "lib", "large"}, dir.root());
-    ASSERT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status)) ++finished;
+    ChildProcess child(
+        startQuietly({QAR_BIN, "add", "lib", "large"}, dir.root()));
+    // A program starts far more slowly under wine.
+    const unsigned window = hostIsWindows ? 1500000 : 20000;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % window));
+    child.kill();
+    if (child.wait() >= 0) ++finished;
 
     const std::string now = readFile("lib.qar");
     EXPECT_TRUE(now == before || now == after)

@@ -1,11 +1,12 @@
 // Changes of one archive by several processes at once: the lock that
 // serialises them, the archive read afresh under it, and many qar processes
 // adding and deleting at the same time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -60,6 +61,9 @@ TEST_F(Lock, LockFileLeftByAKilledHolderIsTakenOverAndRemoved) {
 }
 
 TEST_F(Lock, IsNeverTakenThroughALinkOrAFifo) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs, and " << windowsTakesNamesAsGiven;
+#else
   writeFile("victim", "keep");
   fs::create_symlink("victim", "a.qar.lock");
   ASSERT_EQ(::mkfifo("b.qar.lock", 0600), 0);
@@ -76,6 +80,19 @@ TEST_F(Lock, IsNeverTakenThroughALinkOrAFifo) {
   }
   EXPECT_EQ(readFile("victim"), "keep");
   EXPECT_TRUE(fs::is_symlink("a.qar.lock"));
+#endif
+}
+
+// "nul.lock" is the NUL device on Windows, in every directory: no lock is
+// taken on a device. Elsewhere it is a file like any other.
+TEST_F(Lock, IsNeverTakenOnAWindowsDevice) {
+  const qub::FileLock lock("nul", milliseconds(0));
+  EXPECT_EQ(lock.held(), !hostIsWindows);
+  EXPECT_FALSE(lock.timedOut());
+  if (hostIsWindows)
+    EXPECT_NE(lock.error(), 0);
+  else
+    EXPECT_EQ(lock.error(), 0);
 }
 
 // A change waits for the lock a bounded time and then gives up, changing
@@ -111,22 +128,31 @@ TEST_F(Lock, EachChangeRereadsTheArchiveFirst) {
   writeFile("lib.qar", archiveOf({{"a.qub", aQub}}));
   writeFile("b.pcx", bPcx);
   writeFile("c", "CCC");
-  char name[] = "lib";
-  qubLib first(name);
-  qubLib second(name);
+  {
+    char name[] = "lib";
+    qubLib first(name);
+    qubLib second(name);
 
-  add(first, "b.pcx");
-  add(second, "c");
-  EXPECT_EQ(readFile("lib.qar"),
-            archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}, {"c", "CCC"}}));
-  EXPECT_EQ(remove(first, "c"), 0);
-  EXPECT_EQ(remove(second, "a.qub"), 0);
-  EXPECT_EQ(readFile("lib.qar"), archiveOf({{"b.pcx", bPcx}}));
-  EXPECT_EQ(second.numberOfEntries, 1);
+    add(first, "b.pcx");
+    add(second, "c");
+    EXPECT_EQ(readFile("lib.qar"),
+              archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}, {"c", "CCC"}}));
+    EXPECT_EQ(remove(first, "c"), 0);
+    EXPECT_EQ(remove(second, "a.qub"), 0);
+    EXPECT_EQ(readFile("lib.qar"), archiveOf({{"b.pcx", bPcx}}));
+    EXPECT_EQ(second.numberOfEntries, 1);
+    // The first object still reads the archive it opened, which another
+    // object has since replaced: still a file under a temporary name on
+    // Windows, and on POSIX one without a name.
+    EXPECT_EQ(loaded(first, "c"), "<null>");
+    EXPECT_EQ(loaded(first, "a.qub"), aQub);
+  }
+  // Once nobody reads it, it is gone.
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"b.pcx", "c", "lib.qar"}));
 }
 
 TEST_F(Lock, ThroughALinkTheTargetIsLocked) {
+  TAVRICK_SKIP_ON_WINDOWS(windowsTakesNamesAsGiven);
   fs::create_directory("real");
   writeFile("real/arc.qar", archiveOf({{"a.qub", aQub}}));
   fs::create_symlink("real/arc.qar", "link.qar");
@@ -185,25 +211,17 @@ TEST_F(Lock, ConcurrentQarAddsAndDeletesLoseNothing) {
   writeFile("lib.qar", archiveOf(initial));
   for (int i = 0; i < added; ++i) writeFile(numbered('m', i), data('m', i));
 
-  std::vector<pid_t> changers;
-  std::vector<pid_t> listers;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  const auto start = [&](const std::vector<std::string>& args) {
+    children.push_back(
+        std::make_unique<ChildProcess>(startQuietly(args, dir.root())));
+  };
   for (int i = 0; i < added || i < deleted || i < readers; ++i) {
-    if (i < added)
-      changers.push_back(
-          startQuietly({QAR_BIN, "add", "lib", numbered('m', i)}, dir.root()));
-    if (i < deleted)
-      changers.push_back(startQuietly(
-          {QAR_BIN, "delete", "lib", numbered('d', i)}, dir.root()));
-    if (i < readers)
-      listers.push_back(startQuietly({QAR_BIN, "list", "lib"}, dir.root()));
+    if (i < added) start({QAR_BIN, "add", "lib", numbered('m', i)});
+    if (i < deleted) start({QAR_BIN, "delete", "lib", numbered('d', i)});
+    if (i < readers) start({QAR_BIN, "list", "lib"});
   }
-  for (const std::vector<pid_t>* group : {&changers, &listers}) {
-    for (const pid_t child : *group) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-  }
+  for (const auto& child : children) EXPECT_EQ(child->wait(), 0);
 
   char name[] = "lib";
   qubLib archive(name);

@@ -3,10 +3,16 @@
 // out by hand.
 #include "qublib.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -42,6 +48,19 @@ void expectEmptyEntry(const directoryEntry& entry) {
 }
 
 const std::string twoMembers = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
+
+// Whether the stream's file is open for reading only.
+bool openForReadingOnly(std::FILE* file) {
+#ifdef _WIN32
+  // A write through the handle is refused.
+  const auto handle =
+      reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+  DWORD written = 0;
+  return ::WriteFile(handle, "x", 1, &written, nullptr) == 0;
+#else
+  return (::fcntl(::fileno(file), F_GETFL) & O_ACCMODE) == O_RDONLY;
+#endif
+}
 
 TEST(Tolower, ChangesOnlyAsciiCapitals) {
   char ship[] = "Ship.QUB";
@@ -122,8 +141,7 @@ TEST_F(Opening, ArchiveFileIsOpenForReadingOnly) {
   char name[] = "x";
   qubLib archive(name);
   ASSERT_TRUE(archive.opened());
-  EXPECT_EQ(::fcntl(::fileno(archive.myDataFile), F_GETFL) & O_ACCMODE,
-            O_RDONLY);
+  EXPECT_TRUE(openForReadingOnly(archive.myDataFile));
   EXPECT_EQ(listingOf(archive), "\n\na.qub\t10\t0\nb.pcx\t5\t10\n");
   EXPECT_EQ(loaded(archive, "b.pcx"), bPcx);
   char member[] = "a.qub";
@@ -364,10 +382,7 @@ TEST_F(CreatedOnFirstChange, FailedAdditionsCreateNoArchive) {
   fs::create_directory("pics");
   // A source as long as the format allows no archive to hold; sparse, so it
   // takes no room.
-  const int big = ::open("big", O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(big, 0);
-  ASSERT_EQ(::ftruncate(big, 1LL << 31), 0);
-  ::close(big);
+  makeSparseFile("big", std::uintmax_t{1} << 31);
   const struct {
     const char* source;
     qubLib::outcome outcome;
@@ -415,6 +430,7 @@ TEST_F(CreatedOnFirstChange, MissingArchiveReadsAsEmptyAndIsMadeByAnAddition) {
 }
 
 TEST_F(CreatedOnFirstChange, ThroughADanglingLinkOnlySuccessMakesTheTarget) {
+  TAVRICK_SKIP_ON_WINDOWS(windowsTakesNamesAsGiven);
   fs::create_directory("elsewhere");
   fs::create_symlink("elsewhere/real.qar", "lib.qar");
   writeFile("a.qub", aQub);
@@ -674,6 +690,30 @@ TEST_F(Extracting, MemberNamedLikeTheArchiveLeavesTheArchiveWhole) {
   EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::replacesArchive);
   EXPECT_EQ(readFile("x.qar"), selfNamed);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"sprites.qar", "x.qar"}));
+}
+
+// The archive's own file is told by its identity, not its name: a hard link
+// to it is the same file, and on Windows so is its name in other letter
+// cases.
+TEST_F(Extracting, MemberThatIsTheArchiveUnderAnotherNameIsRefused) {
+  const std::string archive = archiveOf({{"twin", aQub}, {"lib.qar", bPcx}});
+  writeFile("LIB.qar", archive);
+  fs::create_hard_link("LIB.qar", "twin");
+  char name[] = "LIB";
+  qubLib lib(name);
+  char twin[] = "twin";
+  lib.extractFile(twin);
+  EXPECT_EQ(lib.lastOutcome(), qubLib::outcome::replacesArchive);
+  char lower[] = "lib.qar";
+  lib.extractFile(lower);
+  if (hostIsWindows) {
+    EXPECT_EQ(lib.lastOutcome(), qubLib::outcome::replacesArchive);
+  } else {
+    EXPECT_FALSE(lib.lastChangeFailed());
+    EXPECT_EQ(readFile("lib.qar"), bPcx);
+  }
+  EXPECT_EQ(readFile("LIB.qar"), archive);
+  EXPECT_EQ(readFile("twin"), archive);
 }
 
 // Without its copy buffer every operation moves bytes one at a time, with

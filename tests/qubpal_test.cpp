@@ -83,7 +83,7 @@ TEST_F(Palette, FileIsExactlySevenHundredSixtyEightBytes) {
 
 TEST_F(Palette, UnwritableFileReportsFailureAndLeavesItAsItWas) {
   const std::string out = dir_.path("picture.qpl");
-  ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(out));
   qubPalette palette;
   EXPECT_FALSE(palette.save(out.c_str()));
   EXPECT_TRUE(std::filesystem::is_directory(out));

@@ -260,7 +260,8 @@ TEST_F(Decoding, BadFilesInTheCorpusAreRefused) {
     const bool decodes = std::find(importOnly.begin(), importOnly.end(),
                                    name) != importOnly.end();
     SCOPED_TRACE(name);
-    EXPECT_EQ(Decoded(decodedPCXPic(entry.path().c_str())) != nullptr, decodes);
+    EXPECT_EQ(Decoded(decodedPCXPic(entry.path().string().c_str())) != nullptr,
+              decodes);
   }
 }
 

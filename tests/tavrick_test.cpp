@@ -3,11 +3,15 @@
 // of its allocations fails in turn.
 #include "tavrick.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +160,14 @@ TEST(Tavrick, InputsThatAreNoRegularFileAreRefusedAtOnce) {
   // such a hang into a failed status instead of a stuck test.
   ScratchDir dir;
   std::filesystem::create_directory(dir.path("dir.pcx"));
+#ifdef _WIN32
+  // Devices have their names in every directory there.
+  for (const std::string name : {"dir.pcx", "NUL", "nul.pcx", "CON", "COM1"}) {
+    SCOPED_TRACE(name);
+    expectError(tavrick_test::run({TAVRICK_BIN, name}, dir.root()));
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"dir.pcx"});
+#else
   ASSERT_EQ(::mkfifo(dir.path("pipe.pcx").c_str(), 0600), 0);
   for (const std::string name : {"dir.pcx", "pipe.pcx", "/dev/zero"}) {
     SCOPED_TRACE(name);
@@ -163,6 +175,38 @@ TEST(Tavrick, InputsThatAreNoRegularFileAreRefusedAtOnce) {
                                   dir.root()));
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dir.pcx", "pipe.pcx"}));
+#endif
+}
+
+// A Windows name with a drive and backslashes, whole or relative to the
+// current directory of a drive: the outputs go beside the picture.
+TEST(Tavrick, WindowsPathsWriteBesideThePicture) {
+#ifndef _WIN32
+  GTEST_SKIP() << "drives and backslash separators are Windows names";
+#else
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path("art"));
+  writeFile(dir.path("art/SPAM.PCX"), pcxFile);
+  std::string absolute = dir.path("art/SPAM.PCX");
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
+  ASSERT_EQ(absolute[1], ':');
+  const std::string driveRelative = absolute.substr(0, 2) + "art\\SPAM.PCX";
+  for (const std::string& name : {absolute, driveRelative}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(dir.path("art/SPAM.qub"));
+    std::filesystem::remove(dir.path("art/SPAM.qpl"));
+    expectSuccess(tavrick({name}, dir));
+    EXPECT_EQ(readFile(dir.path("art/SPAM.qub")), spriteFile);
+    EXPECT_EQ(readFile(dir.path("art/SPAM.qpl")), paletteFile);
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir.path("art")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"SPAM.PCX", "SPAM.qpl", "SPAM.qub"}));
+  }
+#endif
 }
 
 TEST(Tavrick, ExistingOutputsAreReplacedNotAppended) {
@@ -189,7 +233,7 @@ TEST(Tavrick, ArgumentsAfterTheFirstAreIgnored) {
 TEST(Tavrick, UnwritableSpriteFileStopsTheRun) {
   ScratchDir dir;
   writeFile(dir.path("spam.pcx"), pcxFile);
-  ASSERT_EQ(::mkdir(dir.path("spam.qub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.path("spam.qub")));
   writeFile(dir.path("spam.qpl"), "old palette");
   expectError(tavrick({"spam.pcx"}, dir));
   EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qub")));
@@ -210,11 +254,15 @@ TEST(Tavrick, AnOutputThatCannotBeWrittenLeavesBothAsTheyWere) {
                         {"disk full in the sprite", false, 50}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef _WIN32
+    // A file size limit needs POSIX resource limits.
+    if (c.fileSizeLimit >= 0) continue;
+#endif
     ScratchDir dir;
     writeFile(dir.path("spam.pcx"), pcxFile);
     writeFile(dir.path("spam.qub"), "old sprite");
     if (c.paletteIsDirectory)
-      ASSERT_EQ(::mkdir(dir.path("spam.qpl").c_str(), 0755), 0);
+      ASSERT_TRUE(std::filesystem::create_directory(dir.path("spam.qpl")));
     else
       writeFile(dir.path("spam.qpl"), "old palette");
     expectError(tavrick_test::run({TAVRICK_BIN, "spam.pcx"}, dir.root(),
@@ -241,9 +289,11 @@ TEST(Tavrick, WriteProtectedOutputsAreNotReplaced) {
     writeFile(dir.path("spam.qub"), "old sprite");
     writeFile(dir.path("spam.qpl"), "old palette");
     for (const std::string name : {"spam.qub", "spam.qpl"}) {
+#ifndef _WIN32
       if (user.change) {
         ASSERT_EQ(::chown(dir.path(name).c_str(), user.uid, user.gid), 0);
       }
+#endif
     }
     ASSERT_EQ(::chmod(dir.path(locked).c_str(), 0444), 0);
     expectError(
@@ -256,6 +306,10 @@ TEST(Tavrick, WriteProtectedOutputsAreNotReplaced) {
 }
 
 TEST(Tavrick, LinkedOutputsReplaceTheFilesTheyName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege to make on Windows, and the "
+                  "file layer takes every name as it is";
+#else
   ScratchDir dir;
   std::filesystem::create_directory(dir.path("store"));
   writeFile(dir.path("spam.pcx"), pcxFile);
@@ -270,9 +324,14 @@ TEST(Tavrick, LinkedOutputsReplaceTheFilesTheyName) {
   EXPECT_EQ(readFile(dir.path("store/palette")), paletteFile);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"spam.pcx", "spam.qpl",
                                                      "spam.qub", "store"}));
+#endif
 }
 
 TEST(Tavrick, OutputLinkedToADeviceIsWrittenNotReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege to make on Windows, and the "
+                  "file layer takes every name as it is";
+#else
   ScratchDir dir;
   writeFile(dir.path("spam.pcx"), pcxFile);
   std::filesystem::create_symlink("/dev/null", dir.path("spam.qub"));
@@ -280,6 +339,7 @@ TEST(Tavrick, OutputLinkedToADeviceIsWrittenNotReplaced) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path("spam.qub")));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
   EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
+#endif
 }
 
 // Pictures that decode but make no sprite: the converter refuses them.
@@ -352,6 +412,9 @@ TEST(Tavrick, MissingPaletteMarkerIsReportedAndThePaletteStillRead) {
 // converter reads what the picture needs and the end, and its memory stays
 // what a small file costs.
 TEST(Tavrick, HugeFileCostsWhatItsPictureNeeds) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the peak memory of a child needs POSIX getrusage";
+#else
   ScratchDir dir;
   const std::string small = dir.path("small.pcx");
   writeFile(small, pcxFile);
@@ -376,6 +439,7 @@ TEST(Tavrick, HugeFileCostsWhatItsPictureNeeds) {
   EXPECT_EQ(readFile(dir.path("huge.qpl")), paletteFile);
   EXPECT_LT(result.maxResidentKilobytes, reference.maxResidentKilobytes + 4096)
       << "reference " << reference.maxResidentKilobytes << " KB";
+#endif
 }
 
 // The entry routine in this process, with the k-th allocation failing: the

@@ -155,10 +155,22 @@ int startQuietly(const std::vector<std::string>& argv, const std::string& cwd) {
   return static_cast<int>(process.dwProcessId);
 }
 
+// Windows has no POSIX users to become: the tests that need another user
+// find canBecome() false and skip.
+Identity unprivileged() { return Identity{}; }
+
+bool canBecome(const Identity& who) { return !who.change; }
+
+int runAs(const Identity& who, const std::function<int()>& body) {
+  return who.change ? -1 : body() & 0xFF;
+}
+
 RunResult run(const std::vector<std::string>& argv, const std::string& cwd,
-              long long fileSizeLimit) {
+              long long fileSizeLimit, const Identity* who) {
   if (fileSizeLimit >= 0)
     throw std::runtime_error("a file size limit needs POSIX resource limits");
+  if (who != nullptr && who->change)
+    throw std::runtime_error("another user needs POSIX user ids");
   const std::string base =
       (fs::temp_directory_path() / "tavrick-run-").string() +
       std::to_string(::GetCurrentProcessId()) + "-" +

@@ -12,7 +12,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "block.h"
+#include "fileio_platform.h"
 
 namespace qub {
 
@@ -68,27 +68,6 @@ bool readAt(int fd, unsigned char* data, std::size_t size,
   return true;
 }
 
-bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t chunk = size < chunkSize ? size : chunkSize;
-    if (std::fread(data, 1, chunk, file) != chunk) return false;
-    data += chunk;
-    size -= chunk;
-  }
-  return true;
-}
-
-bool writeChunked(std::FILE* file, const unsigned char* data,
-                  std::size_t size) {
-  while (size > 0) {
-    const std::size_t chunk = size < chunkSize ? size : chunkSize;
-    if (std::fwrite(data, 1, chunk, file) != chunk) return false;
-    data += chunk;
-    size -= chunk;
-  }
-  return true;
-}
-
 long long fileLength(std::FILE* file) {
   if (std::fseek(file, 0, SEEK_END) != 0) return -1;
   const long length = std::ftell(file);
@@ -116,23 +95,6 @@ std::string resolvedPath(const std::string& name) {
     path = std::move(target);
   }
   return name;
-}
-
-LoadedFile loadWholeFile(const char* filename) {
-  LoadedFile loaded;
-  int ignored = 0;
-  const File file = openRegularForReading(filename, false, ignored);
-  if (!file) return loaded;
-  // The reads are whole chunks already; stdio's buffer would only split them.
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  const long long length = fileLength(file.get());
-  if (length < 0) return loaded;
-  const auto size = static_cast<std::size_t>(length);
-  std::unique_ptr<unsigned char[]> data(allocateBytes(size));
-  if (!data || !readChunked(file.get(), data.get(), size)) return loaded;
-  loaded.data = std::move(data);
-  loaded.size = size;
-  return loaded;
 }
 
 namespace {
@@ -167,41 +129,6 @@ void syncDirectory(const std::string& directory) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
-}
-
-// Writes every byte of the two pieces, in one call when the system takes
-// them whole.
-bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
-              const unsigned char* second, std::size_t secondSize) {
-  iovec pieces[2] = {{const_cast<unsigned char*>(first), firstSize},
-                     {const_cast<unsigned char*>(second), secondSize}};
-  iovec* piece = pieces;
-  int count = 2;
-  while (count > 0) {
-    if (piece->iov_len == 0) {
-      ++piece;
-      --count;
-      continue;
-    }
-    const ssize_t written = ::writev(fd, piece, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return false;
-    }
-    auto left = static_cast<std::size_t>(written);
-    while (left > 0 && left >= piece->iov_len) {
-      left -= piece->iov_len;
-      piece->iov_len = 0;
-      ++piece;
-      --count;
-    }
-    if (left > 0) {
-      piece->iov_base = static_cast<unsigned char*>(piece->iov_base) + left;
-      piece->iov_len -= left;
-    }
-  }
-  return true;
 }
 
 // The mode a new file gets from open(..., 0666).
@@ -294,7 +221,44 @@ class SignalsHeld {
 
 }  // namespace interrupted
 
-ReplacementBatch* currentBatch = nullptr;
+}  // namespace
+
+// Writes every byte of the two pieces, in one call when the system takes
+// them whole.
+bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
+              const unsigned char* second, std::size_t secondSize) {
+  iovec pieces[2] = {{const_cast<unsigned char*>(first), firstSize},
+                     {const_cast<unsigned char*>(second), secondSize}};
+  iovec* piece = pieces;
+  int count = 2;
+  while (count > 0) {
+    if (piece->iov_len == 0) {
+      ++piece;
+      --count;
+      continue;
+    }
+    const ssize_t written = ::writev(fd, piece, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(written);
+    while (left > 0 && left >= piece->iov_len) {
+      left -= piece->iov_len;
+      piece->iov_len = 0;
+      ++piece;
+      --count;
+    }
+    if (left > 0) {
+      piece->iov_base = static_cast<unsigned char*>(piece->iov_base) + left;
+      piece->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+namespace {
 
 // Renames `temporary` over `target` in one step. A plain rename over an
 // existing file is what keeps a replacement whole through a power failure
@@ -395,34 +359,6 @@ void ReplacementFile::keepOwnerAndGroup() {
     static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), targetGroup_));
 }
 
-ReplacementFile::~ReplacementFile() { discard(); }
-
-bool ReplacementFile::fail(int error) {
-  if (error_ == 0) error_ = error != 0 ? error : EIO;
-  errno = error_;
-  return false;
-}
-
-bool ReplacementFile::write(const unsigned char* data, std::size_t size) {
-  if (!good()) return fail(error_);
-  if (size <= pendingCapacity - pendingSize_) {
-    std::memcpy(pending_ + pendingSize_, data, size);
-    pendingSize_ += size;
-    return true;
-  }
-  const bool written = writeAll(fd_, pending_, pendingSize_, data, size);
-  pendingSize_ = 0;
-  return written || fail(errno);
-}
-
-bool ReplacementFile::writeByte(unsigned char byte) { return write(&byte, 1); }
-
-bool ReplacementFile::flushPending() {
-  const bool written = writeAll(fd_, pending_, pendingSize_, nullptr, 0);
-  pendingSize_ = 0;
-  return written || fail(errno);
-}
-
 bool ReplacementFile::prepare(PreparedReplacement& prepared) {
   if (!good() || !flushPending()) {
     discard();
@@ -456,16 +392,6 @@ bool ReplacementFile::prepare(PreparedReplacement& prepared) {
   return true;
 }
 
-bool ReplacementFile::commit() {
-  PreparedReplacement prepared;
-  if (!prepare(prepared)) return false;
-  if (ReplacementBatch* const batch = currentBatch) {
-    batch->prepared_.push_back(std::move(prepared));
-    return true;
-  }
-  return prepared.install() || fail(errno);
-}
-
 void ReplacementFile::discard() {
   const int saved = errno;
   if (fd_ >= 0) ::close(fd_);
@@ -474,30 +400,6 @@ void ReplacementFile::discard() {
   tempName_.clear();
   interrupted::release(signalSlot_);
   errno = saved;
-}
-
-ReplacementBatch::ReplacementBatch() : outer_(currentBatch) {
-  currentBatch = this;
-}
-
-ReplacementBatch::~ReplacementBatch() {
-  for (PreparedReplacement& prepared : prepared_) prepared.discard();
-  currentBatch = outer_;
-}
-
-bool ReplacementBatch::install() {
-  bool installed = true;
-  int error = 0;
-  for (PreparedReplacement& prepared : prepared_) {
-    if (installed && !prepared.install()) {
-      installed = false;
-      error = errno;
-    }
-    prepared.discard();
-  }
-  prepared_.clear();
-  if (!installed) errno = error;
-  return installed;
 }
 
 }  // namespace qub

@@ -123,6 +123,11 @@ struct PreparedReplacement {
 //   dies of the signal (unless the program handles or ignores the signal
 //   itself); it never outlives the object unless installed.
 //
+// On Windows names are taken as they are (no links are followed), there are
+// no modes, owners or signals to keep, a read-only target is refused
+// (EACCES), and a target that readers hold open is renamed aside and goes
+// when the last of them closes it; they read the old version on.
+//
 // Every failing call leaves the reason in errno and in error().
 class ReplacementFile {
  public:

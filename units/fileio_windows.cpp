@@ -5,16 +5,16 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
-#include "block.h"
 #include "fileio.h"
+#include "fileio_platform.h"
+#include "windows_errno.h"
 
 namespace qub {
 
-namespace {
-
-int errnoOf(DWORD code) {
+int errnoOf(unsigned long code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -38,18 +38,7 @@ int errnoOf(DWORD code) {
   }
 }
 
-// A stdio stream over a Win32 handle; the handle is closed on failure.
-std::FILE* streamOf(HANDLE handle, int flags, const char* mode) {
-  const int fd =
-      ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = ::_fdopen(fd, mode);
-  if (file == nullptr) ::_close(fd);
-  return file;
-}
+namespace {
 
 // Other processes may read, write, and rename or delete the file while it
 // is open, as on POSIX: an archive being replaced must not block a reader,
@@ -57,51 +46,91 @@ std::FILE* streamOf(HANDLE handle, int flags, const char* mode) {
 constexpr DWORD shareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A C runtime descriptor over a Win32 handle, in binary mode; the handle is
+// closed on failure.
+int descriptorOf(HANDLE handle, int flags) {
+  const int fd =
+      ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
+}
+
+HANDLE handleOf(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+bool isDirectory(const char* name) {
+  const DWORD attributes = ::GetFileAttributesA(name);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 // Devices (CON, NUL, COM1, ...), pipes and directories are refused: only a
 // handle that names a file on a disk is read.
-File openRegularForReading(const char* name, bool create, int& error) {
-  const DWORD attributes = ::GetFileAttributesA(name);
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+int openRegularDescriptor(const char* name, bool create, int& error,
+                          long long& length) {
+  if (isDirectory(name)) {
     error = EISDIR;
-    return nullptr;
+    return -1;
   }
   HANDLE handle = ::CreateFileA(name, GENERIC_READ, shareAll, nullptr,
                                 create ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = errnoOf(::GetLastError());
-    return nullptr;
+    return -1;
   }
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+  LARGE_INTEGER size{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK ||
+      ::GetFileSizeEx(handle, &size) == 0) {
     ::CloseHandle(handle);
     error = EINVAL;
-    return nullptr;
+    return -1;
   }
-  std::FILE* file = streamOf(handle, _O_RDONLY, "rb");
-  if (file == nullptr) error = errno;
+  const int fd = descriptorOf(handle, _O_RDONLY);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  length = size.QuadPart;
+  return fd;
+}
+
+File openRegularForReading(const char* name, bool create, int& error) {
+  long long ignored = 0;
+  const int fd = openRegularDescriptor(name, create, error, ignored);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::_fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = errno;
+    ::_close(fd);
+  }
   return File(file);
 }
 
-bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t chunk = size < chunkSize ? size : chunkSize;
-    if (std::fread(data, 1, chunk, file) != chunk) return false;
-    data += chunk;
-    size -= chunk;
-  }
-  return true;
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::_close(fd_);
 }
 
-bool writeChunked(std::FILE* file, const unsigned char* data,
-                  std::size_t size) {
+// A read at an offset, as pread: through an OVERLAPPED position on the
+// handle.
+bool readAt(int fd, unsigned char* data, std::size_t size,
+            std::uint64_t offset) {
+  const HANDLE handle = handleOf(fd);
   while (size > 0) {
-    const std::size_t chunk = size < chunkSize ? size : chunkSize;
-    if (std::fwrite(data, 1, chunk, file) != chunk) return false;
-    data += chunk;
-    size -= chunk;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD wanted =
+        size < chunkSize ? static_cast<DWORD>(size) : DWORD{chunkSize};
+    DWORD got = 0;
+    if (::ReadFile(handle, data, wanted, &got, &at) == 0 || got == 0)
+      return false;
+    data += got;
+    size -= got;
+    offset += got;
   }
   return true;
 }
@@ -116,22 +145,6 @@ long long fileLength(std::FILE* file) {
 // Symbolic links are rare on Windows and need a privilege to make; a name
 // is taken as it is, and a replacement replaces a link itself.
 std::string resolvedPath(const std::string& name) { return name; }
-
-LoadedFile loadWholeFile(const char* filename) {
-  LoadedFile loaded;
-  int ignored = 0;
-  const File file = openRegularForReading(filename, false, ignored);
-  if (!file) return loaded;
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  const long long length = fileLength(file.get());
-  if (length < 0) return loaded;
-  const auto size = static_cast<std::size_t>(length);
-  std::unique_ptr<unsigned char[]> data(allocateBytes(size));
-  if (!data || !readChunked(file.get(), data.get(), size)) return loaded;
-  loaded.data = std::move(data);
-  loaded.size = size;
-  return loaded;
-}
 
 namespace {
 
@@ -155,73 +168,192 @@ std::string randomSuffix() {
   return suffix;
 }
 
+// A name for a temporary file in the directory that `prefix` gives.
+std::string temporaryName(const std::string& prefix) {
+  return prefix + ".tavrick-" + randomSuffix() + ".tmp";
+}
+
+bool isInUseError(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+}
+
+// A file that may be renamed aside to replace it: neither a directory nor
+// read-only.
+bool isReplaceableFile(const std::string& name) {
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) ==
+             0;
+}
+
+// Renames `from` over `to`; 0 on success, else the Win32 error. Windows does
+// not replace a file that a reader holds open, even one that lets it be
+// deleted, but it renames such a file: the old one is moved aside first
+// and removed after, and its readers read it on, as they do on POSIX. A
+// directory or a read-only file stays refused. Only while both renames run
+// is there no file under the name; the old one is then under a temporary
+// name.
+DWORD replaceNamed(const std::string& from, const std::string& to,
+                   DWORD flags) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), flags) != 0) return 0;
+  const DWORD code = ::GetLastError();
+  if (!isInUseError(code) || !isReplaceableFile(to)) return code;
+  const std::string aside = temporaryName(directoryPrefixOf(to));
+  const DWORD asideFlags = flags & MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExA(to.c_str(), aside.c_str(), asideFlags) == 0)
+    return ::GetLastError();
+  if (::MoveFileExA(from.c_str(), to.c_str(), flags) == 0) {
+    const DWORD failure = ::GetLastError();
+    ::MoveFileExA(aside.c_str(), to.c_str(), asideFlags);
+    return failure;
+  }
+  // Removed once its last reader closes it.
+  ::DeleteFileA(aside.c_str());
+  return 0;
+}
+
+// Writes every byte, in chunks the C runtime takes whole.
+bool writeChunk(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const unsigned chunk =
+        size < chunkSize ? static_cast<unsigned>(size) : unsigned{chunkSize};
+    const int written = ::_write(fd, data, chunk);
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 }  // namespace
 
+bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
+              const unsigned char* second, std::size_t secondSize) {
+  return writeChunk(fd, first, firstSize) && writeChunk(fd, second, secondSize);
+}
+
+// The write-through move returns once the new directory entry is on disk,
+// which a directory sync gives on POSIX.
+bool PreparedReplacement::install() {
+  if (temporary.empty()) return true;
+  const DWORD flags =
+      MOVEFILE_REPLACE_EXISTING |
+      (durability == Durability::onDisk ? MOVEFILE_WRITE_THROUGH : 0);
+  const DWORD code = replaceNamed(temporary, target, flags);
+  if (code != 0) {
+    discard();
+    errno = errnoOf(code);
+    return false;
+  }
+  temporary.clear();
+  return true;
+}
+
+void PreparedReplacement::discard() {
+  if (!temporary.empty()) ::DeleteFileA(temporary.c_str());
+  temporary.clear();
+}
+
+// A device (CON, NUL, a pipe) takes the bytes itself; a read-only file is
+// refused, as writing into it would be; a directory is refused.
 ReplacementFile::ReplacementFile(const char* target, Durability durability)
-    : target_(target), durability_(durability) {
-  const std::string prefix = directoryPrefixOf(target_);
+    : target_(resolvedPath(target)), durability_(durability) {
+  const DWORD attributes = ::GetFileAttributesA(target_.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND)
+      createTemporary(directoryPrefixOf(target_));
+    else
+      fail(errnoOf(code));
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    fail(EISDIR);
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    fail(EACCES);
+    return;
+  }
+  // Opened for writing, as a check that writing into it is allowed, and to
+  // tell a device from a file.
+  HANDLE handle = ::CreateFileA(target_.c_str(), GENERIC_WRITE, shareAll,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE &&
+      ::GetLastError() == ERROR_ACCESS_DENIED) {
+    fail(EACCES);
+    return;
+  }
+  if (handle != INVALID_HANDLE_VALUE &&
+      ::GetFileType(handle) != FILE_TYPE_DISK) {
+    fd_ = descriptorOf(handle, _O_WRONLY);
+    if (fd_ < 0) fail(errno);
+    return;
+  }
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  targetExists_ = true;
+  createTemporary(directoryPrefixOf(target_));
+}
+
+// `directory` is a prefix that ends in its separator, or is empty.
+void ReplacementFile::createTemporary(const std::string& directory) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix + ".tavrick-" + randomSuffix() + ".tmp";
+    std::string name = temporaryName(directory);
     HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      fail(errnoOf(code));
       return;
     }
-    file_ = streamOf(handle, _O_WRONLY, "wb");
-    if (file_ == nullptr) {
+    fd_ = descriptorOf(handle, _O_WRONLY);
+    if (fd_ < 0) {
+      fail(errno);
       ::DeleteFileA(name.c_str());
       return;
     }
     tempName_ = std::move(name);
     return;
   }
+  fail(EEXIST);
 }
 
-ReplacementFile::~ReplacementFile() { discard(); }
-
-bool ReplacementFile::write(const unsigned char* data, std::size_t size) {
-  if (!good()) return false;
-  if (!writeChunked(file_, data, size)) failed_ = true;
-  return !failed_;
-}
-
-bool ReplacementFile::writeByte(unsigned char byte) {
-  if (!good()) return false;
-  if (std::fputc(byte, file_) == EOF) failed_ = true;
-  return !failed_;
-}
-
-bool ReplacementFile::commit() {
-  if (!good()) {
+bool ReplacementFile::prepare(PreparedReplacement& prepared) {
+  if (!good() || !flushPending()) {
+    discard();
+    return fail(error_);
+  }
+  if (!tempName_.empty() && durability_ == Durability::onDisk &&
+      ::FlushFileBuffers(handleOf(fd_)) == 0) {
+    fail(errnoOf(::GetLastError()));
     discard();
     return false;
   }
-  const bool onDisk = durability_ == Durability::onDisk;
-  HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file_)));
-  const bool flushed =
-      std::fflush(file_) == 0 && (!onDisk || ::FlushFileBuffers(handle) != 0);
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  // The write-through move returns once the new directory entry is on
-  // disk, which a directory sync gives on POSIX.
-  const DWORD moveFlags =
-      MOVEFILE_REPLACE_EXISTING | (onDisk ? MOVEFILE_WRITE_THROUGH : 0);
-  if (!flushed || !closed ||
-      ::MoveFileExA(tempName_.c_str(), target_.c_str(), moveFlags) == 0) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::_close(fd) != 0) {
+    fail(errno);
     discard();
     return false;
   }
+  prepared.temporary = std::move(tempName_);
+  prepared.target = target_;
+  prepared.durability = durability_;
   tempName_.clear();
   return true;
 }
 
 void ReplacementFile::discard() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  const int saved = errno;
+  if (fd_ >= 0) ::_close(fd_);
+  fd_ = -1;
   if (!tempName_.empty()) ::DeleteFileA(tempName_.c_str());
   tempName_.clear();
+  errno = saved;
 }
 
 }  // namespace qub

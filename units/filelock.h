@@ -13,10 +13,12 @@ namespace qub {
 // it with ".lock" appended.
 std::string lockFileName(const std::string& target);
 
-// Holds an flock on the lock file of `target` for the object's life. The
-// lock file exists only while someone holds it: the holder removes it before
-// letting go, and a process killed while holding it leaves an empty one that
-// the next holder takes over and removes.
+// Holds the lock file of `target` for the object's life. The lock file
+// exists only while someone holds it: the holder removes it before letting
+// go. On POSIX the lock is an flock, and a process killed while holding it
+// leaves an empty file that the next holder takes over and removes. On
+// Windows the lock is the file opened unshared and deleted on close, so the
+// system removes it with the handle of a killed holder.
 class FileLock {
  public:
   // Waits at most `patience` for another holder to let go.
@@ -25,7 +27,7 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return held_; }
   // Another process still held the lock when the patience ran out.
   bool timedOut() const { return timedOut_; }
   // The errno of a lock file that could not be opened or locked, or 0.
@@ -36,7 +38,12 @@ class FileLock {
   attempt tryOnce();
 
   std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;  // the lock file's HANDLE
+#else
   int fd_ = -1;
+#endif
+  bool held_ = false;
   bool timedOut_ = false;
   int error_ = 0;
 };

@@ -1,9 +1,5 @@
 #include "qublib.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "block.h"
+#include "fileid.h"
 #include "fileio.h"
 #include "filelock.h"
 
@@ -436,18 +433,13 @@ std::unique_ptr<qubLib::changeLock> qubLib::lockForChange() {
              change->lock.error());
     return nullptr;
   }
-  std::string name = libFilename;
-  open(name.data());
+  reopen();
   if (!changeAllowed()) return nullptr;
   return change;
 }
 
 bool qubLib::isArchiveFile(const char* path) const {
-  struct stat target {};
-  struct stat archive {};
-  return opened() && ::stat(path, &target) == 0 &&
-         ::fstat(::fileno(myDataFile), &archive) == 0 &&
-         target.st_dev == archive.st_dev && target.st_ino == archive.st_ino;
+  return opened() && qub::sameFile(myDataFile, path);
 }
 
 void qubLib::extractFile(char* filename) {
@@ -576,9 +568,19 @@ void qubLib::rewrite(const rewritePlan& plan, copyBuffer& buffer) {
                     (plan.added != nullptr ? 1 : 0);
   writeCount(output, static_cast<std::int16_t>(count));
   if (!output.good()) return failed(outcome::writeFailed);
-  if (!output.commit()) return finish(outcome::writeFailed, errno);
 
+  // Windows does not rename over a file that is open, so the archive is
+  // closed first on every platform. Either way it is opened again under its
+  // name: the new archive, or the old one still in place after a failure.
+  closeArchive();
+  const bool replaced = output.commit();
+  const int error = errno;
+  reopen();
+  if (!replaced) return finish(outcome::writeFailed, error);
+  finish(outcome::done);
+}
+
+void qubLib::reopen() {
   std::string name = libFilename;
   open(name.data());
-  finish(outcome::done);
 }

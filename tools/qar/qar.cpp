@@ -1,6 +1,7 @@
 // qar: lists, builds and unpacks .qar archives from the command line. Every
 // archive operation is the library's own; this file only parses arguments
 // and turns results into messages and exit statuses.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "qublib.h"
 
 namespace {
@@ -148,18 +150,54 @@ void reportFailure(const qubLib& archive, const std::string& given,
   }
 }
 
-// Names taken from an archive are outside input: they must not reach out of
-// the current directory.
-bool staysInCurrentDirectory(const std::string& name) {
-  if (name.empty() || name.front() == '/') return false;
+// The parts of a path, split at both separators: an archive may come from
+// or go to Windows, where '\\' separates them too.
+std::vector<std::string> pathParts(const std::string& name) {
+  std::vector<std::string> parts;
   std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t slash = name.find('/', start);
-    if (slash == std::string::npos) slash = name.size();
-    if (name.compare(start, slash - start, "..") == 0) return false;
-    start = slash + 1;
+  for (;;) {
+    const std::size_t separator = name.find_first_of("/\\", start);
+    parts.push_back(name.substr(start, separator - start));
+    if (separator == std::string::npos) return parts;
+    start = separator + 1;
   }
-  return true;
+}
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "c:name" and "c:\name" are on drive C whatever the current directory.
+bool startsWithDrive(const std::string& name) {
+  return name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':';
+}
+
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 name devices in every
+// directory on Windows, also with an extension ("nul.qub") or spaces after
+// them: writing to one writes to the device, or hangs on it.
+bool isWindowsDeviceName(const std::string& part) {
+  std::string base = part.substr(0, part.find('.'));
+  tolower(base.data());
+  base.erase(base.find_last_not_of(' ') + 1);
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul")
+    return true;
+  return base.size() == 4 &&
+         (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+// Names taken from an archive are outside input: they must not reach out of
+// the current directory, on this host or on any other, nor name a device.
+// Empty when `name` is safe to write, otherwise why it is not.
+std::string unsafeBecause(const std::string& name) {
+  const std::vector<std::string> parts = pathParts(name);
+  const bool climbs =
+      std::find(parts.begin(), parts.end(), "..") != parts.end();
+  if (name.empty() || parts.front().empty() || startsWithDrive(name) || climbs)
+    return "absolute path, drive or '..' in the name";
+  if (std::any_of(parts.begin(), parts.end(), isWindowsDeviceName))
+    return "a name that Windows keeps for a device";
+  return "";
 }
 
 // Applies `operation` to one name, reporting a failure; false when it failed.
@@ -218,8 +256,9 @@ int extractAll(qubLib& archive) {
   for (int position = 0; position < archive.numberOfEntries; ++position) {
     const std::string name = nameOf(archive.entryAt(position));
     if (!seen.insert(name).second) continue;
-    if (!staysInCurrentDirectory(name)) {
-      complain(name, "refusing to extract: absolute path or '..' in the name");
+    const std::string unsafe = unsafeBecause(name);
+    if (!unsafe.empty()) {
+      complain(name, "refusing to extract: " + unsafe);
       status = exitFailure;
       continue;
     }
@@ -282,6 +321,7 @@ std::string usageProblem(const std::string& command, std::size_t names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qub::writeConsoleAsBinary();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(helpText, stdout);

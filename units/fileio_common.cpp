@@ -1,0 +1,119 @@
+// The parts of the file layer that are the same on every platform: chunked
+// transfers, the whole-file load, the gathering of writes and the batches of
+// replacements. fileio.cpp (POSIX) and fileio_windows.cpp give the rest.
+#include <cerrno>
+#include <cstring>
+
+#include "block.h"
+#include "fileio.h"
+#include "fileio_platform.h"
+
+namespace qub {
+
+namespace {
+
+ReplacementBatch* currentBatch = nullptr;
+
+}  // namespace
+
+bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const std::size_t chunk = size < chunkSize ? size : chunkSize;
+    if (std::fread(data, 1, chunk, file) != chunk) return false;
+    data += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+bool writeChunked(std::FILE* file, const unsigned char* data,
+                  std::size_t size) {
+  while (size > 0) {
+    const std::size_t chunk = size < chunkSize ? size : chunkSize;
+    if (std::fwrite(data, 1, chunk, file) != chunk) return false;
+    data += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+LoadedFile loadWholeFile(const char* filename) {
+  LoadedFile loaded;
+  int ignored = 0;
+  const File file = openRegularForReading(filename, false, ignored);
+  if (!file) return loaded;
+  // The reads are whole chunks already; stdio's buffer would only split them.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  const long long length = fileLength(file.get());
+  if (length < 0) return loaded;
+  const auto size = static_cast<std::size_t>(length);
+  std::unique_ptr<unsigned char[]> data(allocateBytes(size));
+  if (!data || !readChunked(file.get(), data.get(), size)) return loaded;
+  loaded.data = std::move(data);
+  loaded.size = size;
+  return loaded;
+}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::fail(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+  errno = error_;
+  return false;
+}
+
+bool ReplacementFile::write(const unsigned char* data, std::size_t size) {
+  if (!good()) return fail(error_);
+  if (size <= pendingCapacity - pendingSize_) {
+    std::memcpy(pending_ + pendingSize_, data, size);
+    pendingSize_ += size;
+    return true;
+  }
+  const bool written = writeAll(fd_, pending_, pendingSize_, data, size);
+  pendingSize_ = 0;
+  return written || fail(errno);
+}
+
+bool ReplacementFile::writeByte(unsigned char byte) { return write(&byte, 1); }
+
+bool ReplacementFile::flushPending() {
+  const bool written = writeAll(fd_, pending_, pendingSize_, nullptr, 0);
+  pendingSize_ = 0;
+  return written || fail(errno);
+}
+
+bool ReplacementFile::commit() {
+  PreparedReplacement prepared;
+  if (!prepare(prepared)) return false;
+  if (ReplacementBatch* const batch = currentBatch) {
+    batch->prepared_.push_back(std::move(prepared));
+    return true;
+  }
+  return prepared.install() || fail(errno);
+}
+
+ReplacementBatch::ReplacementBatch() : outer_(currentBatch) {
+  currentBatch = this;
+}
+
+ReplacementBatch::~ReplacementBatch() {
+  for (PreparedReplacement& prepared : prepared_) prepared.discard();
+  currentBatch = outer_;
+}
+
+bool ReplacementBatch::install() {
+  bool installed = true;
+  int error = 0;
+  for (PreparedReplacement& prepared : prepared_) {
+    if (installed && !prepared.install()) {
+      installed = false;
+      error = errno;
+    }
+    prepared.discard();
+  }
+  prepared_.clear();
+  if (!installed) errno = error;
+  return installed;
+}
+
+}  // namespace qub
