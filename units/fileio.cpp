@@ -39,21 +39,9 @@ int openRegularDescriptor(const char* name, bool create, int& error,
   return fd;
 }
 
-File openRegularForReading(const char* name, bool create, int& error) {
-  long long ignored = 0;
-  const int fd = openRegularDescriptor(name, create, error, ignored);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
-    error = errno;
-    ::close(fd);
-  }
-  return File(file);
-}
+int closeDescriptor(int fd) { return ::close(fd); }
 
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
+std::FILE* readingStream(int fd) { return ::fdopen(fd, "rb"); }
 
 bool readAt(int fd, unsigned char* data, std::size_t size,
             std::uint64_t offset) {

@@ -16,6 +16,22 @@ ReplacementBatch* currentBatch = nullptr;
 
 }  // namespace
 
+File openRegularForReading(const char* name, bool create, int& error) {
+  long long ignored = 0;
+  const int fd = openRegularDescriptor(name, create, error, ignored);
+  if (fd < 0) return nullptr;
+  std::FILE* file = readingStream(fd);
+  if (file == nullptr) {
+    error = errno;
+    closeDescriptor(fd);
+  }
+  return File(file);
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) closeDescriptor(fd_);
+}
+
 bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
   while (size > 0) {
     const std::size_t chunk = size < chunkSize ? size : chunkSize;

@@ -4,6 +4,7 @@
 #define TAVRICK_UNITS_FILEIO_PLATFORM_H
 
 #include <cstddef>
+#include <cstdio>
 
 namespace qub {
 
@@ -12,6 +13,11 @@ namespace qub {
 // write fails.
 bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
               const unsigned char* second, std::size_t secondSize);
+
+// A descriptor's close, and a stream reading from a descriptor (null, with
+// errno set, when none can be had; the descriptor then stays open).
+int closeDescriptor(int fd);
+std::FILE* readingStream(int fd);
 
 }  // namespace qub
 

@@ -98,21 +98,9 @@ int openRegularDescriptor(const char* name, bool create, int& error,
   return fd;
 }
 
-File openRegularForReading(const char* name, bool create, int& error) {
-  long long ignored = 0;
-  const int fd = openRegularDescriptor(name, create, error, ignored);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::_fdopen(fd, "rb");
-  if (file == nullptr) {
-    error = errno;
-    ::_close(fd);
-  }
-  return File(file);
-}
+int closeDescriptor(int fd) { return ::_close(fd); }
 
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::_close(fd_);
-}
+std::FILE* readingStream(int fd) { return ::_fdopen(fd, "rb"); }
 
 // A read at an offset, as pread: through an OVERLAPPED position on the
 // handle.
