@@ -122,8 +122,14 @@ class icon {
   static inline std::int16_t zoomTableWidth = 0;
   static unsigned char** setZoomTable(int newWidth);
   static void spewZoomTable();
-  // A new newWidth x newWidth sprite made from this one's top-left N x N
-  // pixels, owned by the caller (delete), or null.
+  // A new newWidth x newWidth sprite (0 <= newWidth <= 255) made from this
+  // one's top-left N x N pixels, owned by the caller (delete), or null. Each
+  // source column and row is repeated newWidth div N times, once more where
+  // the table row for the remainder has a 1 (row N - 1 and one time fewer
+  // all round when N divides newWidth). Some rows hold one 1 fewer than they
+  // should (row 6 of N = 8, 01111110): the last source column and row then
+  // take the missing repeat, so every copy is full; the table itself stays
+  // as built. The copy has no collision map.
   icon* zoomedIcon(int newWidth);
   // Draws a zoomed copy masked at (x, y) of page `offset` and discards it.
   void showZoomed(int x, int y, unsigned int offset, int newWidth);
