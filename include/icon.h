@@ -104,10 +104,16 @@ class icon {
              qub::Status& reason);
 
   // Drawing on the page at `offset`: every pixel, or colour 0 transparent.
+  // show() writes the whole planar picture, so a sprite whose width is not a
+  // multiple of 4 also paints the fill columns from `width` to width4 - 1 in
+  // colour 0; showMasked() leaves them (and every colour 0 pixel) alone.
   void show(int x, int y, unsigned int offset);
   void showMasked(int x, int y, unsigned int offset);
   // Restores the sprite's width x height rectangle at (x, y) of page
-  // `toOffset` from page `fromOffset`.
+  // `toOffset` from page `fromOffset`: `width` columns, not width4. After
+  // show() the fill columns stay behind as a black trail (a sprite 6 wide
+  // leaves 2 columns of colour 0); a sprite drawn with showMasked(), or one
+  // whose width is a multiple of 4, is removed whole.
   void hide(int x, int y, unsigned int toOffset, unsigned int fromOffset);
 
   // 1 when a solid pixel of this sprite at (myX, myY) lies on a solid pixel
