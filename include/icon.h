@@ -67,7 +67,9 @@ class icon {
   // no picture (the old map is released), in the fast form (a compiled
   // picture has no readable pixels; the map is kept), or without a block.
   int makeCollisionMap();
-  // Imports a PCX picture as an unrolled picture in the normal form. Null when
+  // Imports a PCX picture as an unrolled picture in the normal form. The
+  // sprite's width is the PCX rows' bytes per line, which encoders make even:
+  // a picture of odd width gains their padding column on the right. Null when
   // the file cannot be decoded (the sprite is left as it was) or the unrolled
   // picture cannot be made (the sprite keeps the new size, no picture and no
   // map).
