@@ -331,30 +331,53 @@ unsigned char planarPixel(const char* picture, int x, int y) {
                static_cast<std::size_t>(x / 4)];
 }
 
-// Every table size and every copy size: the copy is full (no empty last
+// The pairs of a table size N and a copy size w whose table row holds one 1
+// fewer than it should: the copies the last source column and row make full.
+TEST(ZoomTable, ShortRowsForEveryTableAndCopySize) {
+  int shortPairs = 0;
+  int shortPairsToSixtyFour = 0;
+  for (int n = 1; n <= 255; ++n) {
+    ASSERT_NE(icon::setZoomTable(n), nullptr);
+    const Rows rows = tableRows();
+    for (int newWidth = 1; newWidth <= 255; ++newWidth) {
+      const int k = rowFor(n, newWidth);
+      if (onesIn(rows[static_cast<std::size_t>(k)]) == k + 1) continue;
+      ++shortPairs;
+      shortPairsToSixtyFour += n <= 64 ? 1 : 0;
+      // Its last entry is 0, so the extra repeat keeps the counts within one.
+      EXPECT_EQ(rows[static_cast<std::size_t>(k)].back(), '0')
+          << n << ", " << k;
+    }
+  }
+  EXPECT_EQ(shortPairs, 3036);
+  EXPECT_EQ(shortPairsToSixtyFour, 615);
+}
+
+// Table sizes first to last, so that the sizes are shared among test
+// processes.
+struct TableSizes {
+  int first, last;
+};
+
+class EveryCopySize : public testing::TestWithParam<TableSizes> {};
+
+// Every copy size for every table size: the copy is full (no empty last
 // column or row, however the table row rounds), the repeat counts stay
 // within one of each other and follow the table, and the fill columns past
 // newWidth are colour 0. The first and last rows and columns are compared
-// pixel by pixel; the sizes above compare whole copies.
-TEST(ZoomedIcon, EveryTableAndCopySizeGivesAFullCopy) {
+// pixel by pixel; the tests above compare whole copies.
+TEST_P(EveryCopySize, GivesAFullCopy) {
   // No colour 0 in the source, and neighbouring positions differ.
   const Picture source =
       pictureOf(255, 255, [](int x, int y) { return 1 + (x + y) % 255; });
   const auto sprite = spriteOf(source);
-  int shortRows = 0;
-  int shortRowsToSixtyFour = 0;
-  for (int n = 1; n <= 255; ++n) {
+  for (int n = GetParam().first; n <= GetParam().last; ++n) {
     ASSERT_NE(icon::setZoomTable(n), nullptr);
     const Rows rows = tableRows();
     for (int newWidth = 0; newWidth <= 255; ++newWidth) {
       SCOPED_TRACE(testing::Message() << n << " to " << newWidth);
-      const std::string& row =
-          rows[static_cast<std::size_t>(rowFor(n, newWidth))];
-      const int ones = onesIn(row);
-      const bool shortRow = newWidth > 0 && ones == rowFor(n, newWidth);
-      shortRows += shortRow ? 1 : 0;
-      shortRowsToSixtyFour += shortRow && n <= 64 ? 1 : 0;
-      const std::vector<int> kept = keptPositions(row, newWidth);
+      const std::vector<int> kept = keptPositions(
+          rows[static_cast<std::size_t>(rowFor(n, newWidth))], newWidth);
       ASSERT_EQ(static_cast<int>(kept.size()), newWidth);
       std::vector<int> repeats(static_cast<std::size_t>(n), 0);
       for (int i : kept) ++repeats[static_cast<std::size_t>(i)];
@@ -384,11 +407,18 @@ TEST(ZoomedIcon, EveryTableAndCopySizeGivesAFullCopy) {
               << x << ", " << y;
     }
   }
-  // The pairs whose table row is one 1 short, each of which the last
-  // source column and row make full.
-  EXPECT_EQ(shortRows, 3036);
-  EXPECT_EQ(shortRowsToSixtyFour, 615);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ZoomedIcon, EveryCopySize,
+    testing::Values(TableSizes{1, 32}, TableSizes{33, 64}, TableSizes{65, 96},
+                    TableSizes{97, 128}, TableSizes{129, 160},
+                    TableSizes{161, 192}, TableSizes{193, 224},
+                    TableSizes{225, 255}),
+    [](const testing::TestParamInfo<TableSizes>& info) {
+      return "Tables" + std::to_string(info.param.first) + "To" +
+             std::to_string(info.param.last);
+    });
 
 // The table may use every column up to width4: the fill columns are colour 0.
 TEST(ZoomedIcon, TableAsWideAsWidthFourReadsTheFillColumns) {
