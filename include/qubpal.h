@@ -15,13 +15,20 @@ class qubPalette {
 
   // Fills the palette from the first 768 bytes of a palette file, or of the
   // member `filename` of `myQubLib` when it is not null; values as stored.
+  // Bytes the source cannot supply keep their values. The file may also be a
+  // pipe or a character device (/dev/stdin, a named pipe, whose writer is
+  // waited for): no more than the palette's bytes are read from it.
   void load(char* filename, qubLib* myQubLib);
-  // Fills the palette from a DM256 palette file (768 bytes from offset 19).
+  // Fills the palette from a DM256 palette file (768 bytes from offset 19),
+  // as load() reads a file: from a pipe or a device, the first 19 bytes are
+  // read and dropped and nothing past byte 786 is read.
   void loadDM256(const char* filename);
 
   // Fills the palette from the last 768 bytes of a PCX picture, then divides
   // all 768 bytes by 4. Bytes the file cannot supply (missing file, file
-  // shorter than 768 bytes) keep their values before the division.
+  // shorter than 768 bytes) keep their values before the division. A pipe, a
+  // device or anything else that is not a regular file has no end to count
+  // back from: it is refused without waiting on it, as a missing file is.
   void loadPCX(const char* filename);
   // Writes the 768-byte palette file, replacing any file of that name whole.
   // False when it cannot be written; an existing file then stays as it was.

@@ -319,6 +319,42 @@ TEST(ReplacementFile, DirectoryIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"sub"});
 }
 
+// A bounded read of a regular file: what lies from the offset, up to the
+// size asked, and the reason when there is nothing to open.
+TEST(ReadUpTo, RegularFileFromAnOffset) {
+  ScratchDir dir;
+  const std::string path = dir.path("data");
+  writeFile(path, "0123456789");
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    long long got;
+    std::string bytes;
+  };
+  const Case cases[] = {{0, 4, 4, "0123"},         {3, 4, 4, "3456"},
+                        {8, 4, 2, "89"},           {10, 4, 0, ""},
+                        {5000, 4, 0, ""},          {0, 0, 0, ""},
+                        {0, 100, 10, "0123456789"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " + " << c.size);
+    std::string into(100, '#');
+    int error = 0;
+    EXPECT_EQ(qub::readUpTo(path.c_str(), c.offset,
+                            reinterpret_cast<unsigned char*>(into.data()),
+                            c.size, error),
+              c.got);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(into, c.bytes + std::string(100 - c.bytes.size(), '#'));
+  }
+  unsigned char into[4] = {};
+  int error = 0;
+  EXPECT_EQ(qub::readUpTo(dir.path("missing").c_str(), 0, into, 4, error), -1);
+  EXPECT_EQ(error, ENOENT);
+  error = 0;
+  EXPECT_EQ(qub::readUpTo(dir.root().c_str(), 0, into, 4, error), -1);
+  EXPECT_EQ(error, EISDIR);
+}
+
 TEST(ReplacementBatch, TargetsChangeTogetherOrNotAtAll) {
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 #include "pictures.h"
 #include "qublib.h"
 #include "qubpal.h"
+#include "stream_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -158,6 +159,80 @@ TEST_F(PaletteLoad, ConstructorLoadsAsLoadDoes) {
   char member[] = "P.qpl";
   EXPECT_EQ(paletteBytes(qubPalette(member, &archive)), stored);
   EXPECT_STREQ(member, "p.qpl");
+}
+
+// --- sources that are not regular files ------------------------------------
+
+// A pipe (here /dev/fd/N of an anonymous one): the palette as far as the
+// pipe holds it, and not a byte more taken from it.
+TEST_F(PaletteLoad, PipesAreReadAsFarAsThePaletteReaches) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/fd on Windows";
+#else
+  const std::string front(19, '\x7F');
+  const struct {
+    const char* name;
+    bool dm256;
+    std::string piped;
+    std::string expected;
+    std::string left;
+  } cases[] = {
+      {"a palette and more", false, stored + "TAIL", stored, "TAIL"},
+      {"exactly a palette", false, stored, stored, ""},
+      {"short", false, stored.substr(0, 100),
+       stored.substr(0, 100) + earlier.substr(100), ""},
+      {"empty", false, "", earlier, ""},
+      {"DM256 and more", true, front + stored + "TAIL", stored, "TAIL"},
+      {"DM256 cut short", true, front + stored.substr(0, 30),
+       stored.substr(0, 30) + earlier.substr(30), ""},
+      {"DM256 front only", true, front, earlier, ""},
+      {"DM256 shorter than its front", true, front.substr(0, 7), earlier, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavrick_test::FilledPipe pipe(c.piped);
+    EXPECT_EQ(c.dm256 ? dm256From(pipe.name()) : loadedFrom(pipe.name()),
+              c.expected);
+    EXPECT_EQ(pipe.rest(), c.left);
+  }
+#endif
+}
+
+// A named pipe is waited for and read however its writer cuts the bytes.
+TEST_F(PaletteLoad, NamedPipeIsReadAsItsWriterSendsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no named pipes in the file system on Windows";
+#else
+  for (const std::size_t piece : {768u, 100u, 1u}) {
+    SCOPED_TRACE(piece);
+    const std::string path = dir_.path("palette.fifo");
+    {
+      const tavrick_test::FedFifo fifo(path, stored, piece);
+      EXPECT_EQ(loadedFrom(path), stored);
+    }
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    {
+      const tavrick_test::FedFifo fifo(path, std::string(19, 'h') + stored,
+                                       piece);
+      EXPECT_EQ(dm256From(path), stored);
+    }
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+  }
+#endif
+}
+
+// A character device that never ends gives as many bytes as the palette
+// needs.
+TEST_F(PaletteLoad, CharacterDeviceIsRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/zero on Windows";
+#else
+  EXPECT_EQ(loadedFrom("/dev/zero"), std::string(768, '\0'));
+  EXPECT_EQ(dm256From("/dev/zero"), std::string(768, '\0'));
+  // /dev/null ends at once: nothing is read.
+  EXPECT_EQ(loadedFrom("/dev/null"), earlier);
+  EXPECT_EQ(dm256From("/dev/null"), earlier);
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pictures.h"
+#include "stream_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -68,6 +69,29 @@ TEST_F(Palette, MissingOrShortFileKeepsTheBytesAndStillDivides) {
     palette.loadPCX(name.c_str());
     EXPECT_EQ(paletteBytes(palette), std::string(768, '\x32'));
   }
+}
+
+// The PCX palette is counted back from the file's end: a pipe or a device
+// has none, and is refused as a missing file is (the old values divided),
+// without waiting for a named pipe's writer and without reading a pipe.
+TEST_F(Palette, WhatHasNoEndIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/zero, /dev/fd or named pipes on Windows";
+#else
+  const std::string fifo = dir_.path("nobody-writes.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string piped = std::string(300, '\x55') + std::string(768, '\xFF');
+  tavrick_test::FilledPipe pipe(piped);
+  for (const std::string& name :
+       {std::string("/dev/zero"), fifo, pipe.name()}) {
+    SCOPED_TRACE(name);
+    qubPalette palette;
+    for (unsigned char& value : palette.paletteData) value = 200;
+    palette.loadPCX(name.c_str());
+    EXPECT_EQ(paletteBytes(palette), std::string(768, '\x32'));
+  }
+  EXPECT_EQ(pipe.rest(), piped);
+#endif
 }
 
 TEST_F(Palette, FileIsExactlySevenHundredSixtyEightBytes) {

@@ -11,6 +11,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <limits>
 
 #include "fileio_platform.h"
 
@@ -37,6 +38,37 @@ int openRegularDescriptor(const char* name, bool create, int& error,
   }
   length = status.st_size;
   return fd;
+}
+
+int openAnyForReading(const char* name, int& error, bool& seekable) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return -1;
+  }
+  seekable = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
+  return fd;
+}
+
+bool seekTo(int fd, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+long long readSome(int fd, unsigned char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, data, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 int closeDescriptor(int fd) { return ::close(fd); }

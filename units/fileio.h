@@ -46,6 +46,17 @@ class Descriptor {
   int fd_;
 };
 
+// Reads up to `size` bytes from `offset` on of the file `name`, of any kind
+// but a directory, into `data`. A regular file is read at that position; a
+// pipe, a character device or another stream has its first `offset` bytes
+// read and dropped, and no more than offset + size bytes are taken from it,
+// so what follows stays for its next reader. Opening a named pipe waits for
+// its writer, as any reader does. Returns how many bytes were stored (fewer
+// at the end of the file), or -1 with the reason in `error` when the file
+// cannot be opened or read.
+long long readUpTo(const char* name, std::uint64_t offset, unsigned char* data,
+                   std::size_t size, int& error);
+
 // Reads exactly `size` bytes from `offset` on; false when fewer arrive.
 bool readAt(int fd, unsigned char* data, std::size_t size,
             std::uint64_t offset);

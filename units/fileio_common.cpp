@@ -2,6 +2,7 @@
 // transfers, the whole-file load, the gathering of writes and the batches of
 // replacements. fileio.cpp (POSIX) and fileio_windows.cpp give the rest.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "block.h"
@@ -26,6 +27,57 @@ File openRegularForReading(const char* name, bool create, int& error) {
     closeDescriptor(fd);
   }
   return File(file);
+}
+
+namespace {
+
+// Reads until `size` bytes have come or the file ends; the count, or -1 when
+// a read fails before anything came.
+long long readAvailable(int fd, unsigned char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t wanted =
+        size - done < chunkSize ? size - done : chunkSize;
+    const long long got = readSome(fd, data + done, wanted);
+    if (got < 0 && done == 0) return -1;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(done);
+}
+
+// Reads and drops a stream's first `count` bytes; false when it fails or
+// ends before them.
+bool skipBytes(int fd, std::uint64_t count) {
+  unsigned char dropped[512];
+  while (count > 0) {
+    const std::size_t wanted = count < sizeof dropped
+                                   ? static_cast<std::size_t>(count)
+                                   : sizeof dropped;
+    const long long got = readAvailable(fd, dropped, wanted);
+    if (got < static_cast<long long>(wanted)) return false;
+    count -= wanted;
+  }
+  return true;
+}
+
+}  // namespace
+
+long long readUpTo(const char* name, std::uint64_t offset, unsigned char* data,
+                   std::size_t size, int& error) {
+  bool seekable = false;
+  const Descriptor fd(openAnyForReading(name, error, seekable));
+  if (fd.get() < 0) return -1;
+  errno = 0;
+  if (seekable ? !seekTo(fd.get(), offset) : !skipBytes(fd.get(), offset)) {
+    // A stream that ends before the offset holds nothing there.
+    if (errno == 0) return 0;
+    error = errno;
+    return -1;
+  }
+  const long long got = readAvailable(fd.get(), data, size);
+  if (got < 0) error = errno;
+  return got;
 }
 
 Descriptor::~Descriptor() {

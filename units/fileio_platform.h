@@ -4,6 +4,7 @@
 #define TAVRICK_UNITS_FILEIO_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace qub {
@@ -13,6 +14,16 @@ namespace qub {
 // write fails.
 bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
               const unsigned char* second, std::size_t secondSize);
+
+// Opens a file of any kind but a directory for reading, waiting for a named
+// pipe's writer; `seekable` tells whether positions can be set in it (a file
+// on a disk). -1, with the reason in `error`, on failure.
+int openAnyForReading(const char* name, int& error, bool& seekable);
+// Sets a seekable descriptor's position; false, with errno set, on failure.
+bool seekTo(int fd, std::uint64_t offset);
+// One read of at most `size` bytes, retried when a signal cuts it short:
+// the count, 0 at the end, or -1 with errno set.
+long long readSome(int fd, unsigned char* data, std::size_t size);
 
 // A descriptor's close, and a stream reading from a descriptor (null, with
 // errno set, when none can be had; the descriptor then stays open).

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -96,6 +97,45 @@ int openRegularDescriptor(const char* name, bool create, int& error,
   }
   length = size.QuadPart;
   return fd;
+}
+
+// Files, devices (CON, NUL, COM1, ...) and named pipes alike; only a file
+// on a disk takes positions.
+int openAnyForReading(const char* name, int& error, bool& seekable) {
+  if (isDirectory(name)) {
+    error = EISDIR;
+    return -1;
+  }
+  HANDLE handle = ::CreateFileA(name, GENERIC_READ, shareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = errnoOf(::GetLastError());
+    return -1;
+  }
+  seekable = ::GetFileType(handle) == FILE_TYPE_DISK;
+  const int fd = descriptorOf(handle, _O_RDONLY);
+  if (fd < 0) error = errno;
+  return fd;
+}
+
+bool seekTo(int fd, std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return false;
+  }
+  return ::_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0;
+}
+
+// A pipe whose writer has gone ends the reading like the end of a file.
+long long readSome(int fd, unsigned char* data, std::size_t size) {
+  const DWORD wanted =
+      size < chunkSize ? static_cast<DWORD>(size) : DWORD{chunkSize};
+  DWORD got = 0;
+  if (::ReadFile(handleOf(fd), data, wanted, &got, nullptr) != 0) return got;
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+  errno = errnoOf(code);
+  return -1;
 }
 
 int closeDescriptor(int fd) { return ::_close(fd); }

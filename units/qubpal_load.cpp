@@ -1,7 +1,7 @@
 // Palettes from palette files, archive members and DM256 palette files,
 // taken as stored (no scaling).
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -16,14 +16,12 @@ constexpr std::size_t paletteSize = qub::paletteBytes;
 static_assert(sizeof(qubPalette{}.paletteData) == paletteSize);
 
 // Reads up to paletteSize bytes from `offset` of `filename` into `palette`;
-// the bytes the file cannot supply keep their values.
-void readPaletteAt(const char* filename, long offset, unsigned char* palette) {
+// the bytes the file cannot supply keep their values. Pipes and devices are
+// read as far as the palette reaches, and no further.
+void readPaletteAt(const char* filename, std::uint64_t offset,
+                   unsigned char* palette) {
   int ignored = 0;
-  const qub::File file = qub::openRegularForReading(filename, false, ignored);
-  if (!file || std::fseek(file.get(), offset, SEEK_SET) != 0) return;
-  unsigned char bytes[paletteSize];
-  const std::size_t got = std::fread(bytes, 1, sizeof bytes, file.get());
-  std::memcpy(palette, bytes, got);
+  qub::readUpTo(filename, offset, palette, paletteSize, ignored);
 }
 
 }  // namespace
@@ -46,6 +44,5 @@ void qubPalette::load(char* filename, qubLib* myQubLib) {
 }
 
 void qubPalette::loadDM256(const char* filename) {
-  readPaletteAt(filename, static_cast<long>(qub::dm256PaletteOffset),
-                paletteData);
+  readPaletteAt(filename, qub::dm256PaletteOffset, paletteData);
 }
