@@ -1,17 +1,52 @@
-// Uses each public header of the installed library once.
+// Uses each public header of the installed library once; built with
+// CONSUMER_WITH_IMAGE, also the PNG page writer, saving a page to the file
+// named by its argument.
 #include <icon.h>
 #include <qublib.h>
 #include <qubpal.h>
 
 #include <cstdio>
+#include <cstring>
 
-int main() {
+#ifdef CONSUMER_WITH_IMAGE
+#include <modex.h>
+#include <pagepng.h>
+
+// Draws a sprite on a page, saves the page as a PNG and checks that the
+// file starts with the PNG signature.
+static bool savesAPage(const char* path) {
+  modex::Screen screen;
+  modex::useScreen(&screen);
+  for (int x = 0; x < 8; ++x) screen.setPixel(x, 1, 0, 9);
+  x_set_rgb(9, 63, 0, 0);
+  const qub::PageRegion region{0, 0, 8, 4, 0};
+  const bool written = qub::writePagePng(path, screen, region,
+                                         qub::PngLayout::paletted, 2) ==
+                       qub::Status::done;
+  modex::useScreen(nullptr);
+  std::FILE* const file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  unsigned char signature[8] = {};
+  const bool whole = std::fread(signature, 1, 8, file) == 8;
+  std::fclose(file);
+  return written && whole &&
+         std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+#endif
+
+int main(int argc, char** argv) {
   icon sprite;
   qubPalette palette;
   char name[] = "CONSUMER";
   tolower(name);
-  const bool ok = widthFour(5) == 8 && sprite.unrolledPic == nullptr &&
-                  palette.paletteData[0] == 0 && name[0] == 'c';
+  bool ok = widthFour(5) == 8 && sprite.unrolledPic == nullptr &&
+            palette.paletteData[0] == 0 && name[0] == 'c';
+#ifdef CONSUMER_WITH_IMAGE
+  ok = ok && argc > 1 && savesAPage(argv[1]);
+#else
+  (void)argc;
+  (void)argv;
+#endif
   std::puts(ok ? "consumer ok" : "consumer FAILED");
   return ok ? 0 : 1;
 }

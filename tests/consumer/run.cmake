@@ -4,6 +4,9 @@
 # subdirectory of its own, with the tools beside it. A cross build passes its
 # TOOLCHAIN file, the EMULATOR command that runs the programs built and
 # their file names' suffix EXE; LINK_FLAGS are the build's own for programs.
+# With IMAGE set (the build has the PNG page writer) every consumer also
+# links tavrick::image and saves a page as a PNG; TARGET_DEPS is where a
+# cross build finds libpng for its target.
 foreach(var BUILD_DIR SOURCE_DIR TAVRICK_SOURCE_DIR SCRATCH CXX GENERATOR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run.cmake needs -D${var}=...")
@@ -29,8 +32,17 @@ if(TOOLCHAIN)
   list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
 
+if(TARGET_DEPS)
+  list(APPEND configure_options -DTAVRICK_TARGET_DEPS=${TARGET_DEPS})
+endif()
+if(IMAGE)
+  list(APPEND configure_options -DCONSUMER_NEEDS_IMAGE=ON)
+endif()
+
+# The consumer's argument: where a consumer with the page writer saves a
+# page.
 function(run_consumer program)
-  run(${emulator} ${program})
+  run(${emulator} ${program} ${program}.png)
   if(NOT last_output MATCHES "consumer ok")
     message(FATAL_ERROR "${program} printed: ${last_output}")
   endif()
@@ -55,13 +67,21 @@ file(GLOB_RECURSE pc_files ${prefix}/*/tavrick.pc)
 list(GET pc_files 0 pc_file)
 get_filename_component(pc_dir ${pc_file} DIRECTORY)
 set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-run(${PKG_CONFIG} --cflags --libs tavrick)
+# A cross build's pkg-config would give the host's libpng: there the
+# pkg-config consumer takes the core only.
+set(pc_package tavrick)
+set(pc_defines)
+if(IMAGE AND NOT TOOLCHAIN)
+  set(pc_package tavrick-image)
+  set(pc_defines -DCONSUMER_WITH_IMAGE)
+endif()
+run(${PKG_CONFIG} --cflags --libs ${pc_package})
 string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 # The package asks for no language level of its own; the consumer picks one
 # the headers accept.
 separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
-run(${CXX} -std=c++20 ${SOURCE_DIR}/consumer.cpp ${flags} ${link_flags}
+run(${CXX} -std=c++20 ${pc_defines} ${SOURCE_DIR}/consumer.cpp ${flags} ${link_flags}
     -o ${SCRATCH}/consumer-pc${EXE})
 run_consumer(${SCRATCH}/consumer-pc${EXE})
 
