@@ -20,9 +20,9 @@ static bool savesAPage(const char* path) {
   for (int x = 0; x < 8; ++x) screen.setPixel(x, 1, 0, 9);
   x_set_rgb(9, 63, 0, 0);
   const qub::PageRegion region{0, 0, 8, 4, 0};
-  const bool written = qub::writePagePng(path, screen, region,
-                                         qub::PngLayout::paletted, 2) ==
-                       qub::Status::done;
+  const bool written =
+      qub::writePagePng(path, screen, region, qub::PngLayout::paletted, 2) ==
+      qub::Status::done;
   modex::useScreen(nullptr);
   std::FILE* const file = std::fopen(path, "rb");
   if (file == nullptr) return false;
