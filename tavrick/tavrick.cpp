@@ -49,11 +49,9 @@ constexpr const char* helpDetails =
     "\n"
     "Exit status: 0 when converted, 1 on an error, 2 on a usage error.\n";
 
-enum longOnlyOption { helpOption = tool::firstLongOnly, versionOption };
-
 constexpr option longOptions[] = {
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
+    tool::helpLongOption,
+    tool::versionLongOption,
     {nullptr, 0, nullptr, 0},
 };
 
@@ -187,12 +185,12 @@ int tavrickMain(int argCount, char** argVector) {
     const int result =
         getopt_long(argCount, argVector, "+:h", longOptions, nullptr);
     if (result == -1) break;
-    if (result == 'h' || result == helpOption) {
+    if (result == 'h' || result == tool::helpOption) {
       std::fputs(usageText, stdout);
       std::fputs(helpDetails, stdout);
       return exitSuccess;
     }
-    if (result == versionOption) {
+    if (result == tool::versionOption) {
       tool::printVersion("tavrick");
       return exitSuccess;
     }

@@ -101,8 +101,8 @@ struct Options {
 
 enum class action { view, help, version };
 
-enum longOnlyOption {
-  archiveOption = tool::firstLongOnly,
+enum toolOption {
+  archiveOption = tool::firstToolOption,
   paletteOption,
   dm256Option,
   fastOption,
@@ -110,8 +110,6 @@ enum longOnlyOption {
   backgroundOption,
   scaleOption,
   rgbOption,
-  helpOption,
-  versionOption,
 };
 
 constexpr option longOptions[] = {
@@ -123,8 +121,8 @@ constexpr option longOptions[] = {
     {"background", required_argument, nullptr, backgroundOption},
     {"scale", required_argument, nullptr, scaleOption},
     {"rgb", no_argument, nullptr, rgbOption},
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
+    tool::helpLongOption,
+    tool::versionLongOption,
     {nullptr, 0, nullptr, 0},
 };
 
@@ -151,6 +149,12 @@ long wholeNumber(const char* text, long low, long high) {
   return value;
 }
 
+std::string optionName(int code) {
+  for (const option& entry : longOptions)
+    if (entry.val == code) return entry.name;
+  return "";
+}
+
 // Takes the value of the option `code`; null when it was missing. Empty
 // when it makes sense, else the reason.
 std::string takeValue(int code, const char* value, Options& options) {
@@ -168,13 +172,11 @@ std::string takeValue(int code, const char* value, Options& options) {
     options.background = static_cast<unsigned char>(colour);
     return "";
   }
-  // The three file options lead longOptions in this order.
   std::string& into = code == archiveOption   ? options.archive
                       : code == paletteOption ? options.palette
                                               : options.dm256;
   if (value == nullptr || *value == '\0')
-    return "--" + std::string(longOptions[code - archiveOption].name) +
-           " needs a file name";
+    return "--" + optionName(code) + " needs a file name";
   into = value;
   return "";
 }
@@ -195,9 +197,9 @@ std::string parseArguments(int argc, char** argv, Options& options,
     const int result = getopt_long(argc, argv, ":h", longOptions, nullptr);
     if (result == -1) break;
     std::string problem;
-    if (result == 'h' || result == helpOption) {
+    if (result == 'h' || result == tool::helpOption) {
       wanted = action::help;
-    } else if (result == versionOption) {
+    } else if (result == tool::versionOption) {
       wanted = action::version;
     } else if (result == fastOption) {
       options.form = icon::fast;
