@@ -488,6 +488,20 @@ TEST_F(Qar, TwoFilesOfOneMemberNameAreRefused) {
   }
 }
 
+TEST_F(Qar, AddingTheArchiveToItselfIsRefused) {
+  writeFile("lib.qar", twoMembers);
+  writeFile("c", "C");
+  for (const std::string name : {"lib.qar", "./lib.qar"}) {
+    const RunResult result = qar({"add", "lib", "c", name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "qar: refusing to write lib.qar: it is the same file as the "
+              "file to add " +
+                  name + "\n");
+    EXPECT_EQ(readFile("lib.qar"), twoMembers);
+  }
+}
+
 TEST_F(Qar, ExtractionMakesTheDirectoriesANameNeeds) {
   writeFile("lib.qar", archiveOf({{"sprites/ship", "S"},
                                   {"sprites/a/b/c", "C"},

@@ -269,12 +269,22 @@ std::string lowerCased(std::string name) {
 }
 
 // The additions of one run: a file named twice (by any of its names) is
-// added once. Empty when two files would be stored under one member name,
-// which is then reported; the second would silently replace the first.
-bool planAdditions(const std::vector<std::string>& files, bool baseNames,
+// added once. False, with the reason reported, when two files would be
+// stored under one member name (the second would silently replace the
+// first) or a file is the archive itself.
+bool planAdditions(const std::string& archiveFile,
+                   const std::vector<std::string>& files, bool baseNames,
                    std::vector<Addition>& additions) {
   std::map<std::string, std::string> fileOfMember;
   for (const std::string& file : files) {
+    // An archive holding a copy of itself is never what was meant.
+    if (tool::sameFile(file, archiveFile)) {
+      std::fprintf(
+          stderr, "qar: %s\n",
+          printable(tool::sameFileRefusal(archiveFile, "file to add", file))
+              .c_str());
+      return false;
+    }
     const std::string member = baseNames ? baseName(file) : file;
     const auto [earlier, isNew] =
         fileOfMember.emplace(lowerCased(member), file);
@@ -293,7 +303,8 @@ bool planAdditions(const std::vector<std::string>& files, bool baseNames,
 int addMembers(qubLib& archive, const std::vector<std::string>& files,
                bool baseNames) {
   std::vector<Addition> additions;
-  if (!planAdditions(files, baseNames, additions)) return exitFailure;
+  if (!planAdditions(archive.libFilename, files, baseNames, additions))
+    return exitFailure;
   int status = exitSuccess;
   for (const Addition& addition : additions) {
     if (holdsControlCharacter(addition.member)) {

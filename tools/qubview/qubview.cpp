@@ -7,7 +7,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define isatty _isatty
 #else
 #include <unistd.h>
 #endif
@@ -256,12 +255,20 @@ std::vector<Input> diskInputs(const Options& options,
   return inputs;
 }
 
+bool standardOutputIsTerminal() {
+#ifdef _WIN32
+  return ::_isatty(::_fileno(stdout)) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 // Empty when the output may be written, else the refusal: a terminal, or a
 // file the run reads.
 std::string outputRefusal(const Options& options,
                           const std::vector<Input>& inputs) {
   const bool toStandardOutput = options.output == qub::standardOutputName;
-  if (toStandardOutput && isatty(1))
+  if (toStandardOutput && standardOutputIsTerminal())
     return "standard output: is a terminal: refusing to write PNG data to "
            "it (redirect it, or name a .png file)";
   for (const Input& input : inputs) {
