@@ -518,6 +518,11 @@ TEST_F(Qar, ExtractionMakesTheDirectoriesANameNeeds) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(readFile("sprites/a/b/c"), "C");
   EXPECT_FALSE(fileExists("sprites/ship"));
+  // An absent member makes no directory.
+  result = qar({"extract", "lib", "gone/x"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "qar: gone/x: no such member in lib.qar\n");
+  EXPECT_FALSE(fileExists("gone"));
 }
 
 // A symbolic link planted where a member's directory goes is not followed,

@@ -462,11 +462,14 @@ std::string inDirectories(const std::vector<std::string>& directories,
 
 // Extracts one member under its lower-cased name, making the directories
 // that name needs. A name that leaves the current directory, which only the
-// user can have asked for by naming it, is written as it stands.
+// user can have asked for by naming it, is written as it stands, and an
+// absent member is reported as such.
 bool extractOne(qubLib& archive, const std::string& given) {
-  const std::string name = lowerCased(given);
+  std::string name = lowerCased(given);
   const PlacedName where = placed(name);
-  if (where.directories.empty() || !unsafeBecause(name).empty())
+  // An absent member makes no directory for itself.
+  const bool present = archive.getIndex(name.data()).filename[0] != '\0';
+  if (where.directories.empty() || !unsafeBecause(name).empty() || !present)
     return applyTo(archive, given, given, writes::member,
                    [](qubLib& lib, char* member) { lib.extractFile(member); });
   bool extracted = false;
