@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,10 @@ TEST(ZoomTable, ShortRowsForEveryTableAndCopySize) {
 struct TableSizes {
   int first, last;
 };
+
+void PrintTo(const TableSizes& sizes, std::ostream* out) {
+  *out << sizes.first << " to " << sizes.last;
+}
 
 class EveryCopySize : public testing::TestWithParam<TableSizes> {};
 
