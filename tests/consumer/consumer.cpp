@@ -5,13 +5,27 @@
 
 #include <cstdio>
 
+// The archive the build made holds the picture's sprite and palette.
+bool artWasMade() {
+  char archiveName[] = CONSUMER_ARCHIVE;
+  qubLib archive(archiveName, qubLib::creation::onFirstChange);
+  char spriteName[] = "ship.qub";
+  char paletteName[] = "ship.qpl";
+  icon ship;
+  ship.load(spriteName, icon::normal, &archive);
+  return !archive.missing() && archive.numberOfEntries == 2 &&
+         ship.width > 0 && ship.height > 0 &&
+         archive.fileSize(paletteName) == 768;
+}
+
 int main() {
   icon sprite;
   qubPalette palette;
   char name[] = "CONSUMER";
   tolower(name);
   const bool ok = widthFour(5) == 8 && sprite.unrolledPic == nullptr &&
-                  palette.paletteData[0] == 0 && name[0] == 'c';
+                  palette.paletteData[0] == 0 && name[0] == 'c' &&
+                  artWasMade();
   std::puts(ok ? "consumer ok" : "consumer FAILED");
   return ok ? 0 : 1;
 }
