@@ -72,14 +72,9 @@ struct Colour {
 };
 
 // An 8-bit colour value as a register's 6 bits, the way a PCX palette is
-// taken: the two low bits dropped.
+// taken: the two low bits dropped. (vgaToEightBit in pagepng.h goes back.)
 constexpr std::uint8_t toSixBits(std::uint8_t value) {
   return static_cast<std::uint8_t>(value >> 2);
-}
-// A register's 6-bit value as 8 bits: v x 255 / 63, rounded, so that
-// toSixBits gives v back.
-constexpr std::uint8_t toEightBits(std::uint8_t value) {
-  return static_cast<std::uint8_t>((value * 255u + 31u) / 63u);
 }
 
 // 256 colours in register values. `count` says how many entries from 0 on
