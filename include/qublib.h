@@ -53,6 +53,17 @@ class qubLib {
   enum class creation {
     onOpen,         // opening creates it empty
     onFirstChange,  // it reads as an empty archive until a change succeeds
+    // It reads as an empty archive and is never made: a change to it fails
+    // as `unusable`. For programs that only read archives, which then make
+    // no file even when the archive is away for a moment.
+    never,
+  };
+
+  // How a name given to open an archive gets its ".qar".
+  enum class extension {
+    exactCase,  // appended unless the name ends in exactly ".qar"
+    anyCase,    // appended unless it ends in ".qar" in any letter case
+                // (GAME.QAR from a DOS disk is taken as it is)
   };
 
   // How long a change waits for another process's change of the same
@@ -61,6 +72,7 @@ class qubLib {
 
   explicit qubLib(char* filename);
   qubLib(char* filename, creation whenMissing);
+  qubLib(char* filename, creation whenMissing, extension ending);
   ~qubLib();
   qubLib(const qubLib&) = delete;
   qubLib& operator=(const qubLib&) = delete;
@@ -71,8 +83,15 @@ class qubLib {
   void getDirectoryIndex();
   directoryEntry getIndex(char* filename);
   void addFile(char* filename);
+  // addFile reading the file `source` and storing it as the member
+  // `memberName` (lower-cased in place), so a file can be kept under
+  // another name than its path.
+  void addFileAs(const char* source, char* memberName);
   unsigned long fileSize(char* filename);
   void extractFile(char* filename);
+  // extractFile writing the member `memberName` (lower-cased in place) to
+  // the file `output`, named as given.
+  void extractFileAs(char* memberName, const char* output);
   int deleteFile(char* filename);
   void listFiles();
   // A new block holding the member's bytes and a zero byte behind them (the
@@ -105,8 +124,9 @@ class qubLib {
   int lastFailedMember() const { return lastFailedMember_; }
 
   // The file name an archive named `filename` lives in: ".qar" is appended
-  // unless the name already ends in exactly ".qar".
-  static std::string archiveFileName(const char* filename);
+  // unless the name already ends in it, as `ending` compares.
+  static std::string archiveFileName(const char* filename,
+                                     extension ending = extension::exactCase);
 
   // The record at `position` in directory order; an empty record when there
   // is none.
@@ -149,6 +169,7 @@ class qubLib {
   bool readDirectory(long long length);
   bool isArchiveFile(const char* path) const;
   bool changeAllowed();
+  bool mayBeMade();
   bool directoryReadable() const { return opened() && !damaged_; }
   member findMember(const char* name);
   void finish(outcome result, int error = 0);
@@ -159,6 +180,7 @@ class qubLib {
   bool refuseMember(int position, outcome result, int error = 0);
 
   creation whenMissing_ = creation::onOpen;
+  extension ending_ = extension::exactCase;
   std::chrono::milliseconds lockWait_ = defaultLockWait;
   bool missing_ = false;
   bool damaged_ = false;

@@ -449,6 +449,127 @@ TEST_F(CreatedOnFirstChange, ThroughADanglingLinkOnlySuccessMakesTheTarget) {
             (std::vector<std::string>{"a.qub", "elsewhere", "lib.qar"}));
 }
 
+// An archive opened with creation::never is read and changed like any
+// other while it exists, and never comes into being.
+class NeverCreated : public InScratchDir {};
+
+TEST_F(NeverCreated, MissingArchiveReadsAsEmptyAndNoChangeMakesIt) {
+  writeFile("a.qub", aQub);
+  char name[] = "lib";
+  qubLib archive(name, qubLib::creation::never);
+  EXPECT_TRUE(archive.missing());
+  EXPECT_FALSE(archive.opened());
+  EXPECT_EQ(listingOf(archive), "\n\n");
+  EXPECT_EQ(loaded(archive, "a.qub"), "<null>");
+  char member[] = "a.qub";
+  archive.extractFile(member);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::absent);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt == 0 ? "add" : "delete");
+    if (attempt == 0)
+      add(archive, "a.qub");
+    else
+      EXPECT_EQ(remove(archive, "a.qub"), 1);
+    EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::unusable);
+    EXPECT_EQ(archive.lastError(), ENOENT);
+    EXPECT_TRUE(archive.missing());
+  }
+  // Neither the archive nor its lock.
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.qub"});
+}
+
+TEST_F(NeverCreated, AnArchiveGoneSinceOpeningIsNotMadeAgain) {
+  writeFile("a.qub", aQub);
+  writeFile("lib.qar", archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}}));
+  char name[] = "lib";
+  qubLib archive(name, qubLib::creation::never);
+  ASSERT_TRUE(archive.opened());
+  EXPECT_EQ(loaded(archive, "b.pcx"), bPcx);
+  fs::rename("lib.qar", "away.qar");
+  EXPECT_EQ(remove(archive, "b.pcx"), 1);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::unusable);
+  EXPECT_FALSE(fileExists("lib.qar"));
+  // Back in place, it is changed as usual.
+  fs::rename("away.qar", "lib.qar");
+  archive.open(name);
+  EXPECT_EQ(remove(archive, "b.pcx"), 0);
+  EXPECT_EQ(readFile("lib.qar"), archiveOf({{"a.qub", aQub}}));
+}
+
+TEST(ArchiveFileName, ExtensionInExactOrAnyCase) {
+  using ending = qubLib::extension;
+  const struct {
+    const char* given;
+    ending how;
+    const char* file;
+  } cases[] = {
+      {"sprites", ending::exactCase, "sprites.qar"},
+      {"sprites.qar", ending::exactCase, "sprites.qar"},
+      {"SPRITES.QAR", ending::exactCase, "SPRITES.QAR.qar"},
+      {"ab", ending::exactCase, "ab.qar"},
+      {"sprites", ending::anyCase, "sprites.qar"},
+      {"SPRITES.QAR", ending::anyCase, "SPRITES.QAR"},
+      {"Game.Qar", ending::anyCase, "Game.Qar"},
+      {"dir.QAR/x", ending::anyCase, "dir.QAR/x.qar"},
+      {"x.qarx", ending::anyCase, "x.qarx.qar"},
+      {"QAR", ending::anyCase, "QAR.qar"},
+      {".QAR", ending::anyCase, ".QAR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(qubLib::archiveFileName(c.given, c.how), c.file);
+  }
+  EXPECT_EQ(qubLib::archiveFileName("X.QAR"), "X.QAR.qar");
+}
+
+TEST_F(Opening, AnyCaseExtensionOpensAndKeepsTheNameAsGiven) {
+  writeFile("GAME.QAR", archiveOf({{"a.qub", aQub}}));
+  writeFile("b.pcx", bPcx);
+  char name[] = "GAME.QAR";
+  qubLib archive(name, qubLib::creation::onFirstChange,
+                 qubLib::extension::anyCase);
+  EXPECT_EQ(archive.libFilename, "GAME.QAR");
+  EXPECT_EQ(loaded(archive, "a.qub"), aQub);
+  // The rewrite reopens it under that name.
+  add(archive, "b.pcx");
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_EQ(readFile("GAME.QAR"),
+            archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"GAME.QAR", "b.pcx"}));
+}
+
+// A member kept under another name than the path of its file, and written
+// to another file than its name.
+class OtherNames : public InScratchDir {};
+
+TEST_F(OtherNames, MembersAddedAndExtractedUnderOtherNames) {
+  char name[] = "lib";
+  qubLib archive(name);
+  const std::string source = "art/sprites/Ship.qub";
+  fs::create_directories(fs::path(source).parent_path());
+  writeFile(source, aQub);
+  char member[] = "SHIP.QUB";
+  archive.addFileAs(source.c_str(), member);
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_STREQ(member, "ship.qub");
+  EXPECT_EQ(readFile("lib.qar"), archiveOf({{"ship.qub", aQub}}));
+
+  char missing[] = "other.qub";
+  archive.addFileAs("art/none.qub", missing);
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::sourceUnreadable);
+
+  char wanted[] = "Ship.QUB";
+  archive.extractFileAs(wanted, "art/Copy");
+  EXPECT_FALSE(archive.lastChangeFailed());
+  EXPECT_STREQ(wanted, "ship.qub");
+  EXPECT_EQ(readFile("art/Copy"), aQub);
+  // Not over the archive itself, whatever the output is called.
+  char again[] = "ship.qub";
+  archive.extractFileAs(again, "./lib.qar");
+  EXPECT_EQ(archive.lastOutcome(), qubLib::outcome::replacesArchive);
+  EXPECT_EQ(readFile("lib.qar"), archiveOf({{"ship.qub", aQub}}));
+}
+
 class Adding : public InScratchDir {};
 
 TEST_F(Adding, BuildsTheExampleArchivesStepByStep) {

@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "block.h"
 #include "pictures.h"
+#include "tavrick_version.h"
 #include "test_support.h"
 
 namespace {
@@ -33,6 +35,9 @@ using tavrick_test::ScratchDir;
 using tavrick_test::writeFile;
 
 const char* const errorLine = "File not found or other error.\n";
+const char* const usageLines =
+    "tavrick -- .pcx to .qub and .qpl converter\n"
+    "usage : tavrick spam.pcx\n";
 
 const Picture picture =
     pictureOf(13, 5, [](int x, int y) { return (x * 3 + y * 40) % 256; });
@@ -49,9 +54,21 @@ RunResult tavrick(const std::vector<std::string>& arguments,
   return tavrick_test::run(argv, dir.root());
 }
 
-void expectError(const RunResult& result) {
+// The specified error line on standard output, and on standard error one
+// line: `reason`, whole.
+void expectError(const RunResult& result, const std::string& reason) {
   EXPECT_EQ(result.out, errorLine);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "tavrick: " + reason + "\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+// The same when only the file the line is about is known ahead.
+void expectErrorAbout(const RunResult& result, const std::string& name) {
+  EXPECT_EQ(result.out, errorLine);
+  EXPECT_EQ(result.err.rfind("tavrick: ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(" " + name), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+      << result.err;
   EXPECT_EQ(result.status, 1);
 }
 
@@ -70,6 +87,130 @@ TEST(Tavrick, UsageWithoutArgument) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Tavrick, HelpPrintsTheUsageAndMoreAndSucceeds) {
+  for (const std::string flag : {"-h", "--help"}) {
+    SCOPED_TRACE(flag);
+    ScratchDir dir;
+    const RunResult result = tavrick({flag, "ignored.pcx"}, dir);
+    EXPECT_EQ(result.out.rfind(usageLines, 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("bytes per line"), std::string::npos);
+    EXPECT_NE(result.out.find("--version"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
+TEST(Tavrick, VersionIsTheProjectsReleaseNumber) {
+  ScratchDir dir;
+  const RunResult result = tavrick({"--version"}, dir);
+  EXPECT_EQ(result.out, std::string("tavrick ") + TAVRICK_VERSION + "\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Tavrick, OptionsEndAtTheDoubleDashOrThePicture) {
+  ScratchDir dir;
+  writeFile(dir.path("-odd.pcx"), pcxFile);
+  expectSuccess(tavrick({"--", "-odd.pcx"}, dir));
+  EXPECT_EQ(readFile(dir.path("-odd.qub")), spriteFile);
+  EXPECT_EQ(readFile(dir.path("-odd.qpl")), paletteFile);
+  // An option after the picture's name is one of the ignored arguments.
+  writeFile(dir.path("spam.pcx"), pcxFile);
+  expectSuccess(tavrick({"spam.pcx", "--help"}, dir));
+  EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
+  // "--" alone names no picture.
+  const RunResult bare = tavrick({"--"}, dir);
+  EXPECT_EQ(bare.out, usageLines);
+  EXPECT_EQ(bare.status, 0);
+}
+
+TEST(Tavrick, UnknownOptionsAreUsageErrorsThatWriteNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {{{"-x", "spam.pcx"}, "unknown option -x"},
+               {{"--bogus", "spam.pcx"}, "unknown option --bogus"},
+               {{"--help=yes"}, "--help takes no value"},
+               {{"--version=2", "spam.pcx"}, "--version takes no value"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    ScratchDir dir;
+    writeFile(dir.path("spam.pcx"), pcxFile);
+    const RunResult result = tavrick(c.args, dir);
+    EXPECT_EQ(result.out, errorLine);
+    EXPECT_EQ(result.err,
+              "tavrick: " + c.problem + " (try 'tavrick --help')\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"spam.pcx"});
+  }
+}
+
+// A picture saved under a name that the outputs take, or reached by an
+// output through a link: converting would replace it with its own sprite or
+// palette. Refused before anything is written.
+TEST(Tavrick, AnOutputThatIsThePictureIsRefused) {
+  struct Case {
+    const char* what;
+    std::string picture;
+    // Makes the links in the scratch directory.
+    std::function<void(const ScratchDir&)> link;
+    std::string refusal;
+  };
+  const auto none = [](const ScratchDir&) {};
+  const std::vector<Case> cases = {
+      {"a picture named like its palette", "pic.qpl", none,
+       "refusing to write pic.qpl: it is the same file as the picture "
+       "pic.qpl"},
+      {"a picture named like its sprite", "pic.qub", none,
+       "refusing to write pic.qub: it is the same file as the picture "
+       "pic.qub"},
+      {"another spelling", "./pic.qpl", none,
+       "refusing to write ./pic.qpl: it is the same file as the picture "
+       "./pic.qpl"},
+#ifndef _WIN32
+      {"the sprite a symbolic link to the picture", "spam.pcx",
+       [](const ScratchDir& dir) {
+         std::filesystem::create_symlink("spam.pcx", dir.path("spam.qub"));
+       },
+       "refusing to write spam.qub: it is the same file as the picture "
+       "spam.pcx"},
+#endif
+      {"the palette a hard link to the picture", "spam.pcx",
+       [](const ScratchDir& dir) {
+         std::filesystem::create_hard_link(dir.path("spam.pcx"),
+                                           dir.path("spam.qpl"));
+       },
+       "refusing to write spam.qpl: it is the same file as the picture "
+       "spam.pcx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir.path(c.picture), pcxFile);
+    c.link(dir);
+    const std::vector<std::string> before = dir.entries();
+    expectError(tavrick({c.picture}, dir), c.refusal);
+    EXPECT_EQ(readFile(dir.path(c.picture)), pcxFile);
+    EXPECT_EQ(dir.entries(), before);
+  }
+}
+
+TEST(Tavrick, OutputsThatAreOneFileAreRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege to make on Windows";
+#else
+  ScratchDir dir;
+  writeFile(dir.path("spam.pcx"), pcxFile);
+  writeFile(dir.path("spam.qub"), "old sprite");
+  std::filesystem::create_symlink("spam.qub", dir.path("spam.qpl"));
+  expectError(tavrick({"spam.pcx"}, dir),
+              "refusing to write spam.qpl: it is the same file as the sprite "
+              "file spam.qub");
+  EXPECT_EQ(readFile(dir.path("spam.qub")), "old sprite");
+#endif
 }
 
 TEST(Tavrick, WritesSpriteAndPaletteFiles) {
@@ -123,22 +264,31 @@ TEST(Tavrick, NamesReplaceTheLastThreeCharacters) {
 }
 
 TEST(Tavrick, NamesShorterThanThreeCharactersAreRefused) {
+  const std::string tooShort =
+      ": the name is shorter than the three characters that the outputs' "
+      "names replace";
   for (const std::string name : {"a", "ab"}) {
     SCOPED_TRACE(name);
     ScratchDir dir;
     writeFile(dir.path(name), pcxFile);
-    expectError(tavrick({name}, dir));
+    expectError(tavrick({name}, dir), name + tooShort);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
   }
   ScratchDir dir;
-  expectError(tavrick({""}, dir));
+  expectError(tavrick({""}, dir), "''" + tooShort);
+  EXPECT_TRUE(dir.entries().empty());
+  // Outputs named after standard input would be "qub" and "qpl" of nothing.
+  expectError(tavrick({"-"}, dir),
+              "-: standard input cannot be converted: the outputs are named "
+              "after the picture");
   EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(Tavrick, MissingFileGivesTheErrorLineAndWritesNothing) {
   ScratchDir dir;
   writeFile(dir.path("gone.qub"), "old sprite");
-  expectError(tavrick({"gone.pcx"}, dir));
+  expectError(tavrick({"gone.pcx"}, dir),
+              "gone.pcx: cannot be read: No such file or directory");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"gone.qub"});
   EXPECT_EQ(readFile(dir.path("gone.qub")), "old sprite");
 }
@@ -150,7 +300,7 @@ TEST(Tavrick, BadFilesGiveTheErrorLineAndWriteNothing) {
     SCOPED_TRACE(name);
     ScratchDir dir;
     std::filesystem::copy_file(entry.path(), dir.path(name));
-    expectError(tavrick({name}, dir));
+    expectErrorAbout(tavrick({name}, dir), name);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
   }
 }
@@ -164,15 +314,22 @@ TEST(Tavrick, InputsThatAreNoRegularFileAreRefusedAtOnce) {
   // Devices have their names in every directory there.
   for (const std::string name : {"dir.pcx", "NUL", "nul.pcx", "CON", "COM1"}) {
     SCOPED_TRACE(name);
-    expectError(tavrick_test::run({TAVRICK_BIN, name}, dir.root()));
+    expectErrorAbout(tavrick_test::run({TAVRICK_BIN, name}, dir.root()), name);
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"dir.pcx"});
 #else
   ASSERT_EQ(::mkfifo(dir.path("pipe.pcx").c_str(), 0600), 0);
-  for (const std::string name : {"dir.pcx", "pipe.pcx", "/dev/zero"}) {
-    SCOPED_TRACE(name);
-    expectError(tavrick_test::run({"/usr/bin/timeout", "10", TAVRICK_BIN, name},
-                                  dir.root()));
+  const struct {
+    std::string name, reason;
+  } cases[] = {{"dir.pcx", "cannot be read: Is a directory"},
+               {"pipe.pcx", "cannot be read: not a regular file"},
+               {"/dev/zero", "cannot be read: not a regular file"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectError(
+        tavrick_test::run({"/usr/bin/timeout", "10", TAVRICK_BIN, c.name},
+                          dir.root()),
+        c.name + ": " + c.reason);
   }
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"dir.pcx", "pipe.pcx"}));
 #endif
@@ -235,7 +392,8 @@ TEST(Tavrick, UnwritableSpriteFileStopsTheRun) {
   writeFile(dir.path("spam.pcx"), pcxFile);
   ASSERT_TRUE(std::filesystem::create_directory(dir.path("spam.qub")));
   writeFile(dir.path("spam.qpl"), "old palette");
-  expectError(tavrick({"spam.pcx"}, dir));
+  expectError(tavrick({"spam.pcx"}, dir),
+              "spam.qub: cannot be written: Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qub")));
   EXPECT_EQ(readFile(dir.path("spam.qpl")), "old palette");
   EXPECT_EQ(dir.entries(),
@@ -249,9 +407,14 @@ TEST(Tavrick, AnOutputThatCannotBeWrittenLeavesBothAsTheyWere) {
     const char* name;
     bool paletteIsDirectory;
     long long fileSizeLimit;
+    const char* reason;
   };
-  const Case cases[] = {{"palette name is a directory", true, -1},
-                        {"disk full in the sprite", false, 50}};
+  const Case cases[] = {{"palette name is a directory", true, -1,
+                         "spam.qpl: cannot be written: Is a directory"},
+                        // Below the sprite file's 96 bytes, above the
+                        // message's.
+                        {"disk full in the sprite", false, 80,
+                         "spam.qub: cannot be written: File too large"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
 #ifdef _WIN32
@@ -266,7 +429,8 @@ TEST(Tavrick, AnOutputThatCannotBeWrittenLeavesBothAsTheyWere) {
     else
       writeFile(dir.path("spam.qpl"), "old palette");
     expectError(tavrick_test::run({TAVRICK_BIN, "spam.pcx"}, dir.root(),
-                                  c.fileSizeLimit));
+                                  c.fileSizeLimit),
+                c.reason);
     EXPECT_EQ(readFile(dir.path("spam.qub")), "old sprite");
     if (c.paletteIsDirectory)
       EXPECT_TRUE(std::filesystem::is_directory(dir.path("spam.qpl")));
@@ -297,12 +461,58 @@ TEST(Tavrick, WriteProtectedOutputsAreNotReplaced) {
     }
     ASSERT_EQ(::chmod(dir.path(locked).c_str(), 0444), 0);
     expectError(
-        tavrick_test::run({TAVRICK_BIN, "spam.pcx"}, dir.root(), -1, &user));
+        tavrick_test::run({TAVRICK_BIN, "spam.pcx"}, dir.root(), -1, &user),
+        locked + ": cannot be written: Permission denied");
     EXPECT_EQ(readFile(dir.path("spam.qub")), "old sprite");
     EXPECT_EQ(readFile(dir.path("spam.qpl")), "old palette");
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
   }
+}
+
+// Run as a user that permissions bind: a picture that may not be read, and
+// writable outputs in a directory that may not be written, which a
+// replacement needs for its rename.
+TEST(Tavrick, PermissionsAreNamedAsTheReason) {
+  const tavrick_test::Identity user = tavrick_test::unprivileged();
+  if (!tavrick_test::canBecome(user))
+    GTEST_SKIP() << "this system does not let a child drop root";
+#ifndef _WIN32
+  const struct {
+    const char* what;
+    mode_t pictureMode, directoryMode;
+    std::string reason;
+  } cases[] = {
+      {"unreadable picture", 0200, 0777,
+       "spam.pcx: cannot be read: Permission denied"},
+      {"read-only directory", 0644, 0555,
+       "spam.qub: cannot be written: Permission denied (the file is replaced "
+       "by a rename in its directory, which needs write permission there)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.root().c_str(), 0777), 0);
+    writeFile(dir.path("spam.pcx"), pcxFile);
+    writeFile(dir.path("spam.qub"), "old sprite");
+    writeFile(dir.path("spam.qpl"), "old palette");
+    for (const std::string name : {"spam.pcx", "spam.qub", "spam.qpl"}) {
+      if (user.change) {
+        ASSERT_EQ(::chown(dir.path(name).c_str(), user.uid, user.gid), 0);
+      }
+    }
+    ASSERT_EQ(::chmod(dir.path("spam.pcx").c_str(), c.pictureMode), 0);
+    ASSERT_EQ(::chmod(dir.root().c_str(), c.directoryMode), 0);
+    expectError(
+        tavrick_test::run({TAVRICK_BIN, "spam.pcx"}, dir.root(), -1, &user),
+        c.reason);
+    ASSERT_EQ(::chmod(dir.root().c_str(), 0777), 0);
+    EXPECT_EQ(readFile(dir.path("spam.qub")), "old sprite");
+    EXPECT_EQ(readFile(dir.path("spam.qpl")), "old palette");
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"spam.pcx", "spam.qpl", "spam.qub"}));
+  }
+#endif
 }
 
 TEST(Tavrick, LinkedOutputsReplaceTheFilesTheyName) {
@@ -348,16 +558,20 @@ TEST(Tavrick, PicturesThatAreNotOnePlaneOfBytesAreRefused) {
   std::string stream;
   for (int y = 0; y < picture.height; ++y)
     stream += std::string(picture.width * 3, '\x11');
+  const std::string notEightBit =
+      "odd.pcx: is not a 256-colour PCX picture (one plane of 8-bit pixels)";
   struct Case {
     const char* name;
     std::uint8_t bitsPerPixel, planes;
     std::uint16_t bpl;
+    std::string reason;
   };
-  const Case cases[] = {{"24-bit, three planes", 8, 3, fields.bpl},
-                        {"16 colours, four planes of bits", 1, 4, fields.bpl},
-                        {"16 colours, 4 bits in one plane", 4, 1, fields.bpl},
-                        {"no pixels", 8, 1, 0},
-                        {"header of zeros", 0, 0, 0}};
+  const Case cases[] = {
+      {"24-bit, three planes", 8, 3, fields.bpl, notEightBit},
+      {"16 colours, four planes of bits", 1, 4, fields.bpl, notEightBit},
+      {"16 colours, 4 bits in one plane", 4, 1, fields.bpl, notEightBit},
+      {"no pixels", 8, 1, 0, "odd.pcx: holds no pixels (0 bytes per line)"},
+      {"header of zeros", 0, 0, 0, notEightBit}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fields.numPlanes = c.planes;
@@ -368,7 +582,7 @@ TEST(Tavrick, PicturesThatAreNotOnePlaneOfBytesAreRefused) {
     file += '\x0C' + palette;
     ScratchDir dir;
     writeFile(dir.path("odd.pcx"), file);
-    expectError(tavrick({"odd.pcx"}, dir));
+    expectError(tavrick({"odd.pcx"}, dir), c.reason);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"odd.pcx"});
   }
 }
@@ -460,20 +674,26 @@ TEST(TavrickInProcess, EachFailedAllocation) {
     char* argv[] = {program, name.data(), nullptr};
 
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     qub::failAllocation(k);
     const int status = tavrickMain(2, argv);
     const bool failureReached = qub::allocationCount() >= k;
     qub::failAllocation(0);
     const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
 
     if (failureReached && k <= 4) {
       EXPECT_EQ(status, 1);
       EXPECT_EQ(out, errorLine);
+      // The reason names memory among its possible causes.
+      EXPECT_EQ(err.rfind("tavrick: " + input + ": ", 0), 0u) << err;
+      EXPECT_NE(err.find("memory"), std::string::npos) << err;
       EXPECT_EQ(dir.entries(), std::vector<std::string>{"spam.pcx"});
       continue;
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
     EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
     EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
     if (!failureReached) {

@@ -246,16 +246,22 @@ qubLib::qubLib(char* filename, creation whenMissing)
   open(filename);
 }
 
+qubLib::qubLib(char* filename, creation whenMissing, extension ending)
+    : whenMissing_(whenMissing), ending_(ending) {
+  open(filename);
+}
+
 qubLib::~qubLib() { closeArchive(); }
 
-std::string qubLib::archiveFileName(const char* filename) {
+std::string qubLib::archiveFileName(const char* filename, extension ending) {
   std::string name = filename;
-  const std::string extension = ".qar";
-  if (name.size() < extension.size() ||
-      name.compare(name.size() - extension.size(), extension.size(),
-                   extension) != 0)
-    name += extension;
-  return name;
+  const std::string qar = ".qar";
+  if (name.size() >= qar.size()) {
+    std::string last = name.substr(name.size() - qar.size());
+    if (ending == extension::anyCase) tolower(last.data());
+    if (last == qar) return name;
+  }
+  return name + qar;
 }
 
 void qubLib::closeArchive() {
@@ -265,7 +271,7 @@ void qubLib::closeArchive() {
 
 void qubLib::open(char* filename) {
   closeArchive();
-  libFilename = archiveFileName(filename);
+  libFilename = archiveFileName(filename, ending_);
   numberOfEntries = 0;
   directoryIndex = 0;
   missing_ = false;
@@ -430,6 +436,7 @@ bool qubLib::changeAllowed() {
 // with the outcome set, when the lock cannot be had or the archive read
 // under it may not be changed.
 std::unique_ptr<qubLib::changeLock> qubLib::lockForChange() {
+  if (!mayBeMade()) return nullptr;
   auto change = std::make_unique<changeLock>(libFilename, lockWait_);
   if (!change->lock.held()) {
     // Where no lock file can be made, a missing archive cannot be made
@@ -442,8 +449,16 @@ std::unique_ptr<qubLib::changeLock> qubLib::lockForChange() {
     return nullptr;
   }
   reopen();
-  if (!changeAllowed()) return nullptr;
+  if (!changeAllowed() || !mayBeMade()) return nullptr;
   return change;
+}
+
+// A missing archive opened with creation::never stays missing: neither it
+// nor its lock file is made.
+bool qubLib::mayBeMade() {
+  if (!missing_ || whenMissing_ != creation::never) return true;
+  finish(outcome::unusable, ENOENT);
+  return false;
 }
 
 bool qubLib::isArchiveFile(const char* path) const {
@@ -451,18 +466,23 @@ bool qubLib::isArchiveFile(const char* path) const {
 }
 
 void qubLib::extractFile(char* filename) {
+  // The file is named by the member's name as lower-casing leaves it.
+  extractFileAs(filename, filename);
+}
+
+void qubLib::extractFileAs(char* memberName, const char* outputName) {
   copyBuffer buffer;
-  tolower(filename);
+  tolower(memberName);
   if (!changeAllowed()) return;
-  const member found = findMember(filename);
+  const member found = findMember(memberName);
   if (!found.found()) return finish(outcome::absent);
-  // A member named like the archive's own file would replace the archive,
-  // and every other member with it.
-  if (isArchiveFile(filename)) return finish(outcome::replacesArchive);
+  // An output that is the archive's own file would replace the archive, and
+  // every other member with it.
+  if (isArchiveFile(outputName)) return finish(outcome::replacesArchive);
 
   // The output appears whole or not at all; an existing file of that name
   // stays as it was when the extraction fails.
-  qub::ReplacementFile output(filename, qub::Durability::atomicOnly);
+  qub::ReplacementFile output(outputName, qub::Durability::atomicOnly);
   if (!output.good()) return finish(outcome::writeFailed, errno);
   if (!seekTo(myDataFile, found.entry.index) ||
       !buffer.move(myDataFile, output, found.entry.size)) {
@@ -493,9 +513,16 @@ int qubLib::deleteFile(char* filename) {
 }
 
 void qubLib::addFile(char* filename) {
+  // The source is read under the name as the caller gave it, before the
+  // member's name is lower-cased.
+  const std::string source = filename;
+  addFileAs(source.c_str(), filename);
+}
+
+void qubLib::addFileAs(const char* sourceName, char* filename) {
   int sourceError = 0;
   const qub::File source =
-      qub::openRegularForReading(filename, false, sourceError);
+      qub::openRegularForReading(sourceName, false, sourceError);
   copyBuffer buffer;
   tolower(filename);
   if (!changeAllowed()) return;

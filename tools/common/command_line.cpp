@@ -1,0 +1,42 @@
+#include "command_line.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+
+#include "tavrick_version.h"
+
+namespace tool {
+
+void restartOptions() {
+  // 0 rather than 1: glibc and the BSD getopt of mingw-w64 both take it as
+  // "initialise again", which also forgets a half-read cluster like -ab.
+  optind = 0;
+  opterr = 0;
+}
+
+// getopt_long leaves optopt 0 for a long option it does not know and the
+// option's code for one whose value is missing or unwanted; the short
+// options' codes are their letters. A long option's text is the argument it
+// has just stepped over.
+std::string lastOption(char** argv) {
+  if (optopt == 0 || optopt >= firstLongOnly) {
+    std::string text = argv[optind - 1];
+    return text.substr(0, text.find('='));
+  }
+  return std::string("-") + static_cast<char>(optopt);
+}
+
+std::string optionProblem(int result, char** argv) {
+  const std::string option = lastOption(argv);
+  if (result == ':') return option + " needs a value";
+  if (optopt != 0 && option.compare(0, 2, "--") == 0)
+    return option + " takes no value";
+  return "unknown option " + option;
+}
+
+void printVersion(const char* name) {
+  std::printf("%s %s\n", name, TAVRICK_VERSION);
+}
+
+}  // namespace tool

@@ -1,0 +1,84 @@
+#include "tool_files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "fileid.h"
+#include "fileio.h"
+
+namespace tool {
+
+bool sameFile(const std::string& input, const std::string& output) {
+  int ignored = 0;
+  const qub::File opened =
+      qub::openRegularForReading(input.c_str(), false, ignored);
+  return opened && qub::sameFile(opened.get(), output.c_str());
+}
+
+bool sameFile(const std::string& input, std::FILE* output) {
+  int ignored = 0;
+  const qub::File opened =
+      qub::openRegularForReading(input.c_str(), false, ignored);
+  if (!opened) return false;
+#ifdef _WIN32
+  // The identity of an open stream is asked through its handle there; the
+  // file layer compares an open file with a name only.
+  static_cast<void>(output);
+  return false;
+#else
+  // The descriptor's own entry names the open file, whatever it was opened
+  // as.
+  const std::string self = "/dev/fd/" + std::to_string(::fileno(output));
+  return qub::sameFile(opened.get(), self.c_str());
+#endif
+}
+
+std::string sameFileRefusal(const std::string& output, const char* role,
+                            const std::string& input) {
+  return "refusing to write " + output + ": it is the same file as the " +
+         role + " " + input;
+}
+
+std::string cannotBeRead(int error) {
+  // The file layer refuses what is no regular file with EINVAL.
+  if (error == EINVAL) return "cannot be read: not a regular file";
+  return std::string("cannot be read: ") + std::strerror(error);
+}
+
+namespace {
+
+#ifndef _WIN32
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A writable file in a directory that is not: the replacement's new file
+// cannot be made beside it.
+bool onlyTheDirectoryRefuses(const std::string& path) {
+  const std::string target = qub::resolvedPath(path);
+  return ::access(target.c_str(), W_OK) == 0 &&
+         ::access(directoryOf(target).c_str(), W_OK) != 0;
+}
+#endif
+
+}  // namespace
+
+std::string cannotBeWritten(const std::string& path, int error) {
+  std::string text = std::string("cannot be written: ") + std::strerror(error);
+#ifndef _WIN32
+  if ((error == EACCES || error == EPERM) && onlyTheDirectoryRefuses(path))
+    text +=
+        " (the file is replaced by a rename in its directory, which needs "
+        "write permission there)";
+#endif
+  return text;
+}
+
+}  // namespace tool

@@ -1,0 +1,38 @@
+// What the tools say about the files they read and write, and the one check
+// that keeps a tool from writing over a file it reads.
+#ifndef TAVRICK_TOOLS_COMMON_TOOL_FILES_H
+#define TAVRICK_TOOLS_COMMON_TOOL_FILES_H
+
+#include <cstdio>
+#include <string>
+
+namespace tool {
+
+// True when `output` names the file that `input` names, through a symbolic
+// link, a hard link or another spelling of either path: writing it would
+// destroy the input. False when either is missing or `input` is no regular
+// file that can be read (a device, a pipe: nothing there to lose).
+bool sameFile(const std::string& input, const std::string& output);
+
+// The same for an output that is already open, such as standard output
+// sent to a file.
+bool sameFile(const std::string& input, std::FILE* output);
+
+// "refusing to write OUTPUT: it is the same file as the ROLE INPUT", the
+// one line each tool prints before it writes nothing.
+std::string sameFileRefusal(const std::string& output, const char* role,
+                            const std::string& input);
+
+// "cannot be read: REASON" for an errno from opening or reading a file; an
+// input that is no regular file (a device, a pipe, where the tool wants
+// one) is said so.
+std::string cannotBeRead(int error);
+
+// "cannot be written: REASON" for an errno from replacing `path`. A file
+// that may be written but sits in a directory that may not is said so: it is
+// replaced by a new file renamed into its place, which needs that directory.
+std::string cannotBeWritten(const std::string& path, int error);
+
+}  // namespace tool
+
+#endif
