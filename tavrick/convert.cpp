@@ -15,6 +15,7 @@
 #include "planar.h"
 #include "qublib.h"
 #include "spritefile.h"
+#include "tool_files.h"
 
 namespace tavrick {
 
@@ -51,6 +52,11 @@ constexpr const char* paletteExtensions =
     ".hex)";
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
+
+// "1 pixel", "2 pixels".
+std::string counted(std::uint64_t count, const char* thing) {
+  return decimal(count) + " " + thing + (count == 1 ? "" : "s");
+}
 
 // ------------------------------------------------------------------ names
 
@@ -147,6 +153,7 @@ std::optional<failure> decodeAll(const conversionOptions& options,
   qub::DecodeOptions decoding;
   decoding.alphaThreshold = options.alphaThreshold;
   for (const std::string& name : options.pictures) {
+    if (name == "-") return failure{name, standardInputRefusal};
     if (name.size() < endingLength)
       return failure{name,
                      "is too short a name: the outputs replace its last "
@@ -195,8 +202,9 @@ std::optional<failure> mapPalettes(const conversionOptions& options,
         qub::mapOntoPalette(picture.picture, *shared, matching);
     if (!moved) return failure{picture.name, moved.reason()};
     if (options.nearest)
-      note(picture.name, decimal(*moved) + " pixel" + (*moved == 1 ? "" : "s") +
-                             " took the nearest colour of " + *options.palette);
+      note(picture.name, "had " + counted(*moved, "pixel") +
+                             " moved to the nearest colours of " +
+                             *options.palette);
   }
   return std::nullopt;
 }
@@ -247,13 +255,13 @@ std::optional<failure> addSprites(const source& picture,
   }
   const frameGrid& grid = *options.frames;
   const sheetCut cut = cutSheet(image, grid);
-  if (cut.cutByEdge > 0)
-    note(picture.name, "has " + decimal(cut.cutByEdge) +
-                           " cell(s) cut by its edge, left out");
   if (cut.frames.empty())
     return failure{picture.name, "holds no whole " + decimal(grid.width) + "x" +
                                      decimal(grid.height) +
                                      " frame with a pixel in it"};
+  if (cut.cutByEdge > 0)
+    note(picture.name, "has " + counted(cut.cutByEdge, "cell") +
+                           " cut by its edge, left out");
   const std::string base = withoutExtension(picture.name);
   for (std::size_t k = 0; k < cut.frames.size(); ++k) {
     auto sprite = spriteFile(image, cut.frames[k].x, cut.frames[k].y,
@@ -316,6 +324,39 @@ std::optional<failure> checkOutputNames(const conversionOptions& options,
   return std::nullopt;
 }
 
+// The path a name reaches through links and "..", for telling two names of
+// one file apart cheaply.
+std::string reachedPath(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path reached =
+      std::filesystem::weakly_canonical(name, error);
+  return error ? name : reached.generic_string();
+}
+
+// An output that is the same file as a picture or the palette read would
+// destroy it. Every output is checked against every input by the path it
+// reaches, and against its own picture and the palette also by the file's
+// identity (a hard link).
+std::optional<failure> checkInputsKept(const conversionOptions& options,
+                                       const std::vector<output>& outputs) {
+  std::map<std::string, std::string> inputs;
+  for (const std::string& picture : options.pictures)
+    inputs.emplace(reachedPath(picture), picture);
+  const auto refusal = [](const output& made, const char* role,
+                          const std::string& input) {
+    return failure{"", tool::sameFileRefusal(made.name, role, input)};
+  };
+  for (const output& made : outputs) {
+    const auto input = inputs.find(reachedPath(made.name));
+    if (input != inputs.end()) return refusal(made, "picture", input->second);
+    if (tool::sameFile(made.from, made.name))
+      return refusal(made, "picture", made.from);
+    if (options.palette && tool::sameFile(*options.palette, made.name))
+      return refusal(made, "palette file", *options.palette);
+  }
+  return std::nullopt;
+}
+
 std::optional<failure> writeFiles(const std::vector<output>& outputs) {
   qub::ReplacementBatch batch;
   for (const output& made : outputs) {
@@ -340,7 +381,8 @@ std::optional<failure> addToArchive(const std::string& archiveName,
     members.push_back(member);
   }
   std::string name = archiveName;
-  qubLib archive(name.data(), qubLib::creation::onFirstChange);
+  qubLib archive(name.data(), qubLib::creation::onFirstChange,
+                 qubLib::extension::anyCase);
   if (archive.addMembers(members)) return std::nullopt;
   const int position = archive.lastFailedMember();
   const std::string reason =
@@ -431,6 +473,7 @@ std::optional<failure> convertPictures(const conversionOptions& options) {
     return refused;
   if (auto refused = checkOutputNames(options, outputs)) return refused;
   if (options.archive) return addToArchive(*options.archive, outputs);
+  if (auto refused = checkInputsKept(options, outputs)) return refused;
   return writeFiles(outputs);
 }
 
@@ -447,8 +490,11 @@ std::optional<failure> convertPaletteFile(const std::string& input,
 int reportFailure(const failure& what) {
   std::fputs("File not found or other error.\n", stdout);
   std::fflush(stdout);
-  std::fprintf(stderr, "tavrick: %s: %s\n", what.file.c_str(),
-               what.reason.c_str());
+  if (what.file.empty())
+    std::fprintf(stderr, "tavrick: %s\n", what.reason.c_str());
+  else
+    std::fprintf(stderr, "tavrick: %s: %s\n", what.file.c_str(),
+                 what.reason.c_str());
   return 1;
 }
 

@@ -40,11 +40,17 @@ struct conversionOptions {
   std::optional<std::string> archive;
 };
 
-// What stopped a run: the file or option it concerns, and why.
+// What stopped a run: the file or option it concerns, and why; a failure
+// with no file is told by its reason alone.
 struct failure {
   std::string file;
   std::string reason;
 };
+
+// Why "-" is no picture here.
+inline constexpr const char* standardInputRefusal =
+    "standard input cannot be converted: the outputs are named after the "
+    "picture";
 
 // Option values as the user writes them; nullopt when they do not parse.
 // "16x16" (each side 1 to 65,535).

@@ -189,9 +189,7 @@ int convert(const std::string& pictureName) {
   // The output names replace the last three characters; a shorter name has
   // no room for them.
   if (pictureName == "-")
-    return reportError(pictureName,
-                       "standard input cannot be converted: the outputs are "
-                       "named after the picture");
+    return reportError(pictureName, tavrick::standardInputRefusal);
   if (pictureName.size() < endingLength)
     return reportError(pictureName,
                        "the name is shorter than the three characters that "

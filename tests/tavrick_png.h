@@ -102,9 +102,9 @@ inline std::string encodePng(const PngPicture& picture) {
   std::string raw;
   for (std::uint32_t y = 0; y < picture.height; ++y) {
     raw += '\0';  // no filter
-    raw.append(reinterpret_cast<const char*>(picture.samples.data()) +
-                   y * rowBytes,
-               rowBytes);
+    raw.append(
+        reinterpret_cast<const char*>(picture.samples.data()) + y * rowBytes,
+        rowBytes);
   }
   std::string header = bigEndian(picture.width) + bigEndian(picture.height);
   header += static_cast<char>(8);

@@ -396,8 +396,7 @@ TEST(Tavrick, EveryArgumentIsAPicture) {
 
   ScratchDir other;
   writeFile(other.path("spam.pcx"), pcxFile);
-  expectErrorAbout(tavrick({"spam.pcx", "missing.pcx"}, other),
-                   "missing.pcx");
+  expectErrorAbout(tavrick({"spam.pcx", "missing.pcx"}, other), "missing.pcx");
   EXPECT_EQ(other.entries(), std::vector<std::string>{"spam.pcx"});
 }
 

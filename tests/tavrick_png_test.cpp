@@ -1,0 +1,141 @@
+// The converter on PNG pictures: the sprite and palette an RGBA or indexed
+// picture gives, which colour becomes index 0, and partial alpha.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tavrick_run.h"
+
+namespace {
+
+using namespace tavrick_test;
+
+// A ship with a transparent surround, in three colours.
+const std::vector<std::string> shipRows = {".rg.", "rrgb", "...."};
+
+TEST(TavrickPng, ColoursTakeIndicesInTheOrderTheyFirstAppear) {
+  const struct {
+    const char* what;
+    std::vector<std::string> rows;
+    std::vector<std::string> sprite;
+    std::vector<Six> palette;
+  } cases[] = {
+      {"transparent pixels take index 0",
+       shipRows,
+       {"0120", "1123", "0000"},
+       {{}, red, green, blue}},
+      // Index 0 is kept for transparency, black and unused.
+      {"no transparent pixel", {"rg", "gr"}, {"12", "21"}, {{}, red, green}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir.path("ship.png"), encodePng(pngOfRows(c.rows, colourOf)));
+    expectConverted(runTavrick({"ship.png"}, dir));
+    EXPECT_EQ(readFile(dir.path("ship.qub")), spriteOfRows(c.sprite));
+    EXPECT_EQ(readFile(dir.path("ship.qpl")), qplOf(c.palette));
+  }
+}
+
+// An indexed picture keeps its indices; the first entry that tRNS makes
+// transparent changes places with entry 0, in the pixels and the palette.
+TEST(TavrickPng, IndexedPictureSwapsItsTransparentEntryWithZero) {
+  PngPicture picture;
+  picture.width = 4;
+  picture.height = 1;
+  picture.colourType = pngIndexed;
+  picture.samples = {1, 2, 3, 2};
+  // Entries 0 to 3, eight-bit.
+  picture.plte =
+      std::string("\x08\x0c\x10", 3) + std::string("\xfc\x00\x00", 3) +
+      std::string("\x00\xa0\x00", 3) + std::string("\x00\x00\x50", 3);
+  picture.trns = std::string("\xff\xff\x00\xff", 4);
+  ScratchDir dir;
+  writeFile(dir.path("ship.png"), encodePng(picture));
+  expectConverted(runTavrick({"ship.png"}, dir));
+  EXPECT_EQ(readFile(dir.path("ship.qub")), spriteOfRows({"1030"}));
+  EXPECT_EQ(readFile(dir.path("ship.qpl")),
+            qplOf({{0, 40, 0}, {63, 0, 0}, {2, 3, 4}, {0, 0, 20}}));
+}
+
+TEST(TavrickPng, TransparentOptionChoosesIndexZero) {
+  const struct {
+    std::string option;
+    std::vector<std::string> rows;
+    std::vector<std::string> sprite;
+    std::vector<Six> palette;
+  } cases[] = {
+      {"2", shipRows, {"2102", "1103", "2222"}, {green, red, {}, blue}},
+      {"#000050", shipRows, {"3123", "1120", "3333"}, {blue, red, green, {}}},
+      // The corner is the transparent surround already.
+      {"corner", shipRows, {"0120", "1123", "0000"}, {{}, red, green, blue}},
+      {"corner", {"grr", "grg"}, {"022", "020"}, {green, {}, red}},
+      {"0", {"grr", "grg"}, {"122", "121"}, {{}, green, red}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    ScratchDir dir;
+    writeFile(dir.path("ship.png"), encodePng(pngOfRows(c.rows, colourOf)));
+    expectConverted(runTavrick({"--transparent", c.option, "ship.png"}, dir));
+    EXPECT_EQ(readFile(dir.path("ship.qub")), spriteOfRows(c.sprite));
+    EXPECT_EQ(readFile(dir.path("ship.qpl")), qplOf(c.palette));
+  }
+}
+
+TEST(TavrickPng, TransparentColourThePictureLacksIsRefused) {
+  ScratchDir dir;
+  writeFile(dir.path("ship.png"), encodePng(pngOfRows(shipRows, colourOf)));
+  expectRefused(runTavrick({"--transparent=#ffffff", "ship.png"}, dir),
+                {"ship.png: ", "#ffffff"});
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"ship.png"});
+}
+
+// A sprite has no partial transparency: alpha between 0 and 255 is refused
+// unless a threshold says which side of it a pixel falls on.
+TEST(TavrickPng, PartialAlphaNeedsAThreshold) {
+  const auto half = [](char letter) {
+    Rgba colour = colourOf(letter == 'h' ? 'r' : letter);
+    if (letter == 'h') colour.alpha = 128;
+    return colour;
+  };
+  const PngPicture picture = pngOfRows({"hg"}, half);
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> sprite;  // empty: refused
+    std::vector<Six> palette;
+  } cases[] = {
+      {{}, {}, {}},
+      {{"--alpha-threshold", "129"}, {"01"}, {{}, green}},
+      {{"--alpha-threshold", "128"}, {"12"}, {{}, red, green}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "no threshold" : c.options[1]);
+    ScratchDir dir;
+    writeFile(dir.path("ship.png"), encodePng(picture));
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("ship.png");
+    const RunResult result = runTavrick(arguments, dir);
+    if (c.sprite.empty()) {
+      expectRefused(result, {"ship.png: ", "alpha"});
+      EXPECT_EQ(dir.entries(), std::vector<std::string>{"ship.png"});
+      continue;
+    }
+    expectConverted(result);
+    EXPECT_EQ(readFile(dir.path("ship.qub")), spriteOfRows(c.sprite));
+    EXPECT_EQ(readFile(dir.path("ship.qpl")), qplOf(c.palette));
+  }
+}
+
+TEST(TavrickPng, DamagedPictureChangesNothing) {
+  ScratchDir dir;
+  std::string bytes = encodePng(pngOfRows(shipRows, colourOf));
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+  writeFile(dir.path("ship.png"), bytes);
+  writeFile(dir.path("ship.qub"), "old sprite");
+  expectRefused(runTavrick({"ship.png"}, dir), {"ship.png: "});
+  EXPECT_EQ(readFile(dir.path("ship.qub")), "old sprite");
+  EXPECT_FALSE(fileExists(dir.path("ship.qpl")));
+}
+
+}  // namespace
