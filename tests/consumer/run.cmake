@@ -68,6 +68,7 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
 # It reads the archive the find_package build made.
 run(${CXX} -std=c++20 "-DCONSUMER_ARCHIVE=\"${SCRATCH}/build/art.qar\""
+    "-DCONSUMER_SHEET=\"${SCRATCH}/build/sheet.qar\""
     ${SOURCE_DIR}/consumer.cpp ${flags} ${link_flags}
     -o ${SCRATCH}/consumer-pc${EXE})
 run_consumer(${SCRATCH}/consumer-pc${EXE})
