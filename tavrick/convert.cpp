@@ -221,12 +221,19 @@ std::optional<std::vector<unsigned char>> spriteFile(
   const std::unique_ptr<unsigned char[]> block(
       qub::allocateBlock(layout.pictureBytes()));
   if (!block) return std::nullopt;
-  std::vector<unsigned char> rows(static_cast<std::size_t>(width) * height);
-  for (std::uint32_t row = 0; row < height; ++row)
-    std::copy_n(&picture.indices[(std::size_t{y} + row) * picture.width + x],
-                width, &rows[std::size_t{row} * width]);
-  qub::planar::unroll(rows.data(), static_cast<int>(width), layout,
-                      block.get());
+  // A frame's rows are gathered; a whole picture's lie one after another.
+  const unsigned char* rows = picture.indices.data();
+  std::vector<unsigned char> frameRows;
+  if (width != picture.width) {
+    frameRows.resize(static_cast<std::size_t>(width) * height);
+    for (std::uint32_t row = 0; row < height; ++row)
+      std::copy_n(&picture.indices[(std::size_t{y} + row) * picture.width + x],
+                  width, &frameRows[std::size_t{row} * width]);
+    rows = frameRows.data();
+  } else {
+    rows += static_cast<std::size_t>(y) * picture.width;
+  }
+  qub::planar::unroll(rows, static_cast<int>(width), layout, block.get());
 
   std::vector<unsigned char> file(qub::spriteHeaderSize);
   std::memcpy(file.data(), qub::spriteMagic, qub::spriteMagicSize);
