@@ -89,9 +89,7 @@ constexpr const char* helpDetails =
     "Exit status: 0 when converted, 1 on an error, 2 on a usage error.\n";
 
 enum longOnlyOption {
-  helpOption = tool::firstLongOnly,
-  versionOption,
-  paletteOption,
+  paletteOption = tool::firstToolOption,
   nearestOption,
   sharedPaletteOption,
   alphaThresholdOption,
@@ -105,8 +103,8 @@ enum longOnlyOption {
 };
 
 constexpr option longOptions[] = {
-    {"help", no_argument, nullptr, helpOption},
-    {"version", no_argument, nullptr, versionOption},
+    tool::helpLongOption,
+    tool::versionLongOption,
     {"palette", required_argument, nullptr, paletteOption},
     {"nearest", no_argument, nullptr, nearestOption},
     {"shared-palette", required_argument, nullptr, sharedPaletteOption},
@@ -245,7 +243,6 @@ struct commandLine {
   std::optional<std::pair<std::string, std::string>> convertPalette;
   std::optional<std::uint32_t> margin;
   std::optional<std::uint32_t> spacing;
-  enum class action { convert, help, version } then = action::convert;
 };
 
 std::string badValue(const char* option, const char* value,
@@ -371,24 +368,17 @@ int tavrickMain(int argCount, char** argVector) {
     const int result =
         getopt_long(argCount, argVector, ":h", longOptions, nullptr);
     if (result == -1) break;
-    if (result == 'h' || result == helpOption) {
-      line.then = commandLine::action::help;
-    } else if (result == versionOption) {
-      line.then = commandLine::action::version;
-    } else {
-      const std::string problem = takeOption(result, line, argCount, argVector);
-      if (!problem.empty()) return usageError(problem);
+    if (result == 'h' || result == tool::helpOption) {
+      std::fputs(usageText, stdout);
+      std::fputs(helpDetails, stdout);
+      return exitSuccess;
     }
-    if (line.then != commandLine::action::convert) break;
-  }
-  if (line.then == commandLine::action::help) {
-    std::fputs(usageText, stdout);
-    std::fputs(helpDetails, stdout);
-    return exitSuccess;
-  }
-  if (line.then == commandLine::action::version) {
-    tool::printVersion("tavrick");
-    return exitSuccess;
+    if (result == tool::versionOption) {
+      tool::printVersion("tavrick");
+      return exitSuccess;
+    }
+    const std::string problem = takeOption(result, line, argCount, argVector);
+    if (!problem.empty()) return usageError(problem);
   }
   const std::string framesProblem = finishFrames(line);
   if (!framesProblem.empty()) return usageError(framesProblem);

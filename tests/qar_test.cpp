@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "tavrick_version.h"
 #include "test_support.h"
 
 namespace {
@@ -164,7 +165,8 @@ TEST_F(Qar, FailedAdditionsCreateNoArchive) {
     std::string source;
     std::string message;
   } cases[] = {
-      {"nope.txt", "qar: nope.txt: cannot be read: No such file or directory\n"},
+      {"nope.txt",
+       "qar: nope.txt: cannot be read: No such file or directory\n"},
       {"fifteen-chars.x",
        "qar: fifteen-chars.x: member name longer than 14 characters\n"},
       {"bad\nname", "qar: bad\\nname: member name holds a control character\n"},
@@ -243,15 +245,18 @@ TEST_F(Qar, MessagesEscapeControlCharactersInEveryName) {
 
 TEST_F(Qar, FailedExtractionNamesTheFileThatFailed) {
   writeFile("lib.qar", archiveOf({{"no/a.qub", aQub}, {"b.pcx", bPcx}}));
+  // A file where the member's directory would be made.
+  writeFile("no", "in the way");
   RunResult result = qar({"extract", "lib", "NO/A.QUB", "b.pcx"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "qar: no/a.qub: cannot be written: No such file or directory\n");
+            "qar: no/a.qub: cannot be written: no is not a directory\n");
   EXPECT_EQ(readFile("b.pcx"), bPcx);
   result = qar({"extract", "lib"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "qar: no/a.qub: cannot be written: No such file or directory\n");
+            "qar: no/a.qub: cannot be written: no is not a directory\n");
+  EXPECT_EQ(readFile("no"), "in the way");
 }
 
 TEST_F(Qar, EmptyMembersAreReplacedExtractedAndDeleted) {
@@ -293,7 +298,8 @@ TEST_F(Qar, GoesOnAfterAFailureAndStillReportsIt) {
   writeFile("b.pcx", bPcx);
   const RunResult result = qar({"add", "lib", "a.qub", "gone", "b.pcx"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "qar: gone: cannot be read: No such file or directory\n");
+  EXPECT_EQ(result.err,
+            "qar: gone: cannot be read: No such file or directory\n");
   EXPECT_EQ(readFile("lib.qar"), twoMembers);
 }
 
@@ -378,6 +384,178 @@ TEST_F(Qar, ListingThatCannotBeWrittenFails) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "qar: standard output: write error: No space left on device\n");
+}
+
+TEST_F(Qar, VersionAndOptionsAnywhereBeforeTheDoubleDash) {
+  const RunResult version = qar({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("qar ") + TAVRICK_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+
+  fs::create_directory("art");
+  writeFile("art/a.qub", aQub);
+  writeFile("-b.pcx", bPcx);
+  // -j after the archive's name, and a file whose name starts with '-'.
+  RunResult result = qar({"add", "lib", "-j", "art/a.qub", "--", "-b.pcx"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("lib.qar"),
+            archiveOf({{"a.qub", aQub}, {"-b.pcx", bPcx}}));
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } usage[] = {
+      {{"--help=all"}, "--help takes no value"},
+      {{"-x", "list", "lib"}, "unknown option -x"},
+      {{"list", "lib", "--bogus"}, "unknown option --bogus"},
+      {{"--base-names", "list", "lib"}, "-j (--base-names) is for add only"},
+      {{"extract", "-j", "lib"}, "-j (--base-names) is for add only"},
+  };
+  for (const auto& c : usage) {
+    result = qar(c.args);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_EQ(result.err, "qar: " + c.message + " (try 'qar --help')\n");
+  }
+}
+
+// An archive from a DOS disk keeps its upper-case name.
+TEST_F(Qar, ArchiveNamesEndingInQarInAnyCaseAreTakenAsTheyAre) {
+  writeFile("GAME.QAR", twoMembers);
+  writeFile("c", "C");
+  RunResult result = qar({"list", "GAME.QAR"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "\n\na.qub\t10\t0\nb.pcx\t5\t10\n");
+  result = qar({"add", "GAME.QAR", "c"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("GAME.QAR"),
+            archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}, {"c", "C"}}));
+  result = qar({"add", "New.Qar", "c"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("New.Qar"), archiveOf({{"c", "C"}}));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"GAME.QAR", "New.Qar", "c"}));
+}
+
+TEST_F(Qar, BaseNamesStoreTheLastPathPart) {
+  fs::create_directories("art/sprites");
+  writeFile("art/sprites/Ship.qub", aQub);
+  writeFile("b.pcx", bPcx);
+  // The same file twice, by two spellings, is added once.
+  const RunResult result =
+      qar({"add", "--base-names", "lib", "art/sprites/Ship.qub", "b.pcx",
+           "art//sprites/Ship.qub"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("lib.qar"),
+            archiveOf({{"ship.qub", aQub}, {"b.pcx", bPcx}}));
+}
+
+// A second file of the same member name would replace the first without a
+// word: the whole addition is refused before anything changes.
+TEST_F(Qar, TwoFilesOfOneMemberNameAreRefused) {
+  fs::create_directories("art");
+  fs::create_directories("old");
+  writeFile("art/ship.qub", aQub);
+  writeFile("old/Ship.qub", newAQub);
+  writeFile("b.pcx", bPcx);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"add", "-j", "lib", "b.pcx", "art/ship.qub", "old/Ship.qub"},
+       "qar: art/ship.qub and old/Ship.qub: both would be stored as "
+       "ship.qub; nothing added\n"},
+  };
+  if (!hostIsWindows) {
+    // Two files there; one, named in two ways, on Windows.
+    writeFile("B.PCX", "other");
+    cases.push_back({{"add", "lib", "b.pcx", "B.PCX"},
+                     "qar: b.pcx and B.PCX: both would be stored as b.pcx; "
+                     "nothing added\n"});
+  }
+  for (const bool existing : {false, true}) {
+    if (existing) writeFile("lib.qar", twoMembers);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.err);
+      const RunResult result = qar(c.args);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, c.err);
+      if (existing)
+        EXPECT_EQ(readFile("lib.qar"), twoMembers);
+      else
+        EXPECT_FALSE(fileExists("lib.qar"));
+    }
+  }
+}
+
+TEST_F(Qar, AddingTheArchiveToItselfIsRefused) {
+  writeFile("lib.qar", twoMembers);
+  writeFile("c", "C");
+  for (const std::string name : {"lib.qar", "./lib.qar"}) {
+    const RunResult result = qar({"add", "lib", "c", name});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "qar: refusing to write lib.qar: it is the same file as the "
+              "file to add " +
+                  name + "\n");
+    EXPECT_EQ(readFile("lib.qar"), twoMembers);
+  }
+}
+
+TEST_F(Qar, ExtractionMakesTheDirectoriesANameNeeds) {
+  writeFile("lib.qar", archiveOf({{"sprites/ship", "S"},
+                                  {"sprites/a/b/c", "C"},
+                                  {"top", "T"},
+                                  {"x//./y", "Y"}}));
+  RunResult result = qar({"extract", "lib"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("sprites/ship"), "S");
+  EXPECT_EQ(readFile("sprites/a/b/c"), "C");
+  EXPECT_EQ(readFile("top"), "T");
+  EXPECT_EQ(readFile("x/y"), "Y");
+  fs::remove_all("sprites");
+  result = qar({"extract", "lib", "SPRITES/A/B/C"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile("sprites/a/b/c"), "C");
+  EXPECT_FALSE(fileExists("sprites/ship"));
+  // An absent member makes no directory.
+  result = qar({"extract", "lib", "gone/x"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "qar: gone/x: no such member in lib.qar\n");
+  EXPECT_FALSE(fileExists("gone"));
+}
+
+// A symbolic link planted where a member's directory goes is not followed,
+// wherever it points: the member is refused and nothing is written through
+// the link.
+TEST_F(Qar, ExtractionNeverFollowsALinkAmongTheDirectories) {
+  TAVRICK_SKIP_ON_WINDOWS(windowsTakesNamesAsGiven);
+  ScratchDir outside;
+  fs::create_directories("work/sub");
+  fs::create_directory("work/inside");
+  fs::create_directory_symlink(outside.root(), "work/out");
+  fs::create_directory_symlink(outside.root(), "work/sub/deep");
+  fs::create_directory_symlink("inside", "work/in");
+  writeFile("work/lib.qar", archiveOf({{"out/evil", "E"},
+                                       {"sub/deep/evil", "E"},
+                                       {"in/x", "X"},
+                                       {"good/g", "G"}}));
+  const auto refusal = [](const std::string& member, const std::string& link) {
+    return "qar: " + member + ": refusing to extract: " + link +
+           " is a symbolic link, which is not followed\n";
+  };
+  RunResult result = run({QAR_BIN, "extract", "lib"}, dir.path("work"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, refusal("out/evil", "out") +
+                            refusal("sub/deep/evil", "sub/deep") +
+                            refusal("in/x", "in"));
+  EXPECT_EQ(readFile("work/good/g"), "G");
+  // Named on the command line, the same.
+  result = run({QAR_BIN, "extract", "lib", "OUT/EVIL"}, dir.path("work"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, refusal("out/evil", "out"));
+  EXPECT_TRUE(outside.entries().empty());
+  EXPECT_TRUE(fs::is_empty("work/inside"));
 }
 
 }  // namespace

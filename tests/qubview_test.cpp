@@ -3,12 +3,19 @@
 // libpng.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +25,7 @@
 #include "pagepng.h"
 #include "pictures.h"
 #include "qubstatus.h"
+#include "tavrick_version.h"
 #include "test_support.h"
 
 namespace {
@@ -484,7 +492,9 @@ TEST_F(Qubview, RefusalsAndUsageErrors) {
        1,
        "qubview: wide.qub: is too large for the fast form (over 255 wide or "
        "high, or over 18,717 pixels)\n"},
-      {{"missing.qub", "o.png"}, 1, "qubview: missing.qub: cannot be read\n"},
+      {{"missing.qub", "o.png"},
+       1,
+       "qubview: missing.qub: cannot be read: No such file or directory\n"},
       {{"--palette", "short.qpl", "s.qub", "o.png"},
        1,
        "qubview: short.qpl: is shorter than a palette\n"},
@@ -496,7 +506,7 @@ TEST_F(Qubview, RefusalsAndUsageErrors) {
        "qubview: bright.qpl: holds a value above 63, outside the VGA range\n"},
       {{"--palette", "none.qpl", "s.qub", "o.png"},
        1,
-       "qubview: none.qpl: cannot be read\n"},
+       "qubview: none.qpl: cannot be read: No such file or directory\n"},
       {{"--archive", "game", "gone.qub", "o.png"},
        1,
        "qubview: gone.qub in game.qar: no such member\n"},
@@ -505,11 +515,13 @@ TEST_F(Qubview, RefusalsAndUsageErrors) {
        "qubview: gone.qpl in game.qar: no such member\n"},
       {{"--archive", "nothing", "s.qub", "o.png"},
        1,
-       "qubview: nothing.qar: cannot be read\n"},
+       "qubview: nothing.qar: cannot be read: No such file or directory\n"},
       {{"--archive", "bad.qar", "s.qub", "o.png"},
        1,
        "qubview: bad.qar: damaged archive\n"},
-      {{"s.qub", "none/o.png"}, 1, "qubview: none/o.png: cannot be written\n"},
+      {{"s.qub", "none/o.png"},
+       1,
+       "qubview: none/o.png: cannot be written: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const auto result = run(c.args);
@@ -521,6 +533,263 @@ TEST_F(Qubview, RefusalsAndUsageErrors) {
   }
   // No archive was created for the missing one.
   EXPECT_FALSE(tavrick_test::fileExists(dir_.path("nothing.qar")));
+}
+
+// The command line as a shell runs it in the scratch directory: for
+// standard input and output sent to files and pipes.
+tavrick_test::RunResult shell(const ScratchDir& dir, const std::string& line) {
+  return tavrick_test::run({"/bin/sh", "-c", line}, dir.root());
+}
+
+TEST_F(Qubview, HelpVersionAndOptionValuesAfterAnEqualsSign) {
+  for (const char* flag : {"-h", "--help"}) {
+    const auto result = run({flag});
+    EXPECT_EQ(result.status, 0) << flag;
+    EXPECT_EQ(result.out.rfind("Usage: qubview", 0), 0u) << flag;
+  }
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("qubview ") + TAVRICK_VERSION + "\n");
+
+  const auto result = run({"--palette=p.qpl", "--scale=2", "--background=4",
+                           "--masked", "s.qub", "--", "o.PNG"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  expectPicture(decodePng(dir_.path("o.PNG")), onBackground(sprite_, true, 4),
+                palette_, PngLayout::paletted, 2);
+  // After "--" a name may start with '-'.
+  tavrick_test::writeFile(dir_.path("-s.qub"), expectedSpriteFile(sprite_));
+  EXPECT_EQ(run({"--", "-s.qub", "o.png"}).status, 0);
+  expectPicture(decodePng(dir_.path("o.png")), sprite_, greyRamp(),
+                PngLayout::paletted, 1);
+}
+
+// Each of these would have replaced an input with a PNG. Nothing is written
+// and the input keeps its bytes.
+TEST_F(Qubview, OutputsThatWouldReplaceAnInputAreRefused) {
+  const std::string sprite = tavrick_test::readFile(dir_.path("s.qub"));
+  const std::string archive = tavrick_test::readFile(dir_.path("game.qar"));
+  tavrick_test::writeFile(dir_.path("shot.png"), sprite);
+  namespace fs = std::filesystem;
+  fs::create_hard_link(dir_.path("p.qpl"), dir_.path("colours.png"));
+  fs::create_hard_link(dir_.path("p.dm"), dir_.path("dm.png"));
+  fs::create_hard_link(dir_.path("game.qar"), dir_.path("game.png"));
+#ifndef _WIN32
+  fs::create_symlink("s.qub", dir_.path("link.png"));
+#endif
+  const std::string pngOnly =
+      ": the output must be a name ending in .png, or - for standard output "
+      "(try 'qubview --help')\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      // The palette option forgotten.
+      {{"s.qub", "p.qpl"}, 2, "qubview: p.qpl" + pngOnly},
+      {{"--palette", "p.qpl", "s.qub", "s.qub"}, 2, "qubview: s.qub" + pngOnly},
+      {{"--archive", "game", "s.qub", "game.qar"},
+       2,
+       "qubview: game.qar" + pngOnly},
+      {{"./shot.png", "shot.png"},
+       1,
+       "qubview: refusing to write shot.png: it is the same file as the "
+       "sprite file ./shot.png\n"},
+      {{"--palette", "p.qpl", "s.qub", "colours.png"},
+       1,
+       "qubview: refusing to write colours.png: it is the same file as the "
+       "palette file p.qpl\n"},
+      {{"--dm256", "p.dm", "s.qub", "dm.png"},
+       1,
+       "qubview: refusing to write dm.png: it is the same file as the DM256 "
+       "file p.dm\n"},
+      {{"--archive", "game", "s.qub", "game.png"},
+       1,
+       "qubview: refusing to write game.png: it is the same file as the "
+       "archive game.qar\n"},
+#ifndef _WIN32
+      {{"s.qub", "link.png"},
+       1,
+       "qubview: refusing to write link.png: it is the same file as the "
+       "sprite file s.qub\n"},
+#endif
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.args);
+    SCOPED_TRACE(result.err);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(tavrick_test::readFile(dir_.path("s.qub")), sprite);
+    EXPECT_EQ(tavrick_test::readFile(dir_.path("shot.png")), sprite);
+    EXPECT_EQ(tavrick_test::readFile(dir_.path("p.qpl")), palette_);
+    EXPECT_EQ(tavrick_test::readFile(dir_.path("game.qar")), archive);
+  }
+}
+
+TEST_F(Qubview, StandardOutputSentToAnInputIsRefused) {
+  TAVRICK_SKIP_ON_WINDOWS("the check asks /dev/fd, which Windows lacks");
+  const std::string sprite = tavrick_test::readFile(dir_.path("s.qub"));
+  const auto result =
+      shell(dir_, std::string(QUBVIEW_BIN) + " s.qub - >>s.qub");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "qubview: refusing to write standard output: it is the same file "
+            "as the sprite file s.qub\n");
+  EXPECT_EQ(tavrick_test::readFile(dir_.path("s.qub")), sprite);
+}
+
+TEST_F(Qubview, PngIsNotWrittenToATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a pseudo-terminal needs POSIX";
+#else
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const auto result = shell(
+      dir_, std::string(QUBVIEW_BIN) + " --palette p.qpl s.qub - >" + terminal);
+  ::close(master);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "qubview: standard output: is a terminal: refusing to write PNG "
+            "data to it (redirect it, or name a .png file)\n");
+#endif
+}
+
+// Standard input, a pipe or a device as the sprite: read up to the largest
+// sprite file, so a stream that never ends still gives an answer.
+TEST_F(Qubview, SpriteFromStandardInputPipesAndDevices) {
+  TAVRICK_SKIP_ON_WINDOWS("the streams are made with /bin/sh");
+  const std::string bin = "/usr/bin/timeout 20 " + std::string(QUBVIEW_BIN);
+  ASSERT_EQ(::mkfifo(dir_.path("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::string line;
+  } drawn[] = {
+      {"dash, a file", bin + " --palette p.qpl - o.png <s.qub"},
+      {"dash, a pipe", "cat s.qub | " + bin + " --palette p.qpl - o.png"},
+      {"/dev/stdin, a pipe",
+       "cat s.qub | " + bin + " --palette p.qpl /dev/stdin o.png"},
+      {"the palette from a pipe",
+       "cat p.qpl | " + bin + " --palette /dev/stdin s.qub o.png"},
+      {"a named pipe",
+       "cat s.qub >fifo & " + bin + " --palette p.qpl fifo o.png"},
+      {"a stream that never ends",
+       "(cat s.qub; cat /dev/zero) | " + bin + " --palette p.qpl - o.png"},
+  };
+  for (const auto& c : drawn) {
+    SCOPED_TRACE(c.what);
+    std::remove(dir_.path("o.png").c_str());
+    const auto result = shell(dir_, c.line);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    expectPicture(decodePng(dir_.path("o.png")), sprite_, palette_,
+                  PngLayout::paletted, 1);
+  }
+  const struct {
+    std::string line, err;
+  } refused[] = {
+      {bin + " /dev/zero o.png", "qubview: /dev/zero: is not a sprite file\n"},
+      {bin + " - o.png </dev/null", "qubview: standard input: empty\n"},
+      {"printf QARFILE | " + bin + " - o.png",
+       "qubview: standard input: is cut short: fewer bytes than its width "
+       "and height need\n"},
+  };
+  std::remove(dir_.path("o.png").c_str());
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
+    const auto result = shell(dir_, c.line);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(tavrick_test::fileExists(dir_.path("o.png")));
+  }
+}
+
+// An archive name from a DOS disk is taken as it is, and a viewer makes no
+// archive file.
+TEST_F(Qubview, ArchivesAreOnlyReadUnderTheirNamesInAnyCase) {
+  std::filesystem::rename(dir_.path("game.qar"), dir_.path("GAME.QAR"));
+  const auto result =
+      run({"--archive", "GAME.QAR", "--palette", "p.qpl", "s.qub", "o.png"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  expectPicture(decodePng(dir_.path("o.png")), sprite_, palette_,
+                PngLayout::paletted, 1);
+  const auto missing = run({"--archive", "game", "s.qub", "x.png"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "qubview: game.qar: cannot be read: No such file or directory\n");
+  EXPECT_FALSE(tavrick_test::fileExists(dir_.path("game.qar")));
+  EXPECT_FALSE(tavrick_test::fileExists(dir_.path("GAME.QAR.qar")));
+}
+
+TEST_F(Qubview, EmptyInputsAndNegativeSizesAreSaidSo) {
+  const std::string good = expectedSpriteFile(sprite_);
+  tavrick_test::writeFile(dir_.path("e.qar"),
+                          tavrick_test::archiveOf({{"s.qub", good},
+                                                   {"e.qpl", ""},
+                                                   {"e.qub", ""},
+                                                   {"p.qpl", palette_}}));
+  tavrick_test::writeFile(dir_.path("zero.qub"), "");
+  tavrick_test::writeFile(dir_.path("zero.qpl"), "");
+  tavrick_test::writeFile(dir_.path("wide.qub"),
+                          good.substr(0, 10) + "\xFF\xFF" + good.substr(12));
+  tavrick_test::writeFile(
+      dir_.path("high.qub"),
+      good.substr(0, 12) + std::string("\x00\x80", 2) + good.substr(14));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--archive", "e", "--palette", "e.qpl", "s.qub", "o.png"},
+       "qubview: e.qpl in e.qar: empty\n"},
+      {{"--archive", "e", "e.qub", "o.png"},
+       "qubview: e.qub in e.qar: empty\n"},
+      {{"zero.qub", "o.png"}, "qubview: zero.qub: empty\n"},
+      {{"--palette", "zero.qpl", "s.qub", "o.png"},
+       "qubview: zero.qpl: empty\n"},
+      {{"wide.qub", "o.png"},
+       "qubview: wide.qub: has a negative width: its width word 0xFFFF is -1 "
+       "as the signed 16-bit number it is read as\n"},
+      {{"high.qub", "o.png"},
+       "qubview: high.qub: has a negative height: its height word 0x8000 is "
+       "-32768 as the signed 16-bit number it is read as\n"},
+      {{"--archive", "e", "--palette", "none.qpl", "s.qub", "o.png"},
+       "qubview: none.qpl in e.qar: no such member\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.args);
+    SCOPED_TRACE(result.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(tavrick_test::fileExists(dir_.path("o.png")));
+  }
+}
+
+TEST_F(Qubview, OptionProblemsAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"--scale=2x", "s.qub", "o.png"},
+       "--scale takes a whole number from 1 to 32"},
+      {{"--fast=yes", "s.qub", "o.png"}, "--fast takes no value"},
+      {{"-x", "s.qub", "o.png"}, "unknown option -x"},
+      {{"--palette=", "s.qub", "o.png"}, "--palette needs a file name"},
+      {{"s.qub", "o.png", "--dm256"}, "--dm256 needs a file name"},
+      {{"s.qub", "picture.pn"},
+       "picture.pn: the output must be a name ending in .png, or - for "
+       "standard output"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.args);
+    SCOPED_TRACE(c.problem);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "qubview: " + c.problem + " (try 'qubview --help')\n");
+  }
+  EXPECT_FALSE(tavrick_test::fileExists(dir_.path("o.png")));
+  EXPECT_FALSE(tavrick_test::fileExists(dir_.path("picture.pn")));
 }
 
 }  // namespace

@@ -487,10 +487,12 @@ TEST(Tavrick, WriteProtectedOutputsAreNotReplaced) {
 // writable outputs in a directory that may not be written, which a
 // replacement needs for its rename.
 TEST(Tavrick, PermissionsAreNamedAsTheReason) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX modes of files and directories";
+#else
   const tavrick_test::Identity user = tavrick_test::unprivileged();
   if (!tavrick_test::canBecome(user))
     GTEST_SKIP() << "this system does not let a child drop root";
-#ifndef _WIN32
   const struct {
     const char* what;
     mode_t pictureMode, directoryMode;

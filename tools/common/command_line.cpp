@@ -27,11 +27,16 @@ std::string lastOption(char** argv) {
   return std::string("-") + static_cast<char>(optopt);
 }
 
+// A value given to a long option that takes none is '?' to glibc and ':'
+// to the BSD getopt of mingw-w64; the "=" tells it apart everywhere.
 std::string optionProblem(int result, char** argv) {
   const std::string option = lastOption(argv);
-  if (result == ':') return option + " needs a value";
-  if (optopt != 0 && option.compare(0, 2, "--") == 0)
+  if (optopt == 0) return "unknown option " + option;
+  const bool longOption = optopt >= firstLongOnly;
+  if (longOption &&
+      std::string(argv[optind - 1]).find('=') != std::string::npos)
     return option + " takes no value";
+  if (result == ':') return option + " needs a value";
   return "unknown option " + option;
 }
 

@@ -4,6 +4,8 @@
 #ifndef TAVRICK_TOOLS_COMMON_COMMAND_LINE_H
 #define TAVRICK_TOOLS_COMMON_COMMAND_LINE_H
 
+#include <getopt.h>
+
 #include <string>
 
 namespace tool {
@@ -12,6 +14,16 @@ namespace tool {
 // their codes never collide with a letter; a problem is then told apart by
 // the code alone (see optionProblem).
 inline constexpr int firstLongOnly = 256;
+
+// The options every tool takes: --help (also -h) and --version. A tool's
+// own long options take codes from firstToolOption on.
+inline constexpr int helpOption = firstLongOnly;
+inline constexpr int versionOption = firstLongOnly + 1;
+inline constexpr int firstToolOption = firstLongOnly + 2;
+inline constexpr option helpLongOption = {"help", no_argument, nullptr,
+                                          helpOption};
+inline constexpr option versionLongOption = {"version", no_argument, nullptr,
+                                             versionOption};
 
 // Makes the next getopt_long call start afresh at argv[1], with getopt's own
 // messages off (each tool words its own). A program that parses more than

@@ -77,6 +77,9 @@ std::string cannotBeWritten(const std::string& path, int error) {
     text +=
         " (the file is replaced by a rename in its directory, which needs "
         "write permission there)";
+#else
+  // A read-only directory does not keep a file from being made there.
+  static_cast<void>(path);
 #endif
   return text;
 }

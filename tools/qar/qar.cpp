@@ -1,16 +1,30 @@
 // qar: lists, builds and unpacks .qar archives from the command line. Every
 // archive operation is the library's own; this file only parses arguments
 // and turns results into messages and exit statuses.
+#include <getopt.h>
+
+#ifdef _WIN32
+#include <filesystem>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "console.h"
 #include "qublib.h"
+#include "tool_files.h"
 
 namespace {
 
@@ -24,22 +38,41 @@ constexpr const char* helpText =
     "\n"
     "  qar list ARCHIVE                 show each member: name, size, "
     "position\n"
-    "  qar add ARCHIVE FILE...          add files; a member of the same name\n"
-    "                                   is replaced\n"
+    "  qar add [-j] ARCHIVE FILE...     add files; a member of the same name\n"
+    "                                   is replaced; -j (--base-names) "
+    "stores\n"
+    "                                   each file under its last path part\n"
     "  qar extract ARCHIVE [MEMBER...]  write members to files of their names\n"
-    "                                   (every member when none is named)\n"
+    "                                   (every member when none is named),\n"
+    "                                   making the directories they need\n"
     "  qar delete ARCHIVE MEMBER...     remove members\n"
-    "  qar --help                       show this text\n"
+    "  qar -h, --help                   show this text\n"
+    "  qar --version                    show the release number\n"
     "\n"
-    "ARCHIVE gets \".qar\" appended unless it ends in \".qar\"; the first "
-    "add\n"
-    "that succeeds creates a missing archive. A member's name is the file's\n"
-    "path as given, in lower case, at most 14 characters, with no control\n"
-    "characters. list shows control characters in names an archive already\n"
-    "holds as C escapes (\\n, \\t, \\x1b).\n"
+    "ARCHIVE gets \".qar\" appended unless it ends in \".qar\" in any letter\n"
+    "case; the first add that succeeds creates a missing archive. A member's\n"
+    "name is the file's path as given (or its last part, with -j), in lower\n"
+    "case, at most 14 characters, with no control characters; two files of\n"
+    "one member name in one add are refused before anything changes.\n"
+    "list shows control characters in names an archive already holds as\n"
+    "C escapes (\\n, \\t, \\x1b). extract refuses, when it extracts every\n"
+    "member, names that leave the current directory, and never follows a\n"
+    "symbolic link among the directories of a name. \"--\" ends the options.\n"
     "\n"
     "Exit status: 0 on success, 1 when an operation failed, 2 on a usage "
     "error.\n";
+
+// How an archive name becomes its file's name.
+constexpr qubLib::extension archiveEnding = qubLib::extension::anyCase;
+
+constexpr int baseNamesOption = tool::firstToolOption;
+
+constexpr option longOptions[] = {
+    tool::helpLongOption,
+    tool::versionLongOption,
+    {"base-names", no_argument, nullptr, baseNamesOption},
+    {nullptr, 0, nullptr, 0},
+};
 
 bool isControlCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -200,36 +233,87 @@ std::string unsafeBecause(const std::string& name) {
   return "";
 }
 
-// Applies `operation` to one name, reporting a failure; false when it failed.
+// Applies `operation` to one member name, reporting a failure under
+// `given`, the name or file the user gave; false when it failed.
 template <class Operation>
-bool applyTo(qubLib& archive, const std::string& given, writes written,
-             Operation operation) {
-  std::string name = given;  // lower-cased in place by the library
+bool applyTo(qubLib& archive, const std::string& given,
+             const std::string& member, writes written, Operation operation) {
+  std::string name = member;  // lower-cased in place by the library
   operation(archive, name.data());
   if (!archive.lastChangeFailed()) return true;
   reportFailure(archive, given, name, written);
   return false;
 }
 
-// Applies `operation` to each name in turn, reporting every failure and
-// going on with the next name.
-template <class Operation>
-int applyToEach(qubLib& archive, const std::vector<std::string>& names,
-                writes written, Operation operation) {
-  int status = exitSuccess;
-  for (const std::string& given : names)
-    if (!applyTo(archive, given, written, operation)) status = exitFailure;
-  return status;
+// --- adding -------------------------------------------------------------
+
+// A file to add and the member name it is stored under.
+struct Addition {
+  std::string file;
+  std::string member;
+};
+
+// The last part of a path, as zip's -j stores it.
+std::string baseName(const std::string& path) {
+#ifdef _WIN32
+  const auto separator = path.find_last_of("/\\");
+#else
+  const auto separator = path.find_last_of('/');
+#endif
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-int addMembers(qubLib& archive, const std::vector<std::string>& files) {
-  int status = exitSuccess;
+std::string lowerCased(std::string name) {
+  tolower(name.data());
+  return name;
+}
+
+// The additions of one run: a file named twice (by any of its names) is
+// added once. False, with the reason reported, when two files would be
+// stored under one member name (the second would silently replace the
+// first) or a file is the archive itself.
+bool planAdditions(const std::string& archiveFile,
+                   const std::vector<std::string>& files, bool baseNames,
+                   std::vector<Addition>& additions) {
+  std::map<std::string, std::string> fileOfMember;
   for (const std::string& file : files) {
-    if (holdsControlCharacter(file)) {
-      complain(file, "member name holds a control character");
+    // An archive holding a copy of itself is never what was meant.
+    if (tool::sameFile(file, archiveFile)) {
+      std::fprintf(
+          stderr, "qar: %s\n",
+          printable(tool::sameFileRefusal(archiveFile, "file to add", file))
+              .c_str());
+      return false;
+    }
+    const std::string member = baseNames ? baseName(file) : file;
+    const auto [earlier, isNew] =
+        fileOfMember.emplace(lowerCased(member), file);
+    if (isNew) {
+      additions.push_back({file, member});
+    } else if (earlier->second != file &&
+               !tool::sameFile(earlier->second, file)) {
+      complain(earlier->second + " and " + file,
+               "both would be stored as " + earlier->first + "; nothing added");
+      return false;
+    }
+  }
+  return true;
+}
+
+int addMembers(qubLib& archive, const std::vector<std::string>& files,
+               bool baseNames) {
+  std::vector<Addition> additions;
+  if (!planAdditions(archive.libFilename, files, baseNames, additions))
+    return exitFailure;
+  int status = exitSuccess;
+  for (const Addition& addition : additions) {
+    if (holdsControlCharacter(addition.member)) {
+      complain(addition.file, "member name holds a control character");
       status = exitFailure;
-    } else if (!applyTo(archive, file, writes::archive,
-                        [](qubLib& lib, char* name) { lib.addFile(name); })) {
+    } else if (!applyTo(archive, addition.file, addition.member,
+                        writes::archive, [&](qubLib& lib, char* name) {
+                          lib.addFileAs(addition.file.c_str(), name);
+                        })) {
       status = exitFailure;
     }
   }
@@ -237,13 +321,177 @@ int addMembers(qubLib& archive, const std::vector<std::string>& files) {
 }
 
 int deleteMembers(qubLib& archive, const std::vector<std::string>& members) {
-  return applyToEach(archive, members, writes::archive,
-                     [](qubLib& lib, char* name) { lib.deleteFile(name); });
+  int status = exitSuccess;
+  for (const std::string& given : members)
+    if (!applyTo(archive, given, given, writes::archive,
+                 [](qubLib& lib, char* name) { lib.deleteFile(name); }))
+      status = exitFailure;
+  return status;
+}
+
+// --- extracting -----------------------------------------------------------
+
+// The directories of a member's name and the file's own name in the last of
+// them, split where this host separates directories.
+struct PlacedName {
+  std::vector<std::string> directories;
+  std::string file;
+};
+
+PlacedName placed(const std::string& name) {
+#ifdef _WIN32
+  std::vector<std::string> parts = pathParts(name);
+#else
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = name.find('/', start)) != std::string::npos;
+       start = slash + 1)
+    parts.push_back(name.substr(start, slash - start));
+  parts.push_back(name.substr(start));
+#endif
+  PlacedName result;
+  result.file = parts.back();
+  parts.pop_back();
+  // "a//b" and "a/./b" name no directory of their own.
+  for (const std::string& part : parts)
+    if (!part.empty() && part != ".") result.directories.push_back(part);
+  return result;
+}
+
+#ifndef _WIN32
+// Closes a descriptor when it goes.
+class OpenDirectory {
+ public:
+  explicit OpenDirectory(int fd) : fd_(fd) {}
+  ~OpenDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Goes into `directory` of `from`, making it when it is missing; a symbolic
+// link there is never followed. Empty when done, else why not, with the
+// directory's path so far.
+std::string enter(OpenDirectory& from, const std::string& directory,
+                  const std::string& path) {
+  if (::mkdirat(from.get(), directory.c_str(), 0777) != 0 && errno != EEXIST)
+    return "cannot be written: cannot make the directory " + path + ": " +
+           std::strerror(errno);
+  const int next =
+      ::openat(from.get(), directory.c_str(),
+               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (next >= 0) {
+    from.reset(next);
+    return "";
+  }
+  const int error = errno;
+  struct stat status {};
+  if (::fstatat(from.get(), directory.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
+          0 &&
+      S_ISLNK(status.st_mode))
+    return "refusing to extract: " + path +
+           " is a symbolic link, which is not followed";
+  if (error == ENOTDIR)
+    return "cannot be written: " + path + " is not a directory";
+  return "cannot be written: " + path + ": " + std::strerror(error);
+}
+
+// Runs `extract("")` with the current directory the last of `directories`,
+// reached from the current one with no symbolic link followed and made where
+// missing. Empty when it ran, else why not.
+template <class Extraction>
+std::string inDirectories(const std::vector<std::string>& directories,
+                          Extraction extract) {
+  const OpenDirectory start(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (start.get() < 0)
+    return std::string("cannot be written: ") + std::strerror(errno);
+  OpenDirectory current(::dup(start.get()));
+  std::string path;
+  for (const std::string& directory : directories) {
+    path += (path.empty() ? "" : "/") + directory;
+    const std::string problem = enter(current, directory, path);
+    if (!problem.empty()) return problem;
+  }
+  // The file is made through the directory itself, so nothing can swap a
+  // link into the path between this walk and the write.
+  if (::fchdir(current.get()) != 0)
+    return std::string("cannot be written: ") + std::strerror(errno);
+  extract("");
+  if (::fchdir(start.get()) != 0) {
+    complain(".", std::string("cannot return to the directory: ") +
+                      std::strerror(errno));
+    std::exit(exitFailure);
+  }
+  return "";
+}
+#else
+// Windows: the directories are checked and made by name, and `extract` is
+// given the path to the last of them.
+template <class Extraction>
+std::string inDirectories(const std::vector<std::string>& directories,
+                          Extraction extract) {
+  namespace fs = std::filesystem;
+  fs::path path;
+  for (const std::string& directory : directories) {
+    path /= directory;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::is_symlink(status))
+      return "refusing to extract: " + path.generic_string() +
+             " is a symbolic link, which is not followed";
+    if (!fs::exists(status) && !fs::create_directory(path, error) && error)
+      return "cannot be written: cannot make the directory " +
+             path.generic_string() + ": " + error.message();
+    if (!fs::is_directory(fs::symlink_status(path, error)))
+      return "cannot be written: " + path.generic_string() +
+             " is not a directory";
+  }
+  extract(path.empty() ? "" : path.generic_string() + "/");
+  return "";
+}
+#endif
+
+// Extracts one member under its lower-cased name, making the directories
+// that name needs. A name that leaves the current directory, which only the
+// user can have asked for by naming it, is written as it stands, and an
+// absent member is reported as such.
+bool extractOne(qubLib& archive, const std::string& given) {
+  std::string name = lowerCased(given);
+  const PlacedName where = placed(name);
+  // An absent member makes no directory for itself.
+  const bool present = archive.getIndex(name.data()).filename[0] != '\0';
+  if (where.directories.empty() || !unsafeBecause(name).empty() || !present)
+    return applyTo(archive, given, given, writes::member,
+                   [](qubLib& lib, char* member) { lib.extractFile(member); });
+  bool extracted = false;
+  // `directory` leads to the file's directory from the current one.
+  const auto extract = [&](const std::string& directory) {
+    const std::string file = directory + where.file;
+    extracted = applyTo(archive, given, name, writes::member,
+                        [&](qubLib& lib, char* member) {
+                          lib.extractFileAs(member, file.c_str());
+                        });
+  };
+  const std::string problem = inDirectories(where.directories, extract);
+  if (problem.empty()) return extracted;
+  complain(name, problem);
+  return false;
 }
 
 int extractMembers(qubLib& archive, const std::vector<std::string>& members) {
-  return applyToEach(archive, members, writes::member,
-                     [](qubLib& lib, char* name) { lib.extractFile(name); });
+  int status = exitSuccess;
+  for (const std::string& given : members)
+    if (!extractOne(archive, given)) status = exitFailure;
+  return status;
 }
 
 // Every member under its stored name, once for a name that several records
@@ -280,12 +528,21 @@ int listMembers(qubLib& archive) {
   return outputWritten();
 }
 
-int runCommand(const std::string& command, const std::string& archiveName,
-               const std::vector<std::string>& names) {
+// What the command line asks for.
+struct Request {
+  std::string command;
+  std::string archive;
+  std::vector<std::string> names;
+  bool baseNames = false;
+};
+
+int runCommand(const Request& request) {
   // Only an addition that succeeds creates a missing archive: a failed one,
   // or a mistyped name given to the other commands, leaves nothing behind.
-  std::string name = archiveName;
-  qubLib archive(name.data(), qubLib::creation::onFirstChange);
+  const std::string& command = request.command;
+  const std::vector<std::string>& names = request.names;
+  std::string name = request.archive;
+  qubLib archive(name.data(), qubLib::creation::onFirstChange, archiveEnding);
   if (archive.missing() && command != "add") {
     complain(archive.libFilename, withReason("cannot open", ENOENT));
     return exitFailure;
@@ -299,7 +556,7 @@ int runCommand(const std::string& command, const std::string& archiveName,
     return exitFailure;
   }
   if (command == "list") return listMembers(archive);
-  if (command == "add") return addMembers(archive, names);
+  if (command == "add") return addMembers(archive, names, request.baseNames);
   if (command == "delete") return deleteMembers(archive, names);
   return names.empty() ? extractAll(archive) : extractMembers(archive, names);
 }
@@ -318,22 +575,54 @@ std::string usageProblem(const std::string& command, std::size_t names) {
   return "";
 }
 
+// What getopt_long leaves: the options taken, the command, the archive and
+// the names gathered. Empty when the line makes sense, else the problem.
+std::string parseArguments(int argc, char** argv, Request& request, bool& help,
+                           bool& version) {
+  tool::restartOptions();
+  for (;;) {
+    const int result = getopt_long(argc, argv, ":hj", longOptions, nullptr);
+    if (result == -1) break;
+    if (result == 'h' || result == tool::helpOption)
+      help = true;
+    else if (result == tool::versionOption)
+      version = true;
+    else if (result == 'j' || result == baseNamesOption)
+      request.baseNames = true;
+    else
+      return tool::optionProblem(result, argv);
+  }
+  if (help || version) return "";
+  const std::vector<std::string> args(argv + optind, argv + argc);
+  if (args.empty()) return "no command given";
+  request.command = args[0];
+  if (!knownCommand(request.command))
+    return "unknown command '" + request.command + "'";
+  if (args.size() < 2) return request.command + " needs an archive name";
+  request.archive = args[1];
+  request.names.assign(args.begin() + 2, args.end());
+  if (request.baseNames && request.command != "add")
+    return "-j (--base-names) is for add only";
+  return usageProblem(request.command, request.names.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qub::writeConsoleAsBinary();
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+  Request request;
+  bool help = false;
+  bool version = false;
+  const std::string problem =
+      parseArguments(argc, argv, request, help, version);
+  if (!problem.empty()) return usageError(problem);
+  if (help) {
     std::fputs(helpText, stdout);
     return outputWritten();
   }
-  if (args.empty()) return usageError("no command given");
-  const std::string& command = args[0];
-  if (!knownCommand(command))
-    return usageError("unknown command '" + command + "'");
-  if (args.size() < 2) return usageError(command + " needs an archive name");
-  const std::vector<std::string> names(args.begin() + 2, args.end());
-  const std::string problem = usageProblem(command, names.size());
-  if (!problem.empty()) return usageError(problem);
-  return runCommand(command, args[1], names);
+  if (version) {
+    tool::printVersion("qar");
+    return outputWritten();
+  }
+  return runCommand(request);
 }

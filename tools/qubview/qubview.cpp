@@ -1,16 +1,28 @@
-// qubview: shows what a sprite file holds. Loads it with the library, in the
-// normal or the fast form, from disk or from an archive member; puts a
-// palette on the colour registers of a software Mode X screen; draws the
+// qubview: shows what a sprite file holds. Loads it in the normal or the
+// fast form, from disk, from standard input or from an archive member; puts
+// a palette on the colour registers of a software Mode X screen; draws the
 // sprite there over a background colour and writes that part of the page as
 // a PNG through the registers.
-#include <sys/stat.h>
+#include <getopt.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "block.h"
+#include "command_line.h"
+#include "console.h"
 #include "fileio.h"
 #include "icon.h"
 #include "modex.h"
@@ -19,6 +31,8 @@
 #include "qublib.h"
 #include "qubpal.h"
 #include "qubstatus.h"
+#include "spritefile.h"
+#include "tool_files.h"
 
 namespace {
 
@@ -31,7 +45,9 @@ constexpr const char* helpText =
     "Draws a sprite file on a software Mode X screen and writes it as a PNG.\n"
     "\n"
     "  --archive ARCHIVE  read SPRITE, and the --palette file, as members of\n"
-    "                     ARCHIVE (\".qar\" appended unless it ends in it)\n"
+    "                     ARCHIVE (\".qar\", in any letter case, appended "
+    "unless\n"
+    "                     it ends in it); the archive is only read\n"
     "  --palette FILE     the colours: a palette file (.qpl, 768 bytes)\n"
     "  --dm256 FILE       the colours: a DM256 palette file (from disk)\n"
     "  --fast             load the sprite in the fast form, compiled by the "
@@ -43,10 +59,16 @@ constexpr const char* helpText =
     "(default 0)\n"
     "  --scale N          each pixel N x N, 1 to 32 (default 1)\n"
     "  --rgb              write an RGB PNG instead of a paletted one\n"
-    "  --help             show this text\n"
+    "  -h, --help         show this text\n"
+    "  --version          show the release number\n"
     "\n"
-    "Without a palette the colours are a grey ramp (colour i has intensity\n"
-    "i / 4 of 63). OUTPUT \"-\" writes the PNG to standard output.\n"
+    "Values go as --scale 2 or --scale=2; \"--\" ends the options. SPRITE \"-\""
+    "\n"
+    "reads standard input (also a pipe or a device: at most the 65,549 bytes\n"
+    "of the largest sprite file). OUTPUT is a name ending in .png (any case),\n"
+    "or \"-\" for standard output when that is not a terminal. An output that\n"
+    "is the same file as an input is refused. Without a palette the colours\n"
+    "are a grey ramp (colour i has intensity i / 4 of 63).\n"
     "\n"
     "Exit status: 0 when written, 1 when a file is refused or cannot be\n"
     "written, 2 on a usage error.\n";
@@ -54,6 +76,14 @@ constexpr const char* helpText =
 // Rows of 256 bytes per plane hold the widest normal sprite (1,020 pixels)
 // and, for 255 rows, still fit one 64 KiB plane, so page 0 never wraps.
 constexpr unsigned screenWidth = 1024;
+
+// The longest sprite file that can hold a picture: its header and one
+// block; anything after that is never read.
+constexpr std::size_t largestSpriteFile =
+    qub::spriteHeaderSize + qub::maxBlockSize;
+
+// How an archive name becomes its file's name, here and in the library.
+constexpr qubLib::extension archiveEnding = qubLib::extension::anyCase;
 
 struct Options {
   std::string sprite;
@@ -66,7 +96,33 @@ struct Options {
   unsigned char background = 0;
   int scale = 1;
   qub::PngLayout layout = qub::PngLayout::paletted;
-  bool help = false;
+};
+
+enum class action { view, help, version };
+
+enum toolOption {
+  archiveOption = tool::firstToolOption,
+  paletteOption,
+  dm256Option,
+  fastOption,
+  maskedOption,
+  backgroundOption,
+  scaleOption,
+  rgbOption,
+};
+
+constexpr option longOptions[] = {
+    {"archive", required_argument, nullptr, archiveOption},
+    {"palette", required_argument, nullptr, paletteOption},
+    {"dm256", required_argument, nullptr, dm256Option},
+    {"fast", no_argument, nullptr, fastOption},
+    {"masked", no_argument, nullptr, maskedOption},
+    {"background", required_argument, nullptr, backgroundOption},
+    {"scale", required_argument, nullptr, scaleOption},
+    {"rgb", no_argument, nullptr, rgbOption},
+    tool::helpLongOption,
+    tool::versionLongOption,
+    {nullptr, 0, nullptr, 0},
 };
 
 int usageError(const std::string& reason) {
@@ -74,98 +130,219 @@ int usageError(const std::string& reason) {
   return exitUsage;
 }
 
-int refuse(const std::string& subject, qub::Status status) {
-  std::fprintf(stderr, "qubview: %s: %s\n", subject.c_str(),
-               qub::describe(status));
+int refuse(const std::string& subject, const std::string& reason) {
+  std::fprintf(stderr, "qubview: %s: %s\n", subject.c_str(), reason.c_str());
   return exitFailure;
+}
+
+int refuse(const std::string& subject, qub::Status status) {
+  return refuse(subject, qub::describe(status));
 }
 
 // A whole number from `low` to `high`, or -1.
 long wholeNumber(const char* text, long low, long high) {
+  if (text == nullptr) return -1;
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || value < low || value > high) return -1;
   return value;
 }
 
-// Empty when the arguments make sense, else the reason.
-std::string parseArguments(int argc, char** argv, Options& options) {
-  std::string* positional[] = {&options.sprite, &options.output};
-  int count = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    const auto value = [&](std::string& into) {
-      if (next == nullptr) return false;
-      into = next;
-      ++i;
-      return true;
-    };
-    if (arg == "--help") {
-      options.help = true;
-    } else if (arg == "--fast") {
-      options.form = icon::fast;
-    } else if (arg == "--masked") {
-      options.masked = true;
-    } else if (arg == "--rgb") {
-      options.layout = qub::PngLayout::rgb;
-    } else if (arg == "--archive" || arg == "--palette" || arg == "--dm256") {
-      std::string& into = arg == "--archive"   ? options.archive
-                          : arg == "--palette" ? options.palette
-                                               : options.dm256;
-      if (!value(into) || into.empty()) return arg + " needs a file name";
-    } else if (arg == "--scale") {
-      const long scale = next ? wholeNumber(next, 1, qub::maxZoom) : -1;
-      if (scale < 0)
-        return "--scale takes a whole number from 1 to " +
-               std::to_string(qub::maxZoom);
-      options.scale = static_cast<int>(scale);
-      ++i;
-    } else if (arg == "--background") {
-      const long colour = next ? wholeNumber(next, 0, 255) : -1;
-      if (colour < 0) return "--background takes a colour from 0 to 255";
-      options.background = static_cast<unsigned char>(colour);
-      ++i;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + arg;
-    } else if (count < 2) {
-      *positional[count++] = arg;
-    } else {
-      return "too many arguments";
-    }
-  }
-  if (options.help) return "";
-  if (count < 2) return "needs a sprite file and an output file";
-  if (!options.palette.empty() && !options.dm256.empty())
-    return "--palette and --dm256 exclude each other";
+std::string optionName(int code) {
+  for (const option& entry : longOptions)
+    if (entry.val == code) return entry.name;
   return "";
 }
 
-// Opens an existing archive that fits its format; the library would create
-// a missing one.
-qub::Status openArchive(const std::string& name, const std::string& fileName,
+// Takes the value of the option `code`; null when it was missing. Empty
+// when it makes sense, else the reason.
+std::string takeValue(int code, const char* value, Options& options) {
+  if (code == scaleOption) {
+    const long scale = wholeNumber(value, 1, qub::maxZoom);
+    if (scale < 0)
+      return "--scale takes a whole number from 1 to " +
+             std::to_string(qub::maxZoom);
+    options.scale = static_cast<int>(scale);
+    return "";
+  }
+  if (code == backgroundOption) {
+    const long colour = wholeNumber(value, 0, 255);
+    if (colour < 0) return "--background takes a colour from 0 to 255";
+    options.background = static_cast<unsigned char>(colour);
+    return "";
+  }
+  std::string& into = code == archiveOption   ? options.archive
+                      : code == paletteOption ? options.palette
+                                              : options.dm256;
+  if (value == nullptr || *value == '\0')
+    return "--" + optionName(code) + " needs a file name";
+  into = value;
+  return "";
+}
+
+bool endsInPng(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ending = name.substr(name.size() - 4);
+  tolower(ending.data());
+  return ending == ".png";
+}
+
+// The options and the two names; empty when they make sense, else the
+// reason.
+std::string parseArguments(int argc, char** argv, Options& options,
+                           action& wanted) {
+  tool::restartOptions();
+  for (;;) {
+    const int result = getopt_long(argc, argv, ":h", longOptions, nullptr);
+    if (result == -1) break;
+    std::string problem;
+    if (result == 'h' || result == tool::helpOption) {
+      wanted = action::help;
+    } else if (result == tool::versionOption) {
+      wanted = action::version;
+    } else if (result == fastOption) {
+      options.form = icon::fast;
+    } else if (result == maskedOption) {
+      options.masked = true;
+    } else if (result == rgbOption) {
+      options.layout = qub::PngLayout::rgb;
+    } else if (result == ':' && optopt >= tool::firstLongOnly) {
+      problem = takeValue(optopt, nullptr, options);
+    } else if (result >= tool::firstLongOnly) {
+      problem = takeValue(result, optarg, options);
+    } else {
+      problem = tool::optionProblem(result, argv);
+    }
+    if (!problem.empty()) return problem;
+  }
+  if (wanted != action::view) return "";
+  const int names = argc - optind;
+  if (names < 2) return "needs a sprite file and an output file";
+  if (names > 2) return "too many arguments";
+  options.sprite = argv[optind];
+  options.output = argv[optind + 1];
+  if (!options.palette.empty() && !options.dm256.empty())
+    return "--palette and --dm256 exclude each other";
+  if (options.output != qub::standardOutputName && !endsInPng(options.output))
+    return options.output +
+           ": the output must be a name ending in .png, or - for standard "
+           "output";
+  return "";
+}
+
+// --- what is read ---------------------------------------------------------
+
+bool isStandardInput(const std::string& name) {
+  return name == qub::standardOutputName;
+}
+
+// A file the run reads, as the refusals and messages name it.
+struct Input {
+  const char* role;
+  std::string name;
+};
+
+// The files on disk that the run reads: none of them may be its output.
+std::vector<Input> diskInputs(const Options& options,
+                              const std::string& archiveFile) {
+  std::vector<Input> inputs;
+  if (!archiveFile.empty()) inputs.push_back({"archive", archiveFile});
+  if (archiveFile.empty() && !isStandardInput(options.sprite))
+    inputs.push_back({"sprite file", options.sprite});
+  if (archiveFile.empty() && !options.palette.empty())
+    inputs.push_back({"palette file", options.palette});
+  if (!options.dm256.empty()) inputs.push_back({"DM256 file", options.dm256});
+  return inputs;
+}
+
+bool standardOutputIsTerminal() {
+#ifdef _WIN32
+  return ::_isatty(::_fileno(stdout)) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+// Empty when the output may be written, else the refusal: a terminal, or a
+// file the run reads.
+std::string outputRefusal(const Options& options,
+                          const std::vector<Input>& inputs) {
+  const bool toStandardOutput = options.output == qub::standardOutputName;
+  if (toStandardOutput && standardOutputIsTerminal())
+    return "standard output: is a terminal: refusing to write PNG data to "
+           "it (redirect it, or name a .png file)";
+  for (const Input& input : inputs) {
+    const bool same = toStandardOutput
+                          ? tool::sameFile(input.name, stdout)
+                          : tool::sameFile(input.name, options.output);
+    if (same)
+      return tool::sameFileRefusal(
+          toStandardOutput ? "standard output" : options.output, input.role,
+          input.name);
+  }
+  return "";
+}
+
+// Bytes read from a file or a member, or why there are none.
+struct Loaded {
+  std::vector<unsigned char> bytes;
+  std::string problem;
+};
+
+Loaded failure(std::string problem) { return {{}, std::move(problem)}; }
+
+// At most `limit` bytes from the stream's current position on.
+Loaded readBounded(std::FILE* stream, std::size_t limit) {
+  Loaded loaded;
+  loaded.bytes.resize(limit);
+  const std::size_t got = std::fread(loaded.bytes.data(), 1, limit, stream);
+  if (got < limit && std::ferror(stream))
+    return failure(tool::cannotBeRead(errno));
+  loaded.bytes.resize(got);
+  return loaded;
+}
+
+// A file on disk, at most `limit` bytes of it; a pipe or a device is read
+// as far as it goes up to the limit.
+Loaded diskBytes(const std::string& name, std::size_t limit) {
+  if (isStandardInput(name)) return readBounded(stdin, limit);
+  int error = 0;
+  qub::File file = qub::openRegularForReading(name.c_str(), false, error);
+  // The file layer takes regular files only, without waiting on others.
+  if (!file && error == EINVAL) file.reset(std::fopen(name.c_str(), "rb"));
+  if (!file) return failure(tool::cannotBeRead(error == 0 ? errno : error));
+  return readBounded(file.get(), limit);
+}
+
+// A member's whole bytes, or why there are none.
+Loaded memberBytes(qubLib& archive, const std::string& member) {
+  std::string name = member;
+  const directoryEntry entry = archive.getIndex(name.data());
+  if (entry.filename[0] == '\0')
+    return failure(qub::describe(qub::Status::absent));
+  if (entry.size == 0) return failure("empty");
+  const std::unique_ptr<unsigned char[]> data(archive.loadToMem(name.data()));
+  if (!data) return failure(qub::describe(qub::Status::outOfMemory));
+  return {{data.get(), data.get() + entry.size}, ""};
+}
+
+// Opens an existing archive that fits its format, for reading only: a
+// missing one is not made.
+std::string openArchive(const std::string& name,
                         std::unique_ptr<qubLib>& archive) {
-  struct stat status {};
-  if (::stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-    return qub::Status::sourceUnreadable;
-  std::string writable = name;
-  archive = std::make_unique<qubLib>(writable.data());
-  if (!archive->opened()) return qub::Status::sourceUnreadable;
-  if (archive->damaged()) return qub::Status::damagedArchive;
-  return qub::Status::done;
+  std::string given = name;
+  archive = std::make_unique<qubLib>(given.data(), qubLib::creation::never,
+                                     archiveEnding);
+  if (archive->missing()) return tool::cannotBeRead(ENOENT);
+  if (!archive->opened()) return tool::cannotBeRead(archive->lastError());
+  if (archive->damaged()) return qub::describe(qub::Status::damagedArchive);
+  return "";
 }
 
 // How a file or member is named in messages.
 std::string subjectOf(const std::string& name, const std::string& archive) {
-  return archive.empty() ? name : name + " in " + archive;
-}
-
-// The length of a file on disk, or -1 when it cannot be read.
-long long diskLength(const std::string& name) {
-  int ignored = 0;
-  const qub::File file =
-      qub::openRegularForReading(name.c_str(), false, ignored);
-  return file ? qub::fileLength(file.get()) : -1;
+  if (archive.empty()) return isStandardInput(name) ? "standard input" : name;
+  return name + " in " + archive;
 }
 
 bool inVgaRange(const qubPalette& palette) {
@@ -180,33 +357,65 @@ void greyRamp(qubPalette& palette) {
 }
 
 // The palette the options name, checked before it reaches the registers.
-qub::Status loadPalette(const Options& options, qubLib* archive,
+// Empty when loaded, else the reason.
+std::string loadPalette(const Options& options, qubLib* archive,
                         qubPalette& palette) {
   if (options.palette.empty() && options.dm256.empty()) {
     greyRamp(palette);
-    return qub::Status::done;
+    return "";
   }
-  std::string name = options.dm256.empty() ? options.palette : options.dm256;
-  const long long needed = static_cast<long long>(
-      options.dm256.empty() ? qub::paletteBytes
-                            : qub::dm256PaletteOffset + qub::paletteBytes);
-  if (archive != nullptr && options.dm256.empty()) {
-    const long long length =
-        static_cast<long long>(archive->fileSize(name.data()));
-    if (length == 0) return qub::Status::absent;
-    if (length < needed) return qub::Status::notPaletteFile;
-    palette.load(name.data(), archive);
-  } else {
-    const long long length = diskLength(name);
-    if (length < 0) return qub::Status::sourceUnreadable;
-    if (length < needed) return qub::Status::notPaletteFile;
-    if (options.dm256.empty())
-      palette.load(name.data(), nullptr);
-    else
-      palette.loadDM256(name.c_str());
-  }
-  return inVgaRange(palette) ? qub::Status::done : qub::Status::paletteRange;
+  const bool dm256 = !options.dm256.empty();
+  const std::size_t offset = dm256 ? qub::dm256PaletteOffset : 0;
+  const std::string& name = dm256 ? options.dm256 : options.palette;
+  const Loaded loaded = archive != nullptr && !dm256
+                            ? memberBytes(*archive, name)
+                            : diskBytes(name, offset + qub::paletteBytes);
+  if (!loaded.problem.empty()) return loaded.problem;
+  if (loaded.bytes.empty()) return "empty";
+  if (loaded.bytes.size() < offset + qub::paletteBytes)
+    return qub::describe(qub::Status::notPaletteFile);
+  std::memcpy(palette.paletteData, loaded.bytes.data() + offset,
+              qub::paletteBytes);
+  if (!inVgaRange(palette)) return qub::describe(qub::Status::paletteRange);
+  return "";
 }
+
+// What is wrong with a size word that reads as a negative number.
+std::string negativeSide(const char* side, const unsigned char* word) {
+  char text[120];
+  std::snprintf(
+      text, sizeof text,
+      "has a negative %s: its %s word 0x%04X is %d as the signed "
+      "16-bit number it is read as",
+      side, side, static_cast<unsigned>(qub::readWord(word)),
+      static_cast<int>(static_cast<std::int16_t>(qub::readWord(word))));
+  return text;
+}
+
+// Installs a sprite file image; empty when the sprite has a picture, else
+// the reason.
+std::string install(icon& sprite, const Loaded& image, icon::flagType form) {
+  if (!image.problem.empty()) return image.problem;
+  if (image.bytes.empty()) return "empty";
+  const unsigned char* const bytes = image.bytes.data();
+  const std::size_t size = image.bytes.size();
+  const qub::Status checked = qub::checkSpriteImage(bytes, size);
+  if (checked == qub::Status::spriteEmpty)
+    return qub::spriteWidth(bytes) < 0
+               ? negativeSide("width", bytes + qub::spriteWidthOffset)
+               : negativeSide("height", bytes + qub::spriteHeightOffset);
+  if (checked != qub::Status::done) return qub::describe(checked);
+  if (form == icon::fast &&
+      !qub::fitsFastForm(qub::spriteWidth(bytes), qub::spriteHeight(bytes)))
+    return qub::describe(qub::Status::tooLargeForFastForm);
+  if (sprite.useData(bytes, size, form) == nullptr)
+    return qub::describe(qub::Status::outOfMemory);
+  if (sprite.width <= 0 || sprite.height <= 0)
+    return qub::describe(qub::Status::spriteEmpty);
+  return "";
+}
+
+// --- drawing and writing ----------------------------------------------------
 
 // The sprite at the top-left corner of page 0, over the background colour,
 // with the palette on the registers.
@@ -224,46 +433,56 @@ void draw(modex::Screen& screen, icon& sprite, qubPalette& palette,
 int writePicture(const modex::Screen& screen, const icon& sprite,
                  const Options& options) {
   const qub::PageRegion region{0, 0, sprite.width, sprite.height, 0};
+  errno = 0;
   const qub::Status status = qub::writePagePng(
       options.output.c_str(), screen, region, options.layout, options.scale);
+  const int error = errno;
   if (status == qub::Status::done) return exitSuccess;
-  return refuse(options.output == qub::standardOutputName ? "standard output"
-                                                          : options.output,
-                status);
+  const std::string subject = options.output == qub::standardOutputName
+                                  ? "standard output"
+                                  : options.output;
+  if (status == qub::Status::writeFailed && error != 0)
+    return refuse(subject, tool::cannotBeWritten(options.output, error));
+  return refuse(subject, status);
 }
 
 int view(const Options& options) {
-  std::unique_ptr<qubLib> archive;
-  std::string archiveFile;
-  if (!options.archive.empty()) {
-    archiveFile = qubLib::archiveFileName(options.archive.c_str());
-    const qub::Status opened =
-        openArchive(options.archive, archiveFile, archive);
-    if (opened != qub::Status::done) return refuse(archiveFile, opened);
+  const std::string archiveFile =
+      options.archive.empty()
+          ? ""
+          : qubLib::archiveFileName(options.archive.c_str(), archiveEnding);
+  const std::string refusal =
+      outputRefusal(options, diskInputs(options, archiveFile));
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "qubview: %s\n", refusal.c_str());
+    return exitFailure;
   }
-  const std::string paletteName =
-      options.dm256.empty() ? options.palette : options.dm256;
-  const std::string paletteArchive = options.dm256.empty() ? archiveFile : "";
-  qubPalette palette;
-  const qub::Status paletteStatus =
-      loadPalette(options, archive.get(), palette);
-  if (paletteStatus != qub::Status::done)
-    return refuse(subjectOf(paletteName, paletteArchive), paletteStatus);
 
+  std::unique_ptr<qubLib> archive;
+  if (!options.archive.empty()) {
+    const std::string problem = openArchive(options.archive, archive);
+    if (!problem.empty()) return refuse(archiveFile, problem);
+  }
+  qubPalette palette;
+  const std::string paletteProblem =
+      loadPalette(options, archive.get(), palette);
+  if (!paletteProblem.empty())
+    return refuse(options.dm256.empty()
+                      ? subjectOf(options.palette, archiveFile)
+                      : options.dm256,
+                  paletteProblem);
+
+  const Loaded image = archive ? memberBytes(*archive, options.sprite)
+                               : diskBytes(options.sprite, largestSpriteFile);
   // A compiled picture is made for the logical width in force.
   modex::Screen screen;
   modex::Screen* const previous = modex::useScreen(&screen);
   screen.reset(screenWidth);
   icon sprite;
-  std::string spriteName = options.sprite;
-  qub::Status status = qub::Status::done;
-  sprite.load(spriteName.data(), options.form, archive.get(), status);
-  const std::string spriteSubject = subjectOf(options.sprite, archiveFile);
+  const std::string problem = install(sprite, image, options.form);
   int result = exitSuccess;
-  if (status != qub::Status::done) {
-    result = refuse(spriteSubject, status);
-  } else if (sprite.width <= 0 || sprite.height <= 0) {
-    result = refuse(spriteSubject, qub::Status::spriteEmpty);
+  if (!problem.empty()) {
+    result = refuse(subjectOf(options.sprite, archiveFile), problem);
   } else {
     draw(screen, sprite, palette, options);
     result = writePicture(screen, sprite, options);
@@ -275,11 +494,21 @@ int view(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qub::writeConsoleAsBinary();
+#ifdef _WIN32
+  // A sprite on standard input is bytes, not text.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+#endif
   Options options;
-  const std::string problem = parseArguments(argc, argv, options);
+  action wanted = action::view;
+  const std::string problem = parseArguments(argc, argv, options, wanted);
   if (!problem.empty()) return usageError(problem);
-  if (options.help) {
+  if (wanted == action::help) {
     std::fputs(helpText, stdout);
+    return exitSuccess;
+  }
+  if (wanted == action::version) {
+    tool::printVersion("qubview");
     return exitSuccess;
   }
   return view(options);
