@@ -92,6 +92,8 @@ class Decoder {
   Decoder(const DecodeOptions& options, Purpose purpose)
       : options_(options), purpose_(purpose) {}
 
+  // False, with the reason, when a picture of that size is not taken.
+  bool checkSize(std::uint32_t width, std::uint32_t height);
   // Checks the header and allocates the picture; false with a reason.
   bool begin(const Header& header);
   // The row buffer libpng fills, long enough for a whole row.
@@ -142,19 +144,23 @@ class Decoder {
   std::string reason_;
 };
 
+bool Decoder::checkSize(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t maxPixels =
+      std::min(options_.maxPixels, maxPicturePixels);
+  if (std::uint64_t{width} * height <= maxPixels && width <= maxPictureSide &&
+      height <= maxPictureSide)
+    return true;
+  return fail("is " + withThousands(width) + " x " + withThousands(height) +
+              " pixels; at most " + withThousands(maxPixels) + " pixels, " +
+              withThousands(maxPictureSide) + " on a side, are taken");
+}
+
 bool Decoder::begin(const Header& header) {
   header_ = header;
   indexed_ = header.colourType == PNG_COLOR_TYPE_PALETTE;
   const std::uint64_t pixels =
       std::uint64_t{header.width} * std::uint64_t{header.height};
-  const std::uint64_t maxPixels =
-      std::min(options_.maxPixels, maxPicturePixels);
-  if (pixels > maxPixels || header.width > maxPictureSide ||
-      header.height > maxPictureSide)
-    return fail("is " + withThousands(header.width) + " x " +
-                withThousands(header.height) + " pixels; at most " +
-                withThousands(maxPixels) + " pixels, " +
-                withThousands(maxPictureSide) + " on a side, are taken");
+  if (!checkSize(header.width, header.height)) return false;
   const int channels = channelsOf(header.colourType);
   const std::size_t rowSamples = std::size_t{header.width} * channels;
   try {
@@ -498,7 +504,37 @@ std::string failureReason(const Decoder& decoder, const ErrorText& error) {
   return std::string("is not a readable PNG: ") + error.text;
 }
 
-constexpr const char* notPng = "is not a PNG picture (no PNG signature)";
+std::uint32_t bigEndianWord(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+         std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The size the IHDR chunk declares, checked before libpng reads the chunks
+// behind it; a file whose first chunk is not IHDR is left to libpng.
+bool declaresTakenSize(const std::uint8_t* bytes, std::size_t size,
+                       Decoder& decoder) {
+  constexpr std::size_t ihdrType = 12, ihdrWidth = 16, ihdrHeight = 20;
+  if (size < ihdrHeight + 4 || std::memcmp(bytes + ihdrType, "IHDR", 4) != 0)
+    return true;
+  return decoder.checkSize(bigEndianWord(bytes + ihdrWidth),
+                           bigEndianWord(bytes + ihdrHeight));
+}
+
+// Runs the decode; false with the reason in `reason`.
+bool decodeInto(Decoder& decoder, const std::uint8_t* bytes, std::size_t size,
+                std::string& reason) {
+  if (!hasPngSignature(bytes, size)) {
+    reason = "is not a PNG picture (no PNG signature)";
+    return false;
+  }
+  ErrorText error;
+  Source source{bytes, size, 0};
+  if (declaresTakenSize(bytes, size, decoder) &&
+      runLibpng(source, decoder, error))
+    return true;
+  reason = failureReason(decoder, error);
+  return false;
+}
 
 }  // namespace
 
@@ -506,12 +542,9 @@ bool pngSupported() { return true; }
 
 Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
                                  const DecodeOptions& options) {
-  if (!hasPngSignature(bytes, size)) return Failure{notPng};
   Decoder decoder(options, Purpose::picture);
-  ErrorText error;
-  Source source{bytes, size, 0};
-  if (!runLibpng(source, decoder, error))
-    return Failure{failureReason(decoder, error)};
+  std::string reason;
+  if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
   return decoder.picture();
 }
 
@@ -523,12 +556,9 @@ Result<IndexedPicture> readPng(const char* filename,
 }
 
 Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {
-  if (!hasPngSignature(bytes, size)) return Failure{notPng};
   Decoder decoder(DecodeOptions{}, Purpose::palette);
-  ErrorText error;
-  Source source{bytes, size, 0};
-  if (!runLibpng(source, decoder, error))
-    return Failure{failureReason(decoder, error)};
+  std::string reason;
+  if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
   return decoder.palette();
 }
 

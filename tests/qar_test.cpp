@@ -164,7 +164,8 @@ TEST_F(Qar, FailedAdditionsCreateNoArchive) {
     std::string source;
     std::string message;
   } cases[] = {
-      {"nope.txt", "qar: nope.txt: cannot be read: No such file or directory\n"},
+      {"nope.txt",
+       "qar: nope.txt: cannot be read: No such file or directory\n"},
       {"fifteen-chars.x",
        "qar: fifteen-chars.x: member name longer than 14 characters\n"},
       {"bad\nname", "qar: bad\\nname: member name holds a control character\n"},
@@ -293,7 +294,8 @@ TEST_F(Qar, GoesOnAfterAFailureAndStillReportsIt) {
   writeFile("b.pcx", bPcx);
   const RunResult result = qar({"add", "lib", "a.qub", "gone", "b.pcx"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "qar: gone: cannot be read: No such file or directory\n");
+  EXPECT_EQ(result.err,
+            "qar: gone: cannot be read: No such file or directory\n");
   EXPECT_EQ(readFile("lib.qar"), twoMembers);
 }
 

@@ -366,7 +366,8 @@ TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
   const RunResult added =
       run({QAR_BIN, "add", "lib", "big"}, dir.root(), 60000);
   EXPECT_EQ(added.status, 1);
-  EXPECT_EQ(added.err, "qar: lib.qar (big): cannot be written: File too large\n");
+  EXPECT_EQ(added.err,
+            "qar: lib.qar (big): cannot be written: File too large\n");
   EXPECT_EQ(readFile("lib.qar"), before);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big", "lib.qar"}));
 }
