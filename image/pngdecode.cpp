@@ -119,6 +119,9 @@ class Decoder {
   bool isTransparent(std::uint16_t alpha8, std::uint32_t x, std::uint32_t y);
   bool takeIndexedRow(std::uint32_t y, std::uint32_t x0, std::uint32_t step,
                       std::uint32_t count);
+  bool takeEightBitColourRow(std::uint32_t y, std::uint32_t x0,
+                             std::uint32_t step, std::uint32_t count,
+                             std::uint32_t* out);
   bool cellOf(const std::uint16_t* samples, std::uint32_t x, std::uint32_t y,
               std::uint32_t& cell);
   bool numberRow(std::uint32_t y);
@@ -280,13 +283,45 @@ bool Decoder::cellOf(const std::uint16_t* samples, std::uint32_t x,
   return true;
 }
 
+// The common case of 8-bit RGB or RGBA, taken straight from the row's
+// bytes: the same rules as cellOf.
+bool Decoder::takeEightBitColourRow(std::uint32_t y, std::uint32_t x0,
+                                    std::uint32_t step, std::uint32_t count,
+                                    std::uint32_t* out) {
+  const int channels = channelsOf(header_.colourType);
+  const png_byte* p = row_.data();
+  for (std::uint32_t i = 0; i < count; ++i, p += channels) {
+    const std::uint32_t x = x0 + i * step;
+    const std::uint32_t colour =
+        std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    const std::uint8_t alpha = channels == 4 ? p[3] : 255;
+    const bool keyed = header_.hasKey && p[0] == header_.key.red &&
+                       p[1] == header_.key.green && p[2] == header_.key.blue;
+    bool transparent = keyed || alpha == 0;
+    if (!transparent && alpha != 255) {
+      transparent = isTransparent(alpha, x, y);
+      if (!reason_.empty()) return false;
+    }
+    out[x] = transparent ? transparentCell : colour;
+  }
+  return true;
+}
+
 bool Decoder::takeRow(std::uint32_t y, std::uint32_t x0, std::uint32_t step,
                       std::uint32_t count) {
+  std::uint32_t* out =
+      cells_.data() + (header_.interlaced ? std::size_t{y} * header_.width : 0);
+  const bool eightBitColour = !indexed_ && header_.depth == 8 &&
+                              purpose_ == Purpose::picture &&
+                              (header_.colourType == PNG_COLOR_TYPE_RGB ||
+                               header_.colourType == PNG_COLOR_TYPE_RGB_ALPHA);
+  if (eightBitColour) {
+    if (!takeEightBitColourRow(y, x0, step, count, out)) return false;
+    return header_.interlaced || numberRow(y);
+  }
   unpackSamples(count);
   if (indexed_) return takeIndexedRow(y, x0, step, count);
   const int channels = channelsOf(header_.colourType);
-  std::uint32_t* out =
-      cells_.data() + (header_.interlaced ? std::size_t{y} * header_.width : 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t x = x0 + i * step;
     if (!cellOf(samples_.data() + std::size_t{i} * channels, x, y, out[x]))
@@ -319,8 +354,15 @@ bool Decoder::numberRow(std::uint32_t y) {
     }
     return true;
   }
+  // Pixels often repeat the one before: its index is kept at hand.
+  std::uint32_t previousCell = transparentCell;
+  std::uint8_t previousIndex = transparentIndex;
   for (std::uint32_t x = 0; x < header_.width; ++x) {
     const std::uint32_t cell = cells[x];
+    if (cell == previousCell) {
+      out[x] = previousIndex;
+      continue;
+    }
     if (cell == transparentCell) {
       out[x] = transparentIndex;
       continue;
@@ -338,6 +380,8 @@ bool Decoder::numberRow(std::uint32_t y) {
             static_cast<std::uint8_t>(key & 63)};
     }
     out[x] = static_cast<std::uint8_t>(index);
+    previousCell = cell;
+    previousIndex = out[x];
   }
   return true;
 }

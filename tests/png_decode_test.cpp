@@ -516,3 +516,48 @@ TEST(PngFiles, TheFileFormReadsAsTheMemoryForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- palettes
+
+qub::Result<qub::Palette> pngPalette(const PngSpec& spec) {
+  const std::string png = encodePng(spec);
+  return qub::parsePalette(qub::PaletteFormat::png,
+                           reinterpret_cast<const std::uint8_t*>(png.data()),
+                           png.size());
+}
+
+TEST(PngPalette, AnIndexedPngGivesItsPlteAsItStands) {
+  // tRNS moves nothing here: a palette file keeps its entries in place.
+  PngSpec spec = indexedWithAlpha({255, 0});
+  const auto palette = pngPalette(spec);
+  ASSERT_TRUE(palette) << palette.reason();
+  EXPECT_EQ(palette->count, 6);
+  EXPECT_EQ(palette->colours[1], (Colour{10, 2, 3}));
+}
+
+TEST(PngPalette, OtherPngsGiveTheirColoursInOrderOfFirstAppearance) {
+  // A strip of colours as palette sites publish them; alpha plays no part.
+  const auto palette = pngPalette(truecolour(rgba, 8, 5, 1,
+                                             {{255, 0, 0, 255},
+                                              {0, 0, 0, 0},
+                                              {255, 0, 0, 255},
+                                              {1, 2, 3, 128},
+                                              {2, 2, 3, 255}}));
+  ASSERT_TRUE(palette) << palette.reason();
+  ASSERT_EQ(palette->count, 4) << "8-bit colours are told apart before the "
+                                  "reduction to 6 bits";
+  EXPECT_EQ(palette->colours[0], (Colour{63, 0, 0}));
+  EXPECT_EQ(palette->colours[1], Colour{});
+  EXPECT_EQ(palette->colours[2], (Colour{0, 0, 0}));
+  EXPECT_EQ(palette->colours[3], (Colour{0, 0, 0}));
+
+  std::vector<std::array<int, 4>> many;
+  for (int i = 0; i < 257; ++i) many.push_back({i % 256, i / 256, 0, 255});
+  const auto refused = pngPalette(truecolour(rgb, 8, 257, 1, many));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.reason().find("more than 256 colours"), std::string::npos);
+}
+
+}  // namespace
