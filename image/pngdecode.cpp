@@ -309,23 +309,25 @@ bool Decoder::takeEightBitColourRow(std::uint32_t y, std::uint32_t x0,
 
 bool Decoder::takeRow(std::uint32_t y, std::uint32_t x0, std::uint32_t step,
                       std::uint32_t count) {
+  if (indexed_) {
+    unpackSamples(count);
+    return takeIndexedRow(y, x0, step, count);
+  }
   std::uint32_t* out =
       cells_.data() + (header_.interlaced ? std::size_t{y} * header_.width : 0);
-  const bool eightBitColour = !indexed_ && header_.depth == 8 &&
+  const bool eightBitColour = header_.depth == 8 &&
                               purpose_ == Purpose::picture &&
                               (header_.colourType == PNG_COLOR_TYPE_RGB ||
                                header_.colourType == PNG_COLOR_TYPE_RGB_ALPHA);
   if (eightBitColour) {
     if (!takeEightBitColourRow(y, x0, step, count, out)) return false;
-    return header_.interlaced || numberRow(y);
-  }
-  unpackSamples(count);
-  if (indexed_) return takeIndexedRow(y, x0, step, count);
-  const int channels = channelsOf(header_.colourType);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t x = x0 + i * step;
-    if (!cellOf(samples_.data() + std::size_t{i} * channels, x, y, out[x]))
-      return false;
+  } else {
+    unpackSamples(count);
+    const int channels = channelsOf(header_.colourType);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (!cellOf(samples_.data() + std::size_t{i} * channels, x0 + i * step, y,
+                  out[x0 + i * step]))
+        return false;
   }
   return header_.interlaced || numberRow(y);
 }
