@@ -92,6 +92,8 @@ class Decoder {
   Decoder(const DecodeOptions& options, Purpose purpose)
       : options_(options), purpose_(purpose) {}
 
+  // False, with the reason, when a picture of that size is not taken.
+  bool checkSize(std::uint32_t width, std::uint32_t height);
   // Checks the header and allocates the picture; false with a reason.
   bool begin(const Header& header);
   // The row buffer libpng fills, long enough for a whole row.
@@ -117,6 +119,9 @@ class Decoder {
   bool isTransparent(std::uint16_t alpha8, std::uint32_t x, std::uint32_t y);
   bool takeIndexedRow(std::uint32_t y, std::uint32_t x0, std::uint32_t step,
                       std::uint32_t count);
+  bool takeEightBitColourRow(std::uint32_t y, std::uint32_t x0,
+                             std::uint32_t step, std::uint32_t count,
+                             std::uint32_t* out);
   bool cellOf(const std::uint16_t* samples, std::uint32_t x, std::uint32_t y,
               std::uint32_t& cell);
   bool numberRow(std::uint32_t y);
@@ -142,19 +147,23 @@ class Decoder {
   std::string reason_;
 };
 
+bool Decoder::checkSize(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t maxPixels =
+      std::min(options_.maxPixels, maxPicturePixels);
+  if (std::uint64_t{width} * height <= maxPixels && width <= maxPictureSide &&
+      height <= maxPictureSide)
+    return true;
+  return fail("is " + withThousands(width) + " x " + withThousands(height) +
+              " pixels; at most " + withThousands(maxPixels) + " pixels, " +
+              withThousands(maxPictureSide) + " on a side, are taken");
+}
+
 bool Decoder::begin(const Header& header) {
   header_ = header;
   indexed_ = header.colourType == PNG_COLOR_TYPE_PALETTE;
   const std::uint64_t pixels =
       std::uint64_t{header.width} * std::uint64_t{header.height};
-  const std::uint64_t maxPixels =
-      std::min(options_.maxPixels, maxPicturePixels);
-  if (pixels > maxPixels || header.width > maxPictureSide ||
-      header.height > maxPictureSide)
-    return fail("is " + withThousands(header.width) + " x " +
-                withThousands(header.height) + " pixels; at most " +
-                withThousands(maxPixels) + " pixels, " +
-                withThousands(maxPictureSide) + " on a side, are taken");
+  if (!checkSize(header.width, header.height)) return false;
   const int channels = channelsOf(header.colourType);
   const std::size_t rowSamples = std::size_t{header.width} * channels;
   try {
@@ -274,17 +283,51 @@ bool Decoder::cellOf(const std::uint16_t* samples, std::uint32_t x,
   return true;
 }
 
+// The common case of 8-bit RGB or RGBA, taken straight from the row's
+// bytes: the same rules as cellOf.
+bool Decoder::takeEightBitColourRow(std::uint32_t y, std::uint32_t x0,
+                                    std::uint32_t step, std::uint32_t count,
+                                    std::uint32_t* out) {
+  const int channels = channelsOf(header_.colourType);
+  const png_byte* p = row_.data();
+  for (std::uint32_t i = 0; i < count; ++i, p += channels) {
+    const std::uint32_t x = x0 + i * step;
+    const std::uint32_t colour =
+        std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+    const std::uint8_t alpha = channels == 4 ? p[3] : 255;
+    const bool keyed = header_.hasKey && p[0] == header_.key.red &&
+                       p[1] == header_.key.green && p[2] == header_.key.blue;
+    bool transparent = keyed || alpha == 0;
+    if (!transparent && alpha != 255) {
+      transparent = isTransparent(alpha, x, y);
+      if (!reason_.empty()) return false;
+    }
+    out[x] = transparent ? transparentCell : colour;
+  }
+  return true;
+}
+
 bool Decoder::takeRow(std::uint32_t y, std::uint32_t x0, std::uint32_t step,
                       std::uint32_t count) {
-  unpackSamples(count);
-  if (indexed_) return takeIndexedRow(y, x0, step, count);
-  const int channels = channelsOf(header_.colourType);
+  if (indexed_) {
+    unpackSamples(count);
+    return takeIndexedRow(y, x0, step, count);
+  }
   std::uint32_t* out =
       cells_.data() + (header_.interlaced ? std::size_t{y} * header_.width : 0);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t x = x0 + i * step;
-    if (!cellOf(samples_.data() + std::size_t{i} * channels, x, y, out[x]))
-      return false;
+  const bool eightBitColour = header_.depth == 8 &&
+                              purpose_ == Purpose::picture &&
+                              (header_.colourType == PNG_COLOR_TYPE_RGB ||
+                               header_.colourType == PNG_COLOR_TYPE_RGB_ALPHA);
+  if (eightBitColour) {
+    if (!takeEightBitColourRow(y, x0, step, count, out)) return false;
+  } else {
+    unpackSamples(count);
+    const int channels = channelsOf(header_.colourType);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (!cellOf(samples_.data() + std::size_t{i} * channels, x0 + i * step, y,
+                  out[x0 + i * step]))
+        return false;
   }
   return header_.interlaced || numberRow(y);
 }
@@ -313,8 +356,15 @@ bool Decoder::numberRow(std::uint32_t y) {
     }
     return true;
   }
+  // Pixels often repeat the one before: its index is kept at hand.
+  std::uint32_t previousCell = transparentCell;
+  std::uint8_t previousIndex = transparentIndex;
   for (std::uint32_t x = 0; x < header_.width; ++x) {
     const std::uint32_t cell = cells[x];
+    if (cell == previousCell) {
+      out[x] = previousIndex;
+      continue;
+    }
     if (cell == transparentCell) {
       out[x] = transparentIndex;
       continue;
@@ -332,6 +382,8 @@ bool Decoder::numberRow(std::uint32_t y) {
             static_cast<std::uint8_t>(key & 63)};
     }
     out[x] = static_cast<std::uint8_t>(index);
+    previousCell = cell;
+    previousIndex = out[x];
   }
   return true;
 }
@@ -498,7 +550,37 @@ std::string failureReason(const Decoder& decoder, const ErrorText& error) {
   return std::string("is not a readable PNG: ") + error.text;
 }
 
-constexpr const char* notPng = "is not a PNG picture (no PNG signature)";
+std::uint32_t bigEndianWord(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+         std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The size the IHDR chunk declares, checked before libpng reads the chunks
+// behind it; a file whose first chunk is not IHDR is left to libpng.
+bool declaresTakenSize(const std::uint8_t* bytes, std::size_t size,
+                       Decoder& decoder) {
+  constexpr std::size_t ihdrType = 12, ihdrWidth = 16, ihdrHeight = 20;
+  if (size < ihdrHeight + 4 || std::memcmp(bytes + ihdrType, "IHDR", 4) != 0)
+    return true;
+  return decoder.checkSize(bigEndianWord(bytes + ihdrWidth),
+                           bigEndianWord(bytes + ihdrHeight));
+}
+
+// Runs the decode; false with the reason in `reason`.
+bool decodeInto(Decoder& decoder, const std::uint8_t* bytes, std::size_t size,
+                std::string& reason) {
+  if (!hasPngSignature(bytes, size)) {
+    reason = "is not a PNG picture (no PNG signature)";
+    return false;
+  }
+  ErrorText error;
+  Source source{bytes, size, 0};
+  if (declaresTakenSize(bytes, size, decoder) &&
+      runLibpng(source, decoder, error))
+    return true;
+  reason = failureReason(decoder, error);
+  return false;
+}
 
 }  // namespace
 
@@ -506,12 +588,9 @@ bool pngSupported() { return true; }
 
 Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
                                  const DecodeOptions& options) {
-  if (!hasPngSignature(bytes, size)) return Failure{notPng};
   Decoder decoder(options, Purpose::picture);
-  ErrorText error;
-  Source source{bytes, size, 0};
-  if (!runLibpng(source, decoder, error))
-    return Failure{failureReason(decoder, error)};
+  std::string reason;
+  if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
   return decoder.picture();
 }
 
@@ -523,12 +602,9 @@ Result<IndexedPicture> readPng(const char* filename,
 }
 
 Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {
-  if (!hasPngSignature(bytes, size)) return Failure{notPng};
   Decoder decoder(DecodeOptions{}, Purpose::palette);
-  ErrorText error;
-  Source source{bytes, size, 0};
-  if (!runLibpng(source, decoder, error))
-    return Failure{failureReason(decoder, error)};
+  std::string reason;
+  if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
   return decoder.palette();
 }
 
