@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "block.h"
 #include "qublib.h"
+#include "tavrick.h"
 #include "tavrick_run.h"
 
 namespace {
@@ -194,6 +196,53 @@ TEST_F(TavrickArchive, RefusedRunsLeaveTheArchiveAsItWas) {
   expectRefused(runTavrick({"--archive", "game.qar", "bad.png"}, dir),
                 {"bad.png: "});
   EXPECT_FALSE(fileExists("game.qar"));
+}
+
+// The run in process while each of its allocations fails in turn: it fails
+// with the error line and leaves the archive and the folder as they were, or
+// makes every output.
+TEST_F(TavrickArchive, FailedAllocationChangesNothingOrGivesEverything) {
+  const std::string before = archiveOf({{"old.qub", "old"}});
+  const std::string after = archiveOf({{"old.qub", "old"},
+                                       {"ship.qub", shipSprite},
+                                       {"ship.qpl", shipPalette},
+                                       {"rock.qub", rockSprite},
+                                       {"rock.qpl", rockPalette}});
+  const std::vector<std::string> files = {"game.qar", "rock.pcx", "ship.png"};
+  std::vector<std::string> arguments = {"tavrick", "--archive", "game.qar",
+                                        "ship.png", "rock.pcx"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  bool failed = false;
+  for (unsigned long k = 1;; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+    writeFile("game.qar", before);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    qub::failAllocation(k);
+    const int status =
+        tavrickMain(static_cast<int>(arguments.size()), argv.data());
+    const bool failureReached = qub::allocationCount() >= k;
+    qub::failAllocation(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dir.entries(), files);
+    if (status != 0) {
+      failed = true;
+      EXPECT_TRUE(failureReached);
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(out, conversionErrorLine);
+      EXPECT_EQ(readFile("game.qar"), before);
+      continue;
+    }
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(readFile("game.qar"), after);
+    if (!failureReached) break;
+  }
+  // The sprite blocks are allocations a run cannot do without.
+  EXPECT_TRUE(failed);
 }
 
 // A PCX picture gives the same files, note and status alone and without
