@@ -402,7 +402,7 @@ std::optional<failure> addToArchive(const std::string& archiveName,
 }
 
 std::optional<failure> checkOptions(const conversionOptions& options) {
-  if (options.pictures.empty()) return failure{"tavrick", "no picture named"};
+  if (options.pictures.empty()) return failure{"", "no picture named"};
   if (options.palette && options.sharedPalette)
     return failure{"--palette", "cannot be used with --shared-palette"};
   if (options.nearest && !options.palette)

@@ -384,8 +384,10 @@ int tavrickMain(int argCount, char** argVector) {
   if (!framesProblem.empty()) return usageError(framesProblem);
   for (int k = optind; k < argCount; ++k)
     line.conversion.pictures.push_back(argVector[k]);
-  // "tavrick --" names no picture, like no argument at all.
-  if (line.conversion.pictures.empty() && !line.converterOptions) {
+  // "tavrick --" names no picture, like no argument at all; options
+  // without a picture to work on are a mistake.
+  if (line.conversion.pictures.empty() && !line.convertPalette) {
+    if (line.converterOptions) return usageError("no picture named");
     std::fputs(usageText, stdout);
     return exitSuccess;
   }

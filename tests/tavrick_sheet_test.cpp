@@ -126,6 +126,11 @@ TEST(TavrickSheet, GridOptionsThatDoNotParseAreUsageErrors) {
       {{"--frames", "16x16", "--margin", "x"}, "--margin x: "},
       {{"--margin", "2"}, "--margin and --spacing need --frames"},
   };
+  ScratchDir empty;
+  const RunResult noPicture = runTavrick({"--frames", "16x16"}, empty);
+  EXPECT_EQ(noPicture.status, 2);
+  EXPECT_EQ(noPicture.err,
+            "tavrick: no picture named (try 'tavrick --help')\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
     ScratchDir dir;
