@@ -108,6 +108,21 @@ std::string sameOutputKey(const std::string& name,
 
 // --------------------------------------------------------------- pictures
 
+// Whether pixels of index 0 are ones the picture itself marks see-through
+// (alpha 0, tRNS): a chosen colour then joins them rather than changing
+// places with them, which would make them opaque.
+bool hasSeeThroughPixels(const qub::IndexedPicture& image) {
+  return image.transparent[qub::transparentIndex] &&
+         image.used[qub::transparentIndex];
+}
+
+void mergeIntoTransparent(qub::IndexedPicture& image, std::uint8_t entry) {
+  if (entry == qub::transparentIndex) return;
+  std::replace(image.indices.begin(), image.indices.end(), entry,
+               qub::transparentIndex);
+  qub::markUsedEntries(image);
+}
+
 std::optional<failure> applyTransparent(source& picture,
                                         const transparentChoice& choice) {
   qub::IndexedPicture& image = picture.picture;
@@ -131,7 +146,10 @@ std::optional<failure> applyTransparent(source& picture,
       break;
     }
   }
-  qub::swapEntries(image, entry, qub::transparentIndex);
+  if (hasSeeThroughPixels(image))
+    mergeIntoTransparent(image, entry);
+  else
+    qub::swapEntries(image, entry, qub::transparentIndex);
   return std::nullopt;
 }
 

@@ -59,6 +59,8 @@ TEST(TavrickPng, IndexedPictureSwapsItsTransparentEntryWithZero) {
             qplOf({{0, 40, 0}, {63, 0, 0}, {2, 3, 4}, {0, 0, 20}}));
 }
 
+// Index 0 of a picture with no transparent pixel is unused and black, so
+// swapping a colour with it leaves that colour's entry black and unused.
 TEST(TavrickPng, TransparentOptionChoosesIndexZero) {
   const struct {
     std::string option;
@@ -66,8 +68,13 @@ TEST(TavrickPng, TransparentOptionChoosesIndexZero) {
     std::vector<std::string> sprite;
     std::vector<Six> palette;
   } cases[] = {
-      {"2", shipRows, {"2102", "1103", "2222"}, {green, red, {}, blue}},
-      {"#000050", shipRows, {"3123", "1120", "3333"}, {blue, red, green, {}}},
+      // The picture's own transparent pixels stay transparent; the colour
+      // chosen joins them.
+      {"2", shipRows, {"0100", "1103", "0000"}, {{}, red, green, blue}},
+      {"#000050", shipRows, {"0120", "1120", "0000"}, {{}, red, green, blue}},
+      // With none of its own, the chosen entry changes places with 0.
+      {"2", {"rgb"}, {"103"}, {green, red, {}, blue}},
+      {"#000050", {"rgb"}, {"120"}, {blue, red, green, {}}},
       // The corner is the transparent surround already.
       {"corner", shipRows, {"0120", "1123", "0000"}, {{}, red, green, blue}},
       {"corner", {"grr", "grg"}, {"022", "020"}, {green, {}, red}},
