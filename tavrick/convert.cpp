@@ -166,64 +166,52 @@ std::optional<failure> checkSpriteSize(const std::string& name,
                            " pixels; " + spriteLimits()};
 }
 
-std::optional<failure> decodeAll(const conversionOptions& options,
-                                 std::vector<source>& sources) {
+std::optional<failure> decodeOne(const std::string& name,
+                                 const conversionOptions& options,
+                                 source& picture) {
+  if (name == "-") return failure{name, standardInputRefusal};
+  if (name.size() < endingLength)
+    return failure{name,
+                   "is too short a name: the outputs replace its last "
+                   "three characters"};
   qub::DecodeOptions decoding;
   decoding.alphaThreshold = options.alphaThreshold;
-  for (const std::string& name : options.pictures) {
-    if (name == "-") return failure{name, standardInputRefusal};
-    if (name.size() < endingLength)
-      return failure{name,
-                     "is too short a name: the outputs replace its last "
-                     "three characters"};
-    qub::Result<qub::IndexedPicture> decoded =
-        qub::readPicture(name.c_str(), decoding);
-    if (!decoded) return failure{name, decoded.reason()};
-    if (!decoded->note.empty()) note(name, decoded->note);
-    source picture{name, std::move(decoded.value())};
-    if (auto refused = applyTransparent(picture, options.transparent))
-      return refused;
-    if (!options.frames)
-      if (auto refused = checkSpriteSize(name, picture.picture.width,
-                                         picture.picture.height))
-        return refused;
-    sources.push_back(std::move(picture));
-  }
-  return std::nullopt;
+  qub::Result<qub::IndexedPicture> decoded =
+      qub::readPicture(name.c_str(), decoding);
+  if (!decoded) return failure{name, decoded.reason()};
+  if (!decoded->note.empty()) note(name, decoded->note);
+  picture = {name, std::move(decoded.value())};
+  if (auto refused = applyTransparent(picture, options.transparent))
+    return refused;
+  if (options.frames) return std::nullopt;
+  return checkSpriteSize(name, picture.picture.width, picture.picture.height);
 }
 
 // -------------------------------------------------------------- palettes
 
-// Every picture onto the one palette the options give, if any: the
-// palette file (exact colours, or the nearest) or the palette shared by
-// all pictures. Sets `shared` to the palette used.
-std::optional<failure> mapPalettes(const conversionOptions& options,
-                                   std::vector<source>& sources,
-                                   std::optional<qub::Palette>& shared) {
-  qub::Matching matching = qub::Matching::exact;
-  if (options.palette) {
-    qub::Result<qub::Palette> read =
-        qub::readPaletteFile(options.palette->c_str());
-    if (!read) return failure{*options.palette, read.reason()};
-    shared = read.value();
-    if (options.nearest) matching = qub::Matching::nearest;
-  } else if (options.sharedPalette) {
-    std::vector<const qub::IndexedPicture*> pictures;
-    for (const source& picture : sources) pictures.push_back(&picture.picture);
-    qub::Result<qub::Palette> built = qub::sharedPalette(pictures);
-    if (!built) return failure{*options.sharedPalette, built.reason()};
-    shared = built.value();
-  }
-  if (!shared) return std::nullopt;
-  for (source& picture : sources) {
-    qub::Result<std::uint64_t> moved =
-        qub::mapOntoPalette(picture.picture, *shared, matching);
-    if (!moved) return failure{picture.name, moved.reason()};
-    if (options.nearest)
-      note(picture.name, "had " + counted(*moved, "pixel") +
-                             " moved to the nearest colours of " +
-                             *options.palette);
-  }
+// The palette every picture is mapped onto, read from --palette.
+std::optional<failure> readTargetPalette(const conversionOptions& options,
+                                         std::optional<qub::Palette>& target) {
+  if (!options.palette) return std::nullopt;
+  qub::Result<qub::Palette> read =
+      qub::readPaletteFile(options.palette->c_str());
+  if (!read) return failure{*options.palette, read.reason()};
+  target = read.value();
+  return std::nullopt;
+}
+
+std::optional<failure> mapOntoTarget(source& picture,
+                                     const conversionOptions& options,
+                                     const qub::Palette& target) {
+  const qub::Matching matching =
+      options.nearest ? qub::Matching::nearest : qub::Matching::exact;
+  qub::Result<std::uint64_t> moved =
+      qub::mapOntoPalette(picture.picture, target, matching);
+  if (!moved) return failure{picture.name, moved.reason()};
+  if (options.nearest)
+    note(picture.name, "had " + counted(*moved, "pixel") +
+                           " moved to the nearest colours of " +
+                           *options.palette);
   return std::nullopt;
 }
 
@@ -310,25 +298,57 @@ std::optional<failure> addPaletteFile(const std::string& name,
   return std::nullopt;
 }
 
-std::optional<failure> prepareOutputs(const conversionOptions& options,
-                                      const std::vector<source>& sources,
-                                      const std::optional<qub::Palette>& shared,
-                                      std::vector<output>& outputs) {
-  for (const source& picture : sources) {
-    if (auto refused = addSprites(picture, options, outputs)) return refused;
-    if (shared) continue;
-    if (auto refused = addPaletteFile(
-            placed(withEnding(picture.name, "qpl"), options), picture.name,
-            picture.picture.palette, qub::PaletteFormat::qpl, outputs))
+// A picture's outputs: its sprites and, unless it is mapped onto a palette
+// of the run, its own palette file.
+std::optional<failure> prepareOutputsOf(source& picture,
+                                        const conversionOptions& options,
+                                        const qub::Palette* target,
+                                        std::vector<output>& outputs) {
+  if (target)
+    if (auto refused = mapOntoTarget(picture, options, *target)) return refused;
+  if (auto refused = addSprites(picture, options, outputs)) return refused;
+  if (target) return std::nullopt;
+  return addPaletteFile(placed(withEnding(picture.name, "qpl"), options),
+                        picture.name, picture.picture.palette,
+                        qub::PaletteFormat::qpl, outputs);
+}
+
+// Every picture decoded first, for the palette they share; then each
+// mapped onto it, and the palette itself among the outputs.
+std::optional<failure> prepareOnSharedPalette(const conversionOptions& options,
+                                              std::vector<output>& outputs) {
+  std::vector<source> sources(options.pictures.size());
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (auto refused = decodeOne(options.pictures[i], options, sources[i]))
       return refused;
-  }
-  if (!options.sharedPalette) return std::nullopt;
+  std::vector<const qub::IndexedPicture*> pictures;
+  for (const source& picture : sources) pictures.push_back(&picture.picture);
   const std::string& name = *options.sharedPalette;
-  const std::optional<qub::PaletteFormat> format = qub::paletteFormatOf(name);
-  if (!format) return failure{name, paletteExtensions};
+  qub::Result<qub::Palette> shared = qub::sharedPalette(pictures);
+  if (!shared) return failure{name, shared.reason()};
+  for (source& picture : sources)
+    if (auto refused = prepareOutputsOf(picture, options, &*shared, outputs))
+      return refused;
   const std::string target =
       options.archive ? name.substr(fileNameStart(name)) : name;
-  return addPaletteFile(target, name, *shared, *format, outputs);
+  return addPaletteFile(target, name, *shared, *qub::paletteFormatOf(name),
+                        outputs);
+}
+
+// Each picture decoded and made into its outputs in turn, so that only one
+// picture's pixels are held at a time.
+std::optional<failure> prepareOneByOne(const conversionOptions& options,
+                                       std::vector<output>& outputs) {
+  std::optional<qub::Palette> target;
+  if (auto refused = readTargetPalette(options, target)) return refused;
+  for (const std::string& name : options.pictures) {
+    source picture;
+    if (auto refused = decodeOne(name, options, picture)) return refused;
+    if (auto refused = prepareOutputsOf(picture, options,
+                                        target ? &*target : nullptr, outputs))
+      return refused;
+  }
+  return std::nullopt;
 }
 
 // Two pictures that would make the same file or member, or a member name
@@ -388,7 +408,7 @@ std::optional<failure> writeFiles(const std::vector<output>& outputs) {
     qub::ReplacementFile file(made.name.c_str(), qub::Durability::atomicOnly);
     file.write(made.bytes.data(), made.bytes.size());
     if (!file.commit())
-      return failure{made.name, withReason("cannot be written", errno)};
+      return failure{made.name, tool::cannotBeWritten(made.name, errno)};
   }
   if (!batch.install())
     return failure{"the outputs", withReason("cannot be put in place", errno)};
@@ -427,6 +447,8 @@ std::optional<failure> checkOptions(const conversionOptions& options) {
     return failure{"--nearest", "needs --palette"};
   if (options.archive && options.outputDir)
     return failure{"--output-dir", "cannot be used with --archive"};
+  if (options.sharedPalette && !qub::paletteFormatOf(*options.sharedPalette))
+    return failure{*options.sharedPalette, paletteExtensions};
   if (options.outputDir && !std::filesystem::is_directory(*options.outputDir))
     return failure{*options.outputDir, "is not a folder"};
   if (options.frames)
@@ -489,12 +511,10 @@ std::optional<transparentChoice> parseTransparent(const std::string& text) {
 
 std::optional<failure> convertPictures(const conversionOptions& options) {
   if (auto refused = checkOptions(options)) return refused;
-  std::vector<source> sources;
-  if (auto refused = decodeAll(options, sources)) return refused;
-  std::optional<qub::Palette> shared;
-  if (auto refused = mapPalettes(options, sources, shared)) return refused;
   std::vector<output> outputs;
-  if (auto refused = prepareOutputs(options, sources, shared, outputs))
+  if (auto refused = options.sharedPalette
+                         ? prepareOnSharedPalette(options, outputs)
+                         : prepareOneByOne(options, outputs))
     return refused;
   if (auto refused = checkOutputNames(options, outputs)) return refused;
   if (options.archive) return addToArchive(*options.archive, outputs);
