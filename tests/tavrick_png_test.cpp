@@ -134,6 +134,42 @@ TEST(TavrickPng, PartialAlphaNeedsAThreshold) {
   }
 }
 
+TEST(TavrickPng, OptionValuesThatDoNotParseAreUsageErrors) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--alpha-threshold", "256"},
+        {"--alpha-threshold", "-1"},
+        {"--alpha-threshold=12a"},
+        {"--transparent", "256"},
+        {"--transparent", "#12345"},
+        {"--transparent", "#12345g"},
+        {"--transparent", "top-left"}}) {
+    SCOPED_TRACE(options[0] + (options.size() > 1 ? " " + options[1] : ""));
+    ScratchDir dir;
+    writeFile(dir.path("ship.png"), encodePng(pngOfRows(shipRows, colourOf)));
+    std::vector<std::string> arguments = options;
+    arguments.push_back("ship.png");
+    const RunResult result = runTavrick(arguments, dir);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, conversionErrorLine);
+    EXPECT_NE(result.err.find("(try 'tavrick --help')"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"ship.png"});
+  }
+}
+
+// The help names every option the converter takes.
+TEST(TavrickPng, HelpNamesEveryOption) {
+  ScratchDir dir;
+  const RunResult help = runTavrick({"--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  for (const char* option :
+       {"--palette FILE", "--nearest", "--shared-palette OUT",
+        "--alpha-threshold N", "--transparent", "--frames WxH", "--margin N",
+        "--spacing N", "--output-dir DIR", "--archive",
+        "--convert-palette IN OUT"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
 TEST(TavrickPng, DamagedPictureChangesNothing) {
   ScratchDir dir;
   std::string bytes = encodePng(pngOfRows(shipRows, colourOf));
