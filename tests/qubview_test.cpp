@@ -626,16 +626,33 @@ TEST_F(Qubview, OutputsThatWouldReplaceAnInputAreRefused) {
   }
 }
 
-TEST_F(Qubview, StandardOutputSentToAnInputIsRefused) {
+// Standard input and output sent to files by the shell are files too.
+TEST_F(Qubview, RedirectedStreamsThatMeetAnInputAreRefused) {
   TAVRICK_SKIP_ON_WINDOWS("the check asks /dev/fd, which Windows lacks");
   const std::string sprite = tavrick_test::readFile(dir_.path("s.qub"));
-  const auto result =
-      shell(dir_, std::string(QUBVIEW_BIN) + " s.qub - >>s.qub");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "qubview: refusing to write standard output: it is the same file "
-            "as the sprite file s.qub\n");
-  EXPECT_EQ(tavrick_test::readFile(dir_.path("s.qub")), sprite);
+  tavrick_test::writeFile(dir_.path("s.png"), sprite);
+  const std::string bin = QUBVIEW_BIN;
+  const struct {
+    std::string line, err;
+  } cases[] = {
+      {bin + " s.qub - >>s.qub",
+       "qubview: refusing to write standard output: it is the same file as "
+       "the sprite file s.qub\n"},
+      {bin + " - s.png <s.png",
+       "qubview: refusing to write s.png: it is the same file as the sprite "
+       "on standard input\n"},
+      {bin + " - - <s.qub >>s.qub",
+       "qubview: refusing to write standard output: it is the same file as "
+       "the sprite on standard input\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto result = shell(dir_, c.line);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(tavrick_test::readFile(dir_.path("s.qub")), sprite);
+    EXPECT_EQ(tavrick_test::readFile(dir_.path("s.png")), sprite);
+  }
 }
 
 TEST_F(Qubview, PngIsNotWrittenToATerminal) {

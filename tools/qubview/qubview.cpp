@@ -240,18 +240,31 @@ bool isStandardInput(const std::string& name) {
 struct Input {
   const char* role;
   std::string name;
+  std::string path;  // where it is looked at, when not `name`
+  const std::string& file() const { return path.empty() ? name : path; }
 };
+
+// Standard input as a file name, where the system has one for it: a sprite
+// redirected from a file is that file.
+#ifdef _WIN32
+constexpr const char* standardInputFile = "";
+#else
+constexpr const char* standardInputFile = "/dev/stdin";
+#endif
 
 // The files on disk that the run reads: none of them may be its output.
 std::vector<Input> diskInputs(const Options& options,
                               const std::string& archiveFile) {
   std::vector<Input> inputs;
-  if (!archiveFile.empty()) inputs.push_back({"archive", archiveFile});
-  if (archiveFile.empty() && !isStandardInput(options.sprite))
-    inputs.push_back({"sprite file", options.sprite});
+  if (!archiveFile.empty()) inputs.push_back({"archive", archiveFile, ""});
+  if (archiveFile.empty() && isStandardInput(options.sprite))
+    inputs.push_back({"sprite on", "standard input", standardInputFile});
+  else if (archiveFile.empty())
+    inputs.push_back({"sprite file", options.sprite, ""});
   if (archiveFile.empty() && !options.palette.empty())
-    inputs.push_back({"palette file", options.palette});
-  if (!options.dm256.empty()) inputs.push_back({"DM256 file", options.dm256});
+    inputs.push_back({"palette file", options.palette, ""});
+  if (!options.dm256.empty())
+    inputs.push_back({"DM256 file", options.dm256, ""});
   return inputs;
 }
 
@@ -273,8 +286,8 @@ std::string outputRefusal(const Options& options,
            "it (redirect it, or name a .png file)";
   for (const Input& input : inputs) {
     const bool same = toStandardOutput
-                          ? tool::sameFile(input.name, stdout)
-                          : tool::sameFile(input.name, options.output);
+                          ? tool::sameFile(input.file(), stdout)
+                          : tool::sameFile(input.file(), options.output);
     if (same)
       return tool::sameFileRefusal(
           toStandardOutput ? "standard output" : options.output, input.role,
