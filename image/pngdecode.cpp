@@ -588,10 +588,14 @@ bool pngSupported() { return true; }
 
 Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
                                  const DecodeOptions& options) {
-  Decoder decoder(options, Purpose::picture);
-  std::string reason;
-  if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
-  return decoder.picture();
+  try {
+    Decoder decoder(options, Purpose::picture);
+    std::string reason;
+    if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
+    return decoder.picture();
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFailure();
+  }
 }
 
 Result<IndexedPicture> readPng(const char* filename,
@@ -602,10 +606,14 @@ Result<IndexedPicture> readPng(const char* filename,
 }
 
 Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {
-  Decoder decoder(DecodeOptions{}, Purpose::palette);
-  std::string reason;
-  if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
-  return decoder.palette();
+  try {
+    Decoder decoder(DecodeOptions{}, Purpose::palette);
+    std::string reason;
+    if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
+    return decoder.palette();
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFailure();
+  }
 }
 
 }  // namespace qub
