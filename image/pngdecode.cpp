@@ -82,6 +82,62 @@ int channelsOf(int colourType) {
   }
 }
 
+// The indices the 6-bit colours of a picture take, in the order they first
+// appear: a small open-addressed table while there are at most 255 of them,
+// and past that only their count, kept in a set of all 2^18 colours.
+class ColourNumbers {
+ public:
+  // The index of a colour (red << 12 | green << 6 | blue); a new colour
+  // takes the next one and sets `added`. 0 once there are too many.
+  std::uint8_t indexOf(std::uint32_t key, bool& added) {
+    added = false;
+    if (!overflow_.empty()) {
+      countInOverflow(key);
+      return 0;
+    }
+    std::uint32_t slot = (key * 2654435761u) >> (32 - slotBits);
+    while (keys_[slot] != 0) {
+      if (keys_[slot] == key + 1) return indices_[slot];
+      slot = (slot + 1) & (slots - 1);
+    }
+    if (count_ == paletteEntries - 1) {
+      startOverflow();
+      countInOverflow(key);
+      return 0;
+    }
+    keys_[slot] = key + 1;
+    indices_[slot] = static_cast<std::uint8_t>(++count_);
+    added = true;
+    return indices_[slot];
+  }
+  std::uint32_t count() const { return count_; }
+
+ private:
+  static constexpr int slotBits = 10;
+  static constexpr std::uint32_t slots = 1u << slotBits;
+
+  void startOverflow() {
+    overflow_.assign((1u << 18) / 64, 0);
+    for (const std::uint32_t stored : keys_)
+      if (stored != 0) overflow_[(stored - 1) / 64] |= bitOf(stored - 1);
+  }
+  void countInOverflow(std::uint32_t key) {
+    std::uint64_t& word = overflow_[key / 64];
+    if ((word & bitOf(key)) != 0) return;
+    word |= bitOf(key);
+    ++count_;
+  }
+  static std::uint64_t bitOf(std::uint32_t key) {
+    return std::uint64_t{1} << (key % 64);
+  }
+
+  // Each slot's colour plus 1, or 0 when free.
+  std::array<std::uint32_t, slots> keys_{};
+  std::array<std::uint8_t, slots> indices_{};
+  std::vector<std::uint64_t> overflow_;
+  std::uint32_t count_ = 0;
+};
+
 // What a decode is for: a picture, or only the colours of a palette file.
 enum class Purpose { picture, palette };
 
@@ -138,10 +194,7 @@ class Decoder {
   // it comes in interlaced passes.
   std::vector<std::uint32_t> cells_;
   IndexedPicture picture_;
-  // The index of each 6-bit colour seen, 0 for none; counted beyond 255 for
-  // the message.
-  std::vector<std::uint16_t> indexOfColour_;
-  std::uint32_t colours_ = 0;
+  ColourNumbers colours_;
   std::vector<std::uint32_t> paletteOrder_;
   std::unordered_map<std::uint32_t, std::uint16_t> paletteColours_;
   std::string reason_;
@@ -175,7 +228,6 @@ bool Decoder::begin(const Header& header) {
     if (!indexed_) {
       cells_.resize(header.interlaced ? static_cast<std::size_t>(pixels)
                                       : header.width);
-      if (purpose_ == Purpose::picture) indexOfColour_.resize(1u << 18);
     }
   } catch (const std::bad_alloc&) {
     return fail(outOfMemoryFailure().reason);
@@ -371,17 +423,14 @@ bool Decoder::numberRow(std::uint32_t y) {
     }
     const std::uint32_t key =
         (cell >> 18 & 63) << 12 | (cell >> 10 & 63) << 6 | (cell >> 2 & 63);
-    std::uint16_t& index = indexOfColour_[key];
-    if (index == 0) {
-      index = static_cast<std::uint16_t>(
-          std::min<std::uint32_t>(++colours_, 0xFFFF));
-      if (colours_ < paletteEntries)
-        picture_.palette.colours[colours_] = {
-            static_cast<std::uint8_t>(key >> 12),
-            static_cast<std::uint8_t>(key >> 6 & 63),
-            static_cast<std::uint8_t>(key & 63)};
-    }
-    out[x] = static_cast<std::uint8_t>(index);
+    bool added = false;
+    const std::uint8_t index = colours_.indexOf(key, added);
+    if (added)
+      picture_.palette.colours[index] = {
+          static_cast<std::uint8_t>(key >> 12),
+          static_cast<std::uint8_t>(key >> 6 & 63),
+          static_cast<std::uint8_t>(key & 63)};
+    out[x] = index;
     previousCell = cell;
     previousIndex = out[x];
   }
@@ -425,14 +474,14 @@ Result<IndexedPicture> Decoder::indexedPicture() {
 }
 
 Result<IndexedPicture> Decoder::truecolourPicture() {
-  if (colours_ >= paletteEntries)
+  if (colours_.count() >= paletteEntries)
     return Failure{
-        "has " + withThousands(colours_) +
+        "has " + withThousands(colours_.count()) +
         " opaque colours in 6-bit register values; a sprite takes at most "
         "255 besides the transparent 0: map it onto a palette with --palette "
         "FILE --nearest, or reduce its colours in an editor"};
   IndexedPicture& picture = picture_;
-  picture.palette.count = static_cast<int>(colours_) + 1;
+  picture.palette.count = static_cast<int>(colours_.count()) + 1;
   picture.transparent[transparentIndex] = true;
   markUsedEntries(picture);
   return std::move(picture);
@@ -588,10 +637,14 @@ bool pngSupported() { return true; }
 
 Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
                                  const DecodeOptions& options) {
-  Decoder decoder(options, Purpose::picture);
-  std::string reason;
-  if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
-  return decoder.picture();
+  try {
+    Decoder decoder(options, Purpose::picture);
+    std::string reason;
+    if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
+    return decoder.picture();
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFailure();
+  }
 }
 
 Result<IndexedPicture> readPng(const char* filename,
@@ -602,10 +655,14 @@ Result<IndexedPicture> readPng(const char* filename,
 }
 
 Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {
-  Decoder decoder(DecodeOptions{}, Purpose::palette);
-  std::string reason;
-  if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
-  return decoder.palette();
+  try {
+    Decoder decoder(DecodeOptions{}, Purpose::palette);
+    std::string reason;
+    if (!decodeInto(decoder, bytes, size, reason)) return Failure{reason};
+    return decoder.palette();
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFailure();
+  }
 }
 
 }  // namespace qub
