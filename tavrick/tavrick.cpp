@@ -119,7 +119,7 @@ constexpr option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The specified error line on standard output, and on standard error what
+// The converter's error line on standard output, and on standard error what
 // it is about and why.
 int reportError(const std::string& subject, const std::string& reason,
                 int status = exitFailure) {
