@@ -21,9 +21,6 @@ namespace tavrick {
 
 namespace {
 
-// The output names replace the last three characters of the picture's.
-constexpr std::size_t endingLength = 3;
-
 // A picture of the run, as decoded and then made ready to cut.
 struct source {
   std::string name;
@@ -69,12 +66,6 @@ std::size_t fileNameStart(const std::string& path) {
   const std::size_t separator = path.find_last_of('/');
 #endif
   return separator == std::string::npos ? 0 : separator + 1;
-}
-
-// The name with its last three characters replaced by `ending`, whatever
-// they are: no dot is sought, and the case of the name plays no part.
-std::string withEnding(const std::string& name, const char* ending) {
-  return name.substr(0, name.size() - endingLength) + ending;
 }
 
 // The name without the text from the last dot of its file name on.
@@ -460,6 +451,10 @@ std::optional<failure> checkOptions(const conversionOptions& options) {
 
 }  // namespace
 
+std::string withEnding(const std::string& name, const char* ending) {
+  return name.substr(0, name.size() - endingLength) + ending;
+}
+
 std::optional<std::uint32_t> parseNumber(const std::string& text,
                                          std::uint32_t largest) {
   if (text.empty() || text.size() > 10 ||
@@ -533,7 +528,7 @@ std::optional<failure> convertPaletteFile(const std::string& input,
 }
 
 int reportFailure(const failure& what) {
-  std::fputs("File not found or other error.\n", stdout);
+  std::fputs(errorLine, stdout);
   std::fflush(stdout);
   if (what.file.empty())
     std::fprintf(stderr, "tavrick: %s\n", what.reason.c_str());

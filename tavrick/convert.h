@@ -47,6 +47,17 @@ struct failure {
   std::string reason;
 };
 
+// The converter's one error line on standard output.
+inline constexpr const char* errorLine = "File not found or other error.\n";
+
+// The output names replace the last three characters of the picture's.
+inline constexpr std::size_t endingLength = 3;
+
+// The name with its last three characters replaced by `ending`, whatever
+// they are: no dot is sought, and the case of the name plays no part.
+// `name` has at least endingLength characters.
+std::string withEnding(const std::string& name, const char* ending);
+
 // Why "-" is no picture here.
 inline constexpr const char* standardInputRefusal =
     "standard input cannot be converted: the outputs are named after the "

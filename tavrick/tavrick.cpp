@@ -25,10 +25,7 @@
 namespace {
 
 constexpr int exitSuccess = 0;
-constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-
-constexpr std::size_t endingLength = 3;
 
 constexpr const char* usageText =
     "tavrick -- .pcx to .qub and .qpl converter\n"
@@ -121,24 +118,15 @@ constexpr option longOptions[] = {
 
 // The converter's error line on standard output, and on standard error what
 // it is about and why.
-int reportError(const std::string& subject, const std::string& reason,
-                int status = exitFailure) {
-  std::fputs("File not found or other error.\n", stdout);
-  std::fprintf(stderr, "tavrick: %s: %s\n",
-               subject.empty() ? "''" : subject.c_str(), reason.c_str());
-  return status;
+int reportError(const std::string& subject, const std::string& reason) {
+  return tavrick::reportFailure({subject.empty() ? "''" : subject, reason});
 }
 
 int usageError(const std::string& problem) {
-  std::fputs("File not found or other error.\n", stdout);
+  std::fputs(tavrick::errorLine, stdout);
+  std::fflush(stdout);
   std::fprintf(stderr, "tavrick: %s (try 'tavrick --help')\n", problem.c_str());
   return exitUsage;
-}
-
-// The name with its last three characters replaced by `ending`, whatever
-// they are: no dot is sought, and the case of the name plays no part.
-std::string withEnding(const std::string& name, const char* ending) {
-  return name.substr(0, name.size() - endingLength) + ending;
 }
 
 // Why the picture cannot be read, asked again of the file itself.
@@ -188,19 +176,15 @@ int convert(const std::string& pictureName) {
   // no room for them.
   if (pictureName == "-")
     return reportError(pictureName, tavrick::standardInputRefusal);
-  if (pictureName.size() < endingLength)
+  if (pictureName.size() < tavrick::endingLength)
     return reportError(pictureName,
                        "the name is shorter than the three characters that "
                        "the outputs' names replace");
-  const std::string spriteName = withEnding(pictureName, "qub");
-  const std::string paletteName = withEnding(pictureName, "qpl");
+  const std::string spriteName = tavrick::withEnding(pictureName, "qub");
+  const std::string paletteName = tavrick::withEnding(pictureName, "qpl");
   const std::string refusal =
       overwrittenInput(pictureName, spriteName, paletteName);
-  if (!refusal.empty()) {
-    std::fputs("File not found or other error.\n", stdout);
-    std::fprintf(stderr, "tavrick: %s\n", refusal.c_str());
-    return exitFailure;
-  }
+  if (!refusal.empty()) return tavrick::reportFailure({"", refusal});
 
   // One bounded read serves the sprite and the palette.
   const qub::PcxFile picture = qub::readPcxFile(pictureName.c_str());
