@@ -146,8 +146,10 @@ struct DecodeOptions {
 //
 // - Indexed (1, 2, 4, 8 bits): the indices as stored, the PLTE entries as the
 //   palette (8-bit values to 6 bits; entries the PLTE lacks are black). When
-//   the tRNS chunk makes entries transparent, the first one that a pixel
-//   takes is swapped with entry 0 and the pixels of the others become 0.
+//   the tRNS chunk makes entries transparent (alpha 0, or below the
+//   threshold), the lowest of them is swapped with entry 0, used or not, so
+//   an opaque entry 0 keeps its pixels opaque; pixels of the others become 0.
+//   Pixels of an entry of partial alpha are refused without a threshold.
 // - Grey (1, 2, 4, 8, 16 bits, scaled to 8 bits as the PNG standard does),
 //   grey with alpha, RGB and RGBA (8, 16 bits): transparent pixels (alpha 0,
 //   the tRNS colour) take index 0, which stays reserved for them even when
