@@ -9,6 +9,7 @@
 
 #include "block.h"
 #include "fileio.h"
+#include "pngwrite.h"
 
 namespace qub {
 namespace {
@@ -42,10 +43,6 @@ class PngSink {
 
 // libpng reports errors through a long jump back into encodePng; nothing
 // with a destructor may live in the frames it jumps over.
-void jumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void ignoreWarning(png_structp, png_const_charp) {}
-void flushNothing(png_structp) {}
-
 void writeToSink(png_structp png, png_bytep data, png_size_t length) {
   auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
   if (!sink->write(data, length)) png_error(png, "write failed");
@@ -80,14 +77,9 @@ void zoomRow(const Picture& picture, int y, unsigned char* row) {
 
 // The PNG encoding proper. False when libpng failed, a failed write included.
 bool encodePng(PngSink& sink, const Picture& picture, unsigned char* row) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr,
-                                            jumpOnError, ignoreWarning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  if (!createPngWriter(png, info)) return false;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;

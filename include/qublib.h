@@ -9,8 +9,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qubstatus.h"
+
+namespace qub {
+class ReplacementFile;
+}
 
 // Lower-cases 'A' to 'Z' in place; every other byte stays. Returns 0.
 int tolower(char* theString);
@@ -94,6 +99,30 @@ class qubLib {
   // that name or no block can be had.
   unsigned char* loadToMem(char* filename);
 
+  // One member for addMembers: its name and its bytes, read from the file
+  // `path` or, when `bytes` is not null, the `size` bytes there (which must
+  // stay valid until addMembers returns).
+  struct newMember {
+    std::string name;
+    std::string path;
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+  };
+
+  // Adds every member of `members` in one locked rewrite of the archive, in
+  // the order given, each replacing a member of its name: all of them or,
+  // when anything fails, none, the archive left as it was. Refused before
+  // any change: two names the same in any letter case (duplicateName), a
+  // name of 15 characters or more, a file that cannot be read, an archive
+  // that would grow past its limits. Names are lower-cased in the stored
+  // records, not in `members`. False on failure, with lastOutcome() and
+  // lastFailedMember() saying what failed. An empty list changes nothing.
+  bool addMembers(const std::vector<newMember>& members);
+  // The position in the last addMembers list of the member its failure
+  // concerns (the second of two duplicates), or -1 when the failure concerns
+  // the archive.
+  int lastFailedMember() const { return lastFailedMember_; }
+
   // The file name an archive named `filename` lives in: ".qar" is appended
   // unless the name already ends in it, as `ending` compares.
   static std::string archiveFileName(const char* filename,
@@ -131,6 +160,7 @@ class qubLib {
   class changeLock;
   class copyBuffer;
   struct member;
+  struct addedMember;
   struct rewritePlan;
 
   void closeArchive();
@@ -145,6 +175,9 @@ class qubLib {
   void finish(outcome result, int error = 0);
   std::unique_ptr<changeLock> lockForChange();
   void rewrite(const rewritePlan& plan, copyBuffer& buffer);
+  bool copyKeptData(const std::vector<member>& gaps, copyBuffer& buffer,
+                    qub::ReplacementFile& output);
+  bool refuseMember(int position, outcome result, int error = 0);
 
   creation whenMissing_ = creation::onOpen;
   extension ending_ = extension::exactCase;
@@ -153,6 +186,7 @@ class qubLib {
   bool damaged_ = false;
   outcome lastOutcome_ = outcome::done;
   int lastError_ = 0;
+  int lastFailedMember_ = -1;
 };
 
 #endif

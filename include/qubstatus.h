@@ -18,6 +18,7 @@ enum class Status : int {
   writeFailed,       // a write, flush or rename failed; nothing replaced
   replacesArchive,   // extracting would overwrite the archive's own file
   busy,              // another process kept changing the archive too long
+  duplicateName,     // two members of one change have the same name
   // Sprite file images.
   notSpriteFile,   // the first seven bytes are not "QARFILE"
   spriteCutShort,  // fewer bytes than its header and size need

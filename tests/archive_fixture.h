@@ -11,12 +11,17 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +182,42 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 };
+
+// Why the tests of writes that fail part way do not run there.
+inline constexpr const char* noFileSizeLimit =
+    "they make writes fail with a file size limit (fork and RLIMIT_FSIZE), "
+    "which Windows lacks";
+
+#ifndef _WIN32
+// Runs `operation` in a child process whose files may grow to `limit` bytes
+// at most; its exit status is 0 when the operation reported a failed write
+// of a file too large.
+inline void expectFailedWriteUnderLimit(
+    long long limit, const std::function<bool()>& operation) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) ::_exit(2);
+    ::_exit(operation() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported";
+}
+#else
+inline void expectFailedWriteUnderLimit(long long,
+                                        const std::function<bool()>&) {
+  FAIL() << noFileSizeLimit;
+}
+#endif
+
+inline bool failedWithFileTooLarge(const qubLib& archive) {
+  return archive.lastOutcome() == qubLib::outcome::writeFailed &&
+         archive.lastError() == EFBIG;
+}
 
 class InScratchDir : public ::testing::Test {
  protected:

@@ -14,8 +14,8 @@
 #include "modex.h"
 #include "pictures.h"
 #include "qublib.h"
-#include "spritefile.h"
 #include "qubstatus.h"
+#include "spritefile.h"
 #include "test_support.h"
 
 namespace {

@@ -205,41 +205,6 @@ TEST_F(Unusable, ArchiveThatCanBeNeitherOpenedNorCreated) {
             "directory\n");
 }
 
-// Why the tests of writes that fail part way do not run there.
-constexpr const char* noFileSizeLimit =
-    "they make writes fail with a file size limit (fork and RLIMIT_FSIZE), "
-    "which Windows lacks";
-
-#ifndef _WIN32
-// Runs `operation` in a child process whose files may grow to `limit` bytes
-// at most; its exit status is 0 when the operation reported a failed write
-// of a file too large.
-void expectFailedWriteUnderLimit(long long limit,
-                                 const std::function<bool()>& operation) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit cap{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-    if (::setrlimit(RLIMIT_FSIZE, &cap) != 0) ::_exit(2);
-    ::_exit(operation() ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not reported";
-}
-#else
-void expectFailedWriteUnderLimit(long long, const std::function<bool()>&) {
-  FAIL() << noFileSizeLimit;
-}
-#endif
-
-bool failedWithFileTooLarge(const qubLib& archive) {
-  return archive.lastOutcome() == qubLib::outcome::writeFailed &&
-         archive.lastError() == EFBIG;
-}
-
 class FailingWrites : public InScratchDir {
  protected:
   const std::string big = patternBytes(120000, 1);
@@ -366,7 +331,8 @@ TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
   const RunResult added =
       run({QAR_BIN, "add", "lib", "big"}, dir.root(), 60000);
   EXPECT_EQ(added.status, 1);
-  EXPECT_EQ(added.err, "qar: lib.qar (big): cannot be written: File too large\n");
+  EXPECT_EQ(added.err,
+            "qar: lib.qar (big): cannot be written: File too large\n");
   EXPECT_EQ(readFile("lib.qar"), before);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"big", "lib.qar"}));
 }

@@ -111,16 +111,21 @@ TEST(Tavrick, VersionIsTheProjectsReleaseNumber) {
   EXPECT_EQ(result.status, 0);
 }
 
-TEST(Tavrick, OptionsEndAtTheDoubleDashOrThePicture) {
+TEST(Tavrick, OptionsStandAnywhereUpToTheDoubleDash) {
   ScratchDir dir;
   writeFile(dir.path("-odd.pcx"), pcxFile);
   expectSuccess(tavrick({"--", "-odd.pcx"}, dir));
   EXPECT_EQ(readFile(dir.path("-odd.qub")), spriteFile);
   EXPECT_EQ(readFile(dir.path("-odd.qpl")), paletteFile);
-  // An option after the picture's name is one of the ignored arguments.
+  // An option after a picture's name is an option all the same.
   writeFile(dir.path("spam.pcx"), pcxFile);
-  expectSuccess(tavrick({"spam.pcx", "--help"}, dir));
-  EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
+  const RunResult help = tavrick({"spam.pcx", "--help"}, dir);
+  EXPECT_EQ(help.out.rfind(usageLines, 0), 0u);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_FALSE(tavrick_test::fileExists(dir.path("spam.qub")));
+  // After "--" it is a picture's name.
+  expectErrorAbout(tavrick({"spam.pcx", "--", "--help"}, dir), "--help");
+  EXPECT_FALSE(tavrick_test::fileExists(dir.path("spam.qub")));
   // "--" alone names no picture.
   const RunResult bare = tavrick({"--"}, dir);
   EXPECT_EQ(bare.out, usageLines);
@@ -376,15 +381,23 @@ TEST(Tavrick, ExistingOutputsAreReplacedNotAppended) {
   EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
 }
 
-TEST(Tavrick, ArgumentsAfterTheFirstAreIgnored) {
+// Every argument that is not an option is a picture; when one of them
+// fails, none of the others' outputs is put in place.
+TEST(Tavrick, EveryArgumentIsAPicture) {
   ScratchDir dir;
+  const Picture eggs = pictureOf({{1, 2}});
   writeFile(dir.path("spam.pcx"), pcxFile);
-  writeFile(dir.path("eggs.pcx"), encodePcx(pictureOf({{1, 2}})));
-  expectSuccess(tavrick({"spam.pcx", "eggs.pcx", "-v", "missing.pcx"}, dir));
+  writeFile(dir.path("eggs.pcx"), encodePcx(eggs, palette));
+  expectSuccess(tavrick({"spam.pcx", "eggs.pcx"}, dir));
   EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
   EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"eggs.pcx", "spam.pcx",
-                                                     "spam.qpl", "spam.qub"}));
+  EXPECT_EQ(readFile(dir.path("eggs.qub")), expectedSpriteFile(eggs));
+  EXPECT_EQ(readFile(dir.path("eggs.qpl")), paletteFile);
+
+  ScratchDir other;
+  writeFile(other.path("spam.pcx"), pcxFile);
+  expectErrorAbout(tavrick({"spam.pcx", "missing.pcx"}, other), "missing.pcx");
+  EXPECT_EQ(other.entries(), std::vector<std::string>{"spam.pcx"});
 }
 
 TEST(Tavrick, UnwritableSpriteFileStopsTheRun) {

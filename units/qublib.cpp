@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -215,14 +216,21 @@ struct qubLib::member {
   bool found() const { return position >= 0; }
 };
 
-// A new archive is the old one less at most one member (`removed`) plus at
-// most one member appended (`added`, read from `source`). Replacing a member
-// is both at once, so it takes one rewrite and cannot be cut half way.
+// A member a rewrite appends: its record, and its bytes read from `source`
+// or held in memory at `bytes`.
+struct qubLib::addedMember {
+  directoryEntry entry;
+  std::FILE* source = nullptr;
+  const unsigned char* bytes = nullptr;
+};
+
+// A new archive is the old one less the members `removed` plus the members
+// `added`, appended in order. Replacing members is both at once, so it takes
+// one rewrite and cannot be cut half way.
 struct qubLib::rewritePlan {
   std::string target;
-  const member* removed = nullptr;
-  const directoryEntry* added = nullptr;
-  std::FILE* source = nullptr;
+  std::vector<member> removed;
+  std::vector<addedMember> added;
 };
 
 int tolower(char* theString) {
@@ -499,7 +507,7 @@ int qubLib::deleteFile(char* filename) {
   }
   rewritePlan plan;
   plan.target = change->target;
-  plan.removed = &removed;
+  plan.removed.push_back(removed);
   rewrite(plan, buffer);
   return lastChangeFailed() ? 1 : 0;
 }
@@ -536,63 +544,111 @@ void qubLib::addFileAs(const char* sourceName, char* filename) {
       dataLength + entrySize * members + countSize > maxArchiveLength)
     return finish(outcome::archiveFull);
 
-  directoryEntry added;
-  std::memcpy(added.filename, filename, std::strlen(filename));
-  added.index = static_cast<std::uint32_t>(directoryIndex) - replacedSize;
-  added.size = static_cast<std::uint32_t>(length);
+  addedMember added;
+  std::memcpy(added.entry.filename, filename, std::strlen(filename));
+  added.entry.index = static_cast<std::uint32_t>(directoryIndex) - replacedSize;
+  added.entry.size = static_cast<std::uint32_t>(length);
+  added.source = source.get();
 
   rewritePlan plan;
   plan.target = change->target;
-  plan.removed = replaced.found() ? &replaced : nullptr;
-  plan.added = &added;
-  plan.source = source.get();
+  if (replaced.found()) plan.removed.push_back(replaced);
+  plan.added.push_back(added);
   rewrite(plan, buffer);
+}
+
+namespace {
+
+// Where a kept record's data start once the gaps (sorted by position) are
+// closed; false when they start inside a gap: opening checked that no member
+// starts inside another, but the file may have been changed since, and a
+// position must never wrap around.
+bool closeGaps(const std::vector<directoryEntry>& gaps, std::uint32_t& index) {
+  std::uint32_t shift = 0;
+  for (const directoryEntry& gap : gaps) {
+    if (gap.index >= index) break;
+    if (index < std::uint64_t{gap.index} + gap.size) return false;
+    shift += gap.size;
+  }
+  index -= shift;
+  return true;
+}
+
+bool isRemoved(const std::vector<int>& positions, int position) {
+  return std::find(positions.begin(), positions.end(), position) !=
+         positions.end();
+}
+
+}  // namespace
+
+// The data region with the gaps' bytes left out.
+bool qubLib::copyKeptData(const std::vector<member>& gaps, copyBuffer& buffer,
+                          qub::ReplacementFile& output) {
+  const std::uint64_t end = static_cast<std::uint64_t>(directoryIndex);
+  std::uint64_t kept = 0;
+  for (const member& gap : gaps) {
+    const std::uint64_t start = gap.entry.index;
+    if (start > kept && (!seekTo(myDataFile, kept) ||
+                         !buffer.move(myDataFile, output, start - kept)))
+      return false;
+    kept = std::max(kept, start + gap.entry.size);
+  }
+  return kept <= end && seekTo(myDataFile, kept) &&
+         buffer.move(myDataFile, output, end - kept);
 }
 
 void qubLib::rewrite(const rewritePlan& plan, copyBuffer& buffer) {
   qub::ReplacementFile output(plan.target.c_str(), qub::Durability::onDisk);
   if (!output.good()) return finish(outcome::writeFailed, errno);
 
-  const std::uint64_t end = static_cast<std::uint64_t>(directoryIndex);
-  const std::uint64_t gapStart = plan.removed ? plan.removed->entry.index : end;
-  const std::uint64_t gapSize = plan.removed ? plan.removed->entry.size : 0;
   const auto failed = [&](outcome readFailure) {
     const int error = errno;
     finish(output.good() ? readFailure : outcome::writeFailed, error);
   };
+  std::vector<member> gaps = plan.removed;
+  std::sort(gaps.begin(), gaps.end(), [](const member& a, const member& b) {
+    return a.entry.index < b.entry.index;
+  });
+  std::vector<directoryEntry> gapEntries;
+  std::vector<int> removedPositions;
+  for (const member& gap : gaps) {
+    gapEntries.push_back(gap.entry);
+    removedPositions.push_back(gap.position);
+  }
 
-  // The data region with the removed member's bytes left out. A missing
-  // archive has none, and no records either.
-  if (opened() &&
-      (!seekTo(myDataFile, 0) || !buffer.move(myDataFile, output, gapStart) ||
-       !seekTo(myDataFile, gapStart + gapSize) ||
-       !buffer.move(myDataFile, output, end - gapStart - gapSize)))
+  // A missing archive has no data region, and no records either.
+  if (opened() && !copyKeptData(gaps, buffer, output))
     return failed(outcome::damagedArchive);
-  if (plan.added != nullptr &&
-      (!seekTo(plan.source, 0) ||
-       !buffer.move(plan.source, output, plan.added->size)))
-    return failed(outcome::sourceUnreadable);
+  for (std::size_t i = 0; i < plan.added.size(); ++i) {
+    const addedMember& added = plan.added[i];
+    const bool written =
+        added.bytes != nullptr
+            ? output.write(added.bytes, added.entry.size)
+            : seekTo(added.source, 0) &&
+                  buffer.move(added.source, output, added.entry.size);
+    if (!written) {
+      lastFailedMember_ = static_cast<int>(i);
+      return failed(outcome::sourceUnreadable);
+    }
+  }
 
-  // The records in order, less the removed one: told apart by its place,
-  // since an empty member may share its position and its name.
-  if (opened() && !seekTo(myDataFile, end))
+  // The records in order, less the removed ones: told apart by their
+  // places, since an empty member may share its position and its name.
+  if (opened() &&
+      !seekTo(myDataFile, static_cast<std::uint64_t>(directoryIndex)))
     return failed(outcome::damagedArchive);
   for (int position = 0; position < numberOfEntries; ++position) {
     directoryEntry entry;
     if (!readEntry(myDataFile, entry)) return failed(outcome::damagedArchive);
-    if (plan.removed != nullptr && position == plan.removed->position) continue;
-    if (entry.index > gapStart) {
-      // Opening checked that no member starts inside another; the file may
-      // have been changed since, and a position must never wrap around.
-      if (entry.index < gapStart + gapSize)
-        return finish(outcome::damagedArchive);
-      entry.index -= static_cast<std::uint32_t>(gapSize);
-    }
+    if (isRemoved(removedPositions, position)) continue;
+    std::uint32_t index = entry.index;
+    if (!closeGaps(gapEntries, index)) return finish(outcome::damagedArchive);
+    entry.index = index;
     writeEntry(output, entry);
   }
-  if (plan.added != nullptr) writeEntry(output, *plan.added);
-  const int count = numberOfEntries - (plan.removed ? 1 : 0) +
-                    (plan.added != nullptr ? 1 : 0);
+  for (const addedMember& added : plan.added) writeEntry(output, added.entry);
+  const std::size_t count =
+      numberOfEntries - plan.removed.size() + plan.added.size();
   writeCount(output, static_cast<std::int16_t>(count));
   if (!output.good()) return failed(outcome::writeFailed);
 
@@ -610,4 +666,80 @@ void qubLib::rewrite(const rewritePlan& plan, copyBuffer& buffer) {
 void qubLib::reopen() {
   std::string name = libFilename;
   open(name.data());
+}
+
+bool qubLib::refuseMember(int position, outcome result, int error) {
+  lastFailedMember_ = position;
+  finish(result, error);
+  return false;
+}
+
+bool qubLib::addMembers(const std::vector<newMember>& members) {
+  lastFailedMember_ = -1;
+  // Every name is checked before anything is opened or locked.
+  std::vector<std::string> names;
+  std::map<std::string, int> firstOfName;
+  for (const newMember& added : members) {
+    const int position = static_cast<int>(names.size());
+    names.push_back(added.name);
+    tolower(names.back().data());
+    if (names.back().size() > maxNameLength)
+      return refuseMember(position, outcome::nameTooLong);
+    if (!firstOfName.emplace(names.back(), position).second)
+      return refuseMember(position, outcome::duplicateName);
+  }
+  if (!changeAllowed()) return false;
+  if (members.empty()) {
+    finish(outcome::done);
+    return true;
+  }
+
+  std::vector<qub::File> sources(members.size());
+  std::vector<std::uint64_t> sizes(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const int position = static_cast<int>(i);
+    sizes[i] = members[i].size;
+    if (members[i].bytes != nullptr) continue;
+    int error = 0;
+    sources[i] =
+        qub::openRegularForReading(members[i].path.c_str(), false, error);
+    if (!sources[i])
+      return refuseMember(position, outcome::sourceUnreadable, error);
+    const long long length = qub::fileLength(sources[i].get());
+    if (length < 0)
+      return refuseMember(position, outcome::sourceUnreadable, errno);
+    sizes[i] = static_cast<std::uint64_t>(length);
+  }
+
+  copyBuffer buffer;
+  const auto change = lockForChange();
+  if (!change) return false;
+  rewritePlan plan;
+  plan.target = change->target;
+  std::uint64_t dataLength = static_cast<std::uint64_t>(directoryIndex);
+  for (const std::string& name : names) {
+    const member replaced = findMember(name.c_str());
+    if (!replaced.found()) continue;
+    plan.removed.push_back(replaced);
+    dataLength -= replaced.entry.size;
+  }
+  const std::uint64_t count =
+      numberOfEntries - plan.removed.size() + members.size();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    addedMember added;
+    std::memcpy(added.entry.filename, names[i].data(), names[i].size());
+    added.entry.index = static_cast<std::uint32_t>(dataLength);
+    added.entry.size = static_cast<std::uint32_t>(sizes[i]);
+    added.source = sources[i].get();
+    added.bytes = members[i].bytes;
+    plan.added.push_back(added);
+    dataLength += sizes[i];
+  }
+  if (count > maxMembers ||
+      dataLength + entrySize * count + countSize > maxArchiveLength) {
+    finish(outcome::archiveFull);
+    return false;
+  }
+  rewrite(plan, buffer);
+  return !lastChangeFailed();
 }

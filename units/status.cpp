@@ -24,6 +24,8 @@ const char* describe(Status status) {
       return "refusing to extract over the archive itself";
     case Status::busy:
       return "busy: another process kept changing the archive";
+    case Status::duplicateName:
+      return "named twice: two members would have the same name";
     case Status::notSpriteFile:
       return "is not a sprite file";
     case Status::spriteCutShort:

@@ -27,7 +27,12 @@ set(prefix ${SCRATCH}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
-set(configure_options -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX})
+set(configure_options -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
+    -DTAVRICK_PICTURES=${TAVRICK_SOURCE_DIR}/examples)
+# The tools run at build time, through the emulator in a cross build.
+if(EMULATOR)
+  list(APPEND configure_options "-DCMAKE_CROSSCOMPILING_EMULATOR=${emulator}")
+endif()
 if(TOOLCHAIN)
   list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
@@ -81,7 +86,10 @@ separate_arguments(flags UNIX_COMMAND "${flags}")
 # The package asks for no language level of its own; the consumer picks one
 # the headers accept.
 separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
-run(${CXX} -std=c++20 ${pc_defines} ${SOURCE_DIR}/consumer.cpp ${flags} ${link_flags}
+# It reads the archives the find_package build made.
+run(${CXX} -std=c++20 ${pc_defines} "-DCONSUMER_ARCHIVE=\"${SCRATCH}/build/art.qar\""
+    "-DCONSUMER_SHEET=\"${SCRATCH}/build/sheet.qar\""
+    ${SOURCE_DIR}/consumer.cpp ${flags} ${link_flags}
     -o ${SCRATCH}/consumer-pc${EXE})
 run_consumer(${SCRATCH}/consumer-pc${EXE})
 

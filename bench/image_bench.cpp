@@ -1,0 +1,235 @@
+// PNG decode and palette mapping of a 320 x 200 picture, against references
+// measured in the same run: libpng's own simplified read of the same file,
+// the PCX decode of the same picture, and one table pass over its pixels.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "picture.h"
+
+namespace {
+
+constexpr std::uint32_t width = 320, height = 200;
+constexpr std::size_t pixelCount = std::size_t{width} * height;
+
+// A sheet-like picture: 200 colours in blocks with noise, a transparent
+// border of 4 pixels around each 32 x 40 cell.
+std::uint8_t indexAt(std::uint32_t x, std::uint32_t y) {
+  if (x % 32 < 4 || y % 40 < 4) return 0;
+  return static_cast<std::uint8_t>(1 +
+                                   (x / 8 * 7 + y / 5 * 3 + (x * y) % 5) % 200);
+}
+
+std::array<std::uint8_t, 3> colourOf(std::uint8_t index) {
+  return {static_cast<std::uint8_t>(index * 4 % 256),
+          static_cast<std::uint8_t>(255 - index),
+          static_cast<std::uint8_t>(index / 50 * 64)};
+}
+
+enum Kind { indexed, rgba, rgbaInterlaced };
+
+std::vector<std::uint8_t> encodePng(Kind kind) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> colourMap;
+  if (kind == indexed) {
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    image.colormap_entries = 256;
+    for (int i = 0; i < 256; ++i) {
+      const auto c = colourOf(static_cast<std::uint8_t>(i));
+      colourMap.insert(
+          colourMap.end(),
+          {c[0], c[1], c[2], static_cast<std::uint8_t>(i ? 255 : 0)});
+    }
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) pixels.push_back(indexAt(x, y));
+  } else {
+    image.format = PNG_FORMAT_RGBA;
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t index = indexAt(x, y);
+        const auto c = colourOf(index);
+        pixels.insert(
+            pixels.end(),
+            {c[0], c[1], c[2], static_cast<std::uint8_t>(index ? 255 : 0)});
+      }
+  }
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0,
+                            colourMap.empty() ? nullptr : colourMap.data());
+  std::vector<std::uint8_t> png(size);
+  if (png_image_write_to_memory(
+          &image, png.data(), &size, 0, pixels.data(), 0,
+          colourMap.empty() ? nullptr : colourMap.data()) == 0)
+    std::abort();
+  png.resize(size);
+  if (kind != rgbaInterlaced) return png;
+  // The simplified writer has no interlacing: decode and write again.
+  const auto picture = qub::decodePng(png.data(), png.size());
+  if (!picture) std::abort();
+  png_structp write =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(write);
+  std::vector<std::uint8_t> out;
+  png_set_write_fn(
+      write, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        auto* bytes =
+            static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(write, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(write, info);
+  std::vector<png_bytep> rows;
+  for (std::uint32_t y = 0; y < height; ++y)
+    rows.push_back(pixels.data() + std::size_t{y} * width * 4);
+  png_write_image(write, rows.data());
+  png_write_end(write, info);
+  png_destroy_write_struct(&write, &info);
+  return out;
+}
+
+// The same picture as a 256-colour PCX file.
+std::vector<std::uint8_t> encodePcx() {
+  std::vector<std::uint8_t> pcx(128, 0);
+  pcx[0] = 10;
+  pcx[1] = 5;
+  pcx[2] = 1;
+  pcx[3] = 8;
+  pcx[8] = (width - 1) & 0xFF;
+  pcx[9] = (width - 1) >> 8;
+  pcx[10] = height - 1;
+  pcx[65] = 1;
+  pcx[66] = width & 0xFF;
+  pcx[67] = width >> 8;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width;) {
+      const std::uint8_t value = indexAt(x, y);
+      std::uint32_t run = 1;
+      while (x + run < width && run < 63 && indexAt(x + run, y) == value) ++run;
+      if (run > 1 || value >= 0xC0)
+        pcx.push_back(static_cast<std::uint8_t>(0xC0 | run));
+      pcx.push_back(value);
+      x += run;
+    }
+  }
+  pcx.push_back(0x0C);
+  for (int i = 0; i < 256; ++i) {
+    const auto c = colourOf(static_cast<std::uint8_t>(i));
+    pcx.insert(pcx.end(), c.begin(), c.end());
+  }
+  return pcx;
+}
+
+void BM_LibpngSimplifiedRead(benchmark::State& state) {
+  const auto png = encodePng(static_cast<Kind>(state.range(0)));
+  std::vector<std::uint8_t> pixels(pixelCount * 4);
+  for (auto _ : state) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, png.data(), png.size());
+    image.format = PNG_FORMAT_RGBA;
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount);
+}
+
+void BM_DecodePng(benchmark::State& state) {
+  const auto png = encodePng(static_cast<Kind>(state.range(0)));
+  for (auto _ : state) {
+    auto picture = qub::decodePng(png.data(), png.size());
+    if (!picture) state.SkipWithError(picture.reason().c_str());
+    benchmark::DoNotOptimize(picture->indices.data());
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount);
+  state.counters["file_bytes"] = static_cast<double>(png.size());
+}
+
+void BM_DecodePcx(benchmark::State& state) {
+  const auto pcx = encodePcx();
+  for (auto _ : state) {
+    auto picture = qub::decodePcx(pcx.data(), pcx.size());
+    if (!picture) state.SkipWithError(picture.reason().c_str());
+    benchmark::DoNotOptimize(picture->indices.data());
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount);
+}
+
+qub::IndexedPicture decodedRgba() {
+  const auto png = encodePng(rgba);
+  return *qub::decodePng(png.data(), png.size());
+}
+
+// The picture's colours at other entries; with `offset` none of them exact.
+qub::Palette targetFor(const qub::IndexedPicture& picture, int offset) {
+  qub::Palette target;
+  for (int i = 1; i < picture.palette.count; ++i) {
+    qub::Colour c = picture.palette.colours[i];
+    c.red = static_cast<std::uint8_t>((c.red + offset) % 64);
+    target.colours[255 - i] = c;
+  }
+  return target;
+}
+
+void mapOnto(benchmark::State& state, int offset, qub::Matching matching) {
+  const qub::IndexedPicture picture = decodedRgba();
+  const qub::Palette target = targetFor(picture, offset);
+  for (auto _ : state) {
+    state.PauseTiming();
+    qub::IndexedPicture copy = picture;
+    state.ResumeTiming();
+    auto moved = qub::mapOntoPalette(copy, target, matching);
+    if (!moved) state.SkipWithError(moved.reason().c_str());
+    benchmark::DoNotOptimize(copy.indices.data());
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount);
+  state.counters["colours"] = picture.palette.count - 1;
+}
+
+void BM_MapNearest(benchmark::State& state) {
+  mapOnto(state, 1, qub::Matching::nearest);
+}
+
+void BM_MapExact(benchmark::State& state) {
+  mapOnto(state, 0, qub::Matching::exact);
+}
+
+// Reference: one pass of a 256-entry table over the pixels.
+void BM_TablePass(benchmark::State& state) {
+  qub::IndexedPicture picture = decodedRgba();
+  std::array<std::uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
+  for (auto _ : state) {
+    state.PauseTiming();
+    qub::IndexedPicture copy = picture;
+    state.ResumeTiming();
+    for (std::uint8_t& index : copy.indices) index = table[index];
+    benchmark::DoNotOptimize(copy.indices.data());
+  }
+  state.SetItemsProcessed(state.iterations() * pixelCount);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LibpngSimplifiedRead)
+    ->Arg(indexed)
+    ->Arg(rgba)
+    ->Arg(rgbaInterlaced);
+BENCHMARK(BM_DecodePng)->Arg(indexed)->Arg(rgba)->Arg(rgbaInterlaced);
+BENCHMARK(BM_DecodePcx);
+BENCHMARK(BM_TablePass);
+BENCHMARK(BM_MapExact);
+BENCHMARK(BM_MapNearest);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,112 @@
+// Indexed pictures: the operations on their entries, the choice between the
+// PNG and PCX front ends, and the file access the image library shares.
+#include "picture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "block.h"
+#include "fileio.h"
+#include "imagecore.h"
+
+namespace qub {
+
+namespace {
+
+constexpr std::uint8_t pngSignature[] = {0x89, 'P',  'N',  'G',
+                                         0x0D, 0x0A, 0x1A, 0x0A};
+
+std::string reasonOfErrno(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+Failure outOfMemoryFailure() {
+  return Failure{"needs more memory than can be had"};
+}
+
+std::string withThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3;
+       at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), 1, ',');
+  return digits;
+}
+
+Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
+                                                std::uint64_t maxBytes) {
+  int error = 0;
+  const File file = openRegularForReading(filename, false, error);
+  if (!file) return Failure{reasonOfErrno("cannot be read", error)};
+  const long long length = fileLength(file.get());
+  if (length < 0) return Failure{reasonOfErrno("cannot be read", errno)};
+  if (static_cast<std::uint64_t>(length) > maxBytes)
+    return Failure{"is larger than " + withThousands(maxBytes) +
+                   " bytes, more than a picture or palette of this kind takes"};
+  try {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    if (!readChunked(file.get(), bytes.data(), bytes.size()))
+      return Failure{"cannot be read whole"};
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFailure();
+  }
+}
+
+Outcome replaceFileWith(const char* filename,
+                        const std::vector<std::uint8_t>& bytes) {
+  ReplacementFile file(filename, Durability::atomicOnly);
+  file.write(bytes.data(), bytes.size());
+  if (!file.commit())
+    return Failure{reasonOfErrno("cannot be written", file.error())};
+  return Done{};
+}
+
+bool hasPngSignature(const std::uint8_t* bytes, std::size_t size) {
+  return size >= sizeof pngSignature &&
+         std::equal(pngSignature, pngSignature + sizeof pngSignature, bytes);
+}
+
+void markUsedEntries(IndexedPicture& picture) {
+  picture.used.fill(false);
+  for (const std::uint8_t index : picture.indices) picture.used[index] = true;
+}
+
+void swapEntries(IndexedPicture& picture, std::uint8_t a, std::uint8_t b) {
+  if (a == b) return;
+  std::swap(picture.palette.colours[a], picture.palette.colours[b]);
+  std::swap(picture.used[a], picture.used[b]);
+  std::swap(picture.transparent[a], picture.transparent[b]);
+  for (std::uint8_t& index : picture.indices) {
+    if (index == a)
+      index = b;
+    else if (index == b)
+      index = a;
+  }
+}
+
+std::optional<std::uint8_t> entryOfColour(const Palette& palette,
+                                          Colour colour) {
+  for (int i = 0; i < palette.count; ++i)
+    if (palette.colours[i] == colour) return static_cast<std::uint8_t>(i);
+  return std::nullopt;
+}
+
+Result<IndexedPicture> decodePicture(const std::uint8_t* bytes,
+                                     std::size_t size,
+                                     const DecodeOptions& options) {
+  if (hasPngSignature(bytes, size)) return decodePng(bytes, size, options);
+  return decodePcx(bytes, size);
+}
+
+Result<IndexedPicture> readPicture(const char* filename,
+                                   const DecodeOptions& options) {
+  const auto bytes = loadFileBytes(filename, maxPictureFileBytes);
+  if (!bytes) return Failure{bytes.reason()};
+  return decodePicture(bytes->data(), bytes->size(), options);
+}
+
+}  // namespace qub

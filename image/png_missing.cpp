@@ -1,0 +1,26 @@
+// The PNG operations of a build without libpng: each one fails, saying so.
+#include "imagecore.h"
+#include "picture.h"
+
+namespace qub {
+
+bool pngSupported() { return false; }
+
+Result<IndexedPicture> decodePng(const std::uint8_t*, std::size_t,
+                                 const DecodeOptions&) {
+  return Failure{pngUnsupportedReason};
+}
+
+Result<IndexedPicture> readPng(const char*, const DecodeOptions&) {
+  return Failure{pngUnsupportedReason};
+}
+
+Result<Palette> pngPaletteOf(const std::uint8_t*, std::size_t) {
+  return Failure{pngUnsupportedReason};
+}
+
+Result<std::vector<std::uint8_t>> pngOfPalette(const Palette&) {
+  return Failure{pngUnsupportedReason};
+}
+
+}  // namespace qub

@@ -1,0 +1,563 @@
+// PNG pictures as indexed pictures: every colour type and bit depth,
+// transparency, interlacing and damaged files, all made by the test with
+// libpng (pngfixture) apart from the committed regression files.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+#include "pngfixture.h"
+#include "test_support.h"
+
+namespace {
+
+using qub::Colour;
+using qub::DecodeOptions;
+using qub::IndexedPicture;
+using qub::Result;
+using tavrick_test::encodePng;
+using tavrick_test::PngSpec;
+
+constexpr int grey = 0, rgb = 2, indexed = 3, greyAlpha = 4, rgba = 6;
+
+Result<IndexedPicture> decode(const std::string& png,
+                              const DecodeOptions& options = {}) {
+  return qub::decodePng(reinterpret_cast<const std::uint8_t*>(png.data()),
+                        png.size(), options);
+}
+
+Result<IndexedPicture> decode(const PngSpec& spec,
+                              const DecodeOptions& options = {}) {
+  return decode(encodePng(spec), options);
+}
+
+PngSpec specOf(std::uint32_t width, std::uint32_t height, int colourType,
+               int depth, std::vector<std::uint16_t> samples = {}) {
+  PngSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.colourType = colourType;
+  spec.depth = depth;
+  spec.samples = std::move(samples);
+  return spec;
+}
+
+Colour colourAt(const IndexedPicture& picture, std::uint32_t x,
+                std::uint32_t y) {
+  return picture.palette.colours[picture.at(x, y)];
+}
+
+Colour sixBits(int red, int green, int blue) {
+  return {static_cast<std::uint8_t>(red >> 2),
+          static_cast<std::uint8_t>(green >> 2),
+          static_cast<std::uint8_t>(blue >> 2)};
+}
+
+// Pixels of 8-bit red, green, blue and alpha, stored in `colourType` at
+// `depth`; 16-bit samples get a low byte that must not matter.
+PngSpec truecolour(int colourType, int depth, std::uint32_t width,
+                   std::uint32_t height,
+                   const std::vector<std::array<int, 4>>& pixels) {
+  PngSpec spec = specOf(width, height, colourType, depth);
+  const auto stored = [depth](int value) {
+    return static_cast<std::uint16_t>(depth == 16 ? value << 8 | 0xA5 : value);
+  };
+  for (const auto& p : pixels) {
+    if (colourType == grey || colourType == greyAlpha) {
+      spec.samples.push_back(stored(p[0]));
+    } else {
+      for (int k = 0; k < 3; ++k) spec.samples.push_back(stored(p[k]));
+    }
+    if (colourType == greyAlpha || colourType == rgba)
+      spec.samples.push_back(stored(p[3]));
+  }
+  return spec;
+}
+
+// An indexed picture of `width` x 2 pixels of indices x + y.
+PngSpec indexedSpec(int depth, std::uint32_t width, int plteSize) {
+  PngSpec spec = specOf(width, 2, indexed, depth);
+  const int entries = 1 << depth;
+  for (std::uint32_t y = 0; y < 2; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      spec.samples.push_back(static_cast<std::uint16_t>((x + y) % entries));
+  for (int i = 0; i < plteSize; ++i)
+    spec.plte.push_back({static_cast<std::uint8_t>(i * 37 + 3),
+                         static_cast<std::uint8_t>(255 - i * 11),
+                         static_cast<std::uint8_t>(i * 5 + 2)});
+  return spec;
+}
+
+TEST(PngIndexed, EveryDepthKeepsTheIndicesAndReducesThePalette) {
+  for (const int depth : {1, 2, 4, 8}) {
+    SCOPED_TRACE(depth);
+    const int plteSize = depth == 8 ? 20 : (1 << depth);
+    const PngSpec spec = indexedSpec(depth, 11, plteSize);
+    const auto picture = decode(spec);
+    ASSERT_TRUE(picture) << picture.reason();
+    EXPECT_EQ(picture->width, 11u);
+    EXPECT_EQ(picture->height, 2u);
+    for (std::size_t k = 0; k < spec.samples.size(); ++k)
+      ASSERT_EQ(picture->indices[k], spec.samples[k]) << k;
+    EXPECT_EQ(picture->palette.count, plteSize);
+    for (int i = 0; i < plteSize; ++i)
+      EXPECT_EQ(picture->palette.colours[i],
+                sixBits(spec.plte[i][0], spec.plte[i][1], spec.plte[i][2]))
+          << i;
+    for (int i = plteSize; i < qub::paletteEntries; ++i)
+      EXPECT_EQ(picture->palette.colours[i], Colour{}) << i;
+    const int usedCount = std::min(1 << depth, 12);
+    for (int i = 0; i < qub::paletteEntries; ++i)
+      EXPECT_EQ(picture->used[i], i < usedCount) << i;
+  }
+}
+
+TEST(PngIndexed, PixelsOfEntriesThePlteLacksAreBlack) {
+  PngSpec spec = indexedSpec(4, 8, 4);  // indices up to 8, 4 entries
+  const auto picture = decode(spec);
+  ASSERT_TRUE(picture) << picture.reason();
+  EXPECT_EQ(picture->at(7, 0), 7);
+  EXPECT_TRUE(picture->used[7]);
+  EXPECT_EQ(colourAt(*picture, 7, 0), Colour{});
+}
+
+TEST(PngGrey, SamplesAreScaledToEightBitsAsThePngStandardSays) {
+  struct Case {
+    int depth;
+    std::uint16_t sample;
+    int eightBits;
+  };
+  const Case cases[] = {{1, 1, 255},        {2, 1, 85},        {2, 2, 170},
+                        {4, 1, 17},         {4, 15, 255},      {8, 200, 200},
+                        {16, 0x12FF, 0x12}, {16, 0xFF00, 0xFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.depth << "-bit " << c.sample);
+    PngSpec spec = specOf(2, 1, grey, c.depth, {0, c.sample});
+    const auto picture = decode(spec);
+    ASSERT_TRUE(picture) << picture.reason();
+    EXPECT_EQ(colourAt(*picture, 0, 0), Colour{});
+    EXPECT_EQ(colourAt(*picture, 1, 0),
+              sixBits(c.eightBits, c.eightBits, c.eightBits));
+    EXPECT_NE(picture->at(0, 0), 0) << "opaque black takes index 0";
+  }
+}
+
+TEST(PngTruecolour, ColoursTakeIndicesInTheOrderTheyFirstAppear) {
+  // Row 0: red, green, red, blue; row 1: blue, white, green, red.
+  const std::vector<std::array<int, 4>> pixels = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {255, 0, 0, 255},
+      {0, 0, 255, 255}, {0, 0, 255, 255}, {255, 255, 255, 255},
+      {0, 255, 0, 255}, {255, 0, 0, 255}};
+  const std::vector<std::uint8_t> expected = {1, 2, 1, 3, 3, 4, 2, 1};
+  struct Case {
+    int colourType;
+    int depth;
+  };
+  for (const Case c :
+       {Case{rgb, 8}, Case{rgb, 16}, Case{rgba, 8}, Case{rgba, 16}}) {
+    SCOPED_TRACE(testing::Message() << c.colourType << "/" << c.depth);
+    const auto picture =
+        decode(truecolour(c.colourType, c.depth, 4, 2, pixels));
+    ASSERT_TRUE(picture) << picture.reason();
+    EXPECT_EQ(picture->indices, expected);
+    EXPECT_EQ(picture->palette.count, 5);
+    EXPECT_EQ(picture->palette.colours[0], Colour{});
+    EXPECT_FALSE(picture->used[0]) << "index 0 stays reserved";
+    EXPECT_EQ(picture->palette.colours[1], (Colour{63, 0, 0}));
+    EXPECT_EQ(picture->palette.colours[2], (Colour{0, 63, 0}));
+    EXPECT_EQ(picture->palette.colours[3], (Colour{0, 0, 63}));
+    EXPECT_EQ(picture->palette.colours[4], (Colour{63, 63, 63}));
+  }
+}
+
+TEST(PngTruecolour, GreyWithAlphaTakesAlphaFromItsHighByte) {
+  for (const int depth : {8, 16}) {
+    SCOPED_TRACE(depth);
+    const auto picture =
+        decode(truecolour(greyAlpha, depth, 3, 1,
+                          {{40, 0, 0, 0}, {40, 0, 0, 255}, {80, 0, 0, 255}}));
+    ASSERT_TRUE(picture) << picture.reason();
+    EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{0, 1, 2}));
+    EXPECT_EQ(picture->palette.colours[1], (Colour{10, 10, 10}));
+    EXPECT_EQ(picture->palette.colours[2], (Colour{20, 20, 20}));
+  }
+}
+
+TEST(PngTruecolour, ColoursAreCountedAfterTheReductionToSixBits) {
+  const auto picture = decode(truecolour(
+      rgb, 8, 3, 1, {{0, 0, 0, 255}, {3, 3, 3, 255}, {4, 4, 4, 255}}));
+  ASSERT_TRUE(picture) << picture.reason();
+  EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{1, 1, 2}));
+  EXPECT_EQ(picture->palette.count, 3);
+}
+
+// A picture of `colours` distinct opaque colours, one per pixel.
+PngSpec manyColours(int colours) {
+  std::vector<std::array<int, 4>> pixels;
+  for (int i = 0; i < colours; ++i)
+    pixels.push_back({(i % 64) * 4, (i / 64) * 4, 128, 255});
+  return truecolour(rgb, 8, static_cast<std::uint32_t>(colours), 1, pixels);
+}
+
+TEST(PngTruecolour, MoreThan255OpaqueColoursAreRefusedWithTheirCount) {
+  const auto fits = decode(manyColours(255));
+  ASSERT_TRUE(fits) << fits.reason();
+  EXPECT_EQ(fits->palette.count, 256);
+  EXPECT_EQ(fits->at(254, 0), 255);
+  for (const int colours : {256, 300}) {
+    const auto refused = decode(manyColours(colours));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(
+        refused.reason().find(std::to_string(colours) + " opaque colours"),
+        std::string::npos)
+        << refused.reason();
+    EXPECT_NE(refused.reason().find("--nearest"), std::string::npos);
+  }
+}
+
+TEST(PngAlpha, TransparentPixelsTakeIndexZeroAndPartialAlphaNeedsAThreshold) {
+  const std::vector<std::array<int, 4>> pixels = {{10, 20, 30, 0},
+                                                  {200, 100, 50, 127},
+                                                  {200, 100, 50, 128},
+                                                  {90, 90, 90, 255}};
+  struct Case {
+    std::optional<std::uint8_t> threshold;
+    bool decodes;
+    std::vector<std::uint8_t> indices;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, {}},
+      {std::uint8_t{128}, true, {0, 0, 1, 2}},
+      {std::uint8_t{129}, true, {0, 0, 0, 1}},
+      {std::uint8_t{0}, true, {0, 1, 1, 2}},  // only alpha 0 is transparent
+  };
+  for (const int depth : {8, 16}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << depth << "-bit, threshold " << c.threshold.value_or(255)
+                   << (c.threshold ? "" : " (none)"));
+      DecodeOptions options;
+      options.alphaThreshold = c.threshold;
+      const auto picture =
+          decode(truecolour(rgba, depth, 4, 1, pixels), options);
+      ASSERT_EQ(picture.ok(), c.decodes);
+      if (!c.decodes) {
+        EXPECT_NE(picture.reason().find("partial alpha 127 at (1, 0)"),
+                  std::string::npos)
+            << picture.reason();
+        continue;
+      }
+      EXPECT_EQ(picture->indices, c.indices);
+      EXPECT_TRUE(picture->transparent[0]);
+      EXPECT_TRUE(picture->used[0]);
+    }
+  }
+}
+
+TEST(PngAlpha, TheTrnsColourIsTransparentComparedAtFullDepth) {
+  struct Case {
+    const char* what;
+    PngSpec spec;
+    std::vector<std::uint8_t> indices;
+  };
+  PngSpec rgb16 = specOf(
+      3, 1, rgb, 16,
+      {0x1234, 0x5678, 0x9ABC, 0x1235, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABC});
+  rgb16.trnsKey = std::array<std::uint16_t, 3>{0x1234, 0x5678, 0x9ABC};
+  PngSpec grey4 = specOf(3, 1, grey, 4, {5, 6, 5});
+  grey4.trnsKey = std::array<std::uint16_t, 3>{5, 0, 0};
+  PngSpec grey16 = specOf(2, 1, grey, 16, {0x80FF, 0x8000});
+  grey16.trnsKey = std::array<std::uint16_t, 3>{0x8000, 0, 0};
+  PngSpec rgb8 = specOf(2, 1, rgb, 8, {1, 2, 3, 1, 2, 4});
+  rgb8.trnsKey = std::array<std::uint16_t, 3>{1, 2, 4};
+  const Case cases[] = {
+      {"16-bit RGB, same high bytes", rgb16, {0, 1, 0}},
+      {"4-bit grey", grey4, {0, 1, 0}},
+      {"16-bit grey", grey16, {1, 0}},
+      {"8-bit RGB", rgb8, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto picture = decode(c.spec);
+    ASSERT_TRUE(picture) << picture.reason();
+    EXPECT_EQ(picture->indices, c.indices);
+  }
+}
+
+// Six entries, pixels 0..5 in a row; tRNS as given.
+PngSpec indexedWithAlpha(std::vector<std::uint8_t> alpha,
+                         std::uint32_t pixels = 6) {
+  PngSpec spec = specOf(pixels, 1, indexed, 8);
+  for (std::uint32_t x = 0; x < pixels; ++x)
+    spec.samples.push_back(static_cast<std::uint16_t>(x));
+  for (int i = 0; i < 6; ++i)
+    spec.plte.push_back({static_cast<std::uint8_t>(i * 40), 8, 12});
+  spec.trnsAlpha = std::move(alpha);
+  return spec;
+}
+
+TEST(PngIndexedAlpha, TheFirstTransparentEntrySwapsWithZero) {
+  const auto picture = decode(indexedWithAlpha({255, 255, 0, 255, 0}));
+  ASSERT_TRUE(picture) << picture.reason();
+  // Old 0 is now entry 2, old 2 entry 0; old 4's pixels are 0 too.
+  EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{2, 1, 0, 3, 0, 5}));
+  EXPECT_EQ(picture->palette.colours[0], (Colour{20, 2, 3}));
+  EXPECT_EQ(picture->palette.colours[2], (Colour{0, 2, 3}));
+  EXPECT_TRUE(picture->transparent[0]);
+  EXPECT_FALSE(picture->transparent[2]);
+  EXPECT_TRUE(picture->transparent[4]);
+  EXPECT_FALSE(picture->used[4]);
+  EXPECT_TRUE(picture->used[0]);
+}
+
+TEST(PngIndexedAlpha, EntryZeroAlreadyTransparentStaysInPlace) {
+  const auto picture = decode(indexedWithAlpha({0, 255, 255, 0}));
+  ASSERT_TRUE(picture) << picture.reason();
+  EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{0, 1, 2, 0, 4, 5}));
+  EXPECT_EQ(picture->palette.colours[0], (Colour{0, 2, 3}));
+}
+
+TEST(PngIndexedAlpha, AnUnusedTransparentEntryStillTakesEntryZeroAway) {
+  // Entry 5 is transparent but no pixel takes it: the opaque colour of
+  // entry 0 must not become transparent.
+  const auto picture =
+      decode(indexedWithAlpha({255, 255, 255, 255, 255, 0}, 5));
+  ASSERT_TRUE(picture) << picture.reason();
+  EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{5, 1, 2, 3, 4}));
+  EXPECT_EQ(picture->palette.colours[5], (Colour{0, 2, 3}));
+  EXPECT_FALSE(picture->used[0]);
+}
+
+TEST(PngIndexedAlpha, PartialAlphaFollowsTheAlphaRuleWhereAPixelTakesIt) {
+  struct Case {
+    const char* what;
+    std::uint32_t pixels;
+    std::optional<std::uint8_t> threshold;
+    bool decodes;
+    std::vector<std::uint8_t> indices;
+  };
+  const Case cases[] = {
+      {"used, no threshold", 6, std::nullopt, false, {}},
+      {"unused, no threshold", 5, std::nullopt, true, {2, 1, 0, 3, 4}},
+      {"below the threshold", 6, std::uint8_t{200}, true, {2, 1, 0, 3, 4, 0}},
+      {"at the threshold", 6, std::uint8_t{128}, true, {2, 1, 0, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodeOptions options;
+    options.alphaThreshold = c.threshold;
+    const auto picture = decode(
+        indexedWithAlpha({255, 255, 0, 255, 255, 128}, c.pixels), options);
+    ASSERT_EQ(picture.ok(), c.decodes);
+    if (!c.decodes) {
+      EXPECT_NE(picture.reason().find("entry 5 of partial alpha 128"),
+                std::string::npos)
+          << picture.reason();
+      continue;
+    }
+    EXPECT_EQ(picture->indices, c.indices);
+  }
+}
+
+TEST(PngInterlaced, GivesTheSamePictureAsTheSameDataPlain) {
+  std::vector<PngSpec> specs;
+  for (const std::uint32_t side : {1u, 2u, 3u, 13u}) {
+    PngSpec spec = indexedSpec(2, side, 4);
+    spec.height = 2;
+    specs.push_back(spec);
+    std::vector<std::array<int, 4>> pixels;
+    for (std::uint32_t k = 0; k < side * (side + 2); ++k)
+      pixels.push_back({static_cast<int>(k * 29 % 256),
+                        static_cast<int>(k * 7 % 256),
+                        static_cast<int>(k % 3) * 100, k % 5 == 0 ? 0 : 255});
+    specs.push_back(truecolour(rgba, 8, side, side + 2, pixels));
+    specs.push_back(truecolour(rgb, 16, side, side + 2, pixels));
+    specs.push_back(truecolour(greyAlpha, 16, side, side + 2, pixels));
+  }
+  for (PngSpec& spec : specs) {
+    SCOPED_TRACE(testing::Message() << spec.colourType << "/" << spec.depth
+                                    << " " << spec.width << "x" << spec.height);
+    const auto plain = decode(spec);
+    spec.interlaced = true;
+    const std::string interlacedPng = encodePng(spec);
+    const auto interlaced = decode(interlacedPng);
+    ASSERT_TRUE(plain) << plain.reason();
+    ASSERT_TRUE(interlaced) << interlaced.reason();
+    EXPECT_EQ(interlaced->indices, plain->indices);
+    EXPECT_EQ(interlaced->palette, plain->palette);
+    EXPECT_EQ(interlaced->used, plain->used);
+  }
+}
+
+TEST(PngColourSpace, GammaIsNotApplied) {
+  PngSpec spec = truecolour(rgb, 8, 1, 1, {{100, 150, 200, 255}});
+  spec.gamma = 1.0;
+  const auto picture = decode(spec);
+  ASSERT_TRUE(picture) << picture.reason();
+  EXPECT_EQ(colourAt(*picture, 0, 0), sixBits(100, 150, 200));
+}
+
+// ---------------------------------------------------------------- damage
+
+std::string validPng() {
+  std::vector<std::array<int, 4>> pixels;
+  for (int k = 0; k < 64; ++k) pixels.push_back({k * 4, 255 - k, k, 255});
+  PngSpec spec = truecolour(rgb, 8, 8, 8, pixels);
+  spec.trnsKey = std::array<std::uint16_t, 3>{0, 0, 0};
+  return encodePng(spec);
+}
+
+TEST(PngDamage, DamagedFilesAreRefusedWithAReason) {
+  using tavrick_test::findChunk;
+  using tavrick_test::fixChunkCrc;
+  struct Case {
+    const char* what;
+    std::string png;
+    const char* reason;
+  };
+  const std::string good = validPng();
+  ASSERT_TRUE(decode(good));
+  std::vector<Case> cases;
+  cases.push_back(
+      {"not a PNG", "GIF89a, nothing like a PNG", "no PNG signature"});
+  cases.push_back({"empty", "", "no PNG signature"});
+  cases.push_back({"signature only", good.substr(0, 8), "not a readable PNG"});
+  {
+    const auto idat = findChunk(good, "IDAT");
+    cases.push_back({"cut in the data",
+                     good.substr(0, idat.offset + 8 + idat.length / 2),
+                     "not a readable PNG"});
+    std::string crc = good;
+    crc[idat.offset + 8 + idat.length] ^= 0x10;
+    cases.push_back({"data CRC wrong", crc, "CRC"});
+    std::string zlib = good;
+    zlib[idat.offset + 8 + idat.length / 2] ^= 0x10;
+    fixChunkCrc(zlib, idat);
+    cases.push_back({"compressed data damaged", zlib, "not a readable PNG"});
+    std::string length = good;
+    length[idat.offset] = 0x7F;
+    cases.push_back({"data length absurd", length, "not a readable PNG"});
+    const auto iend = findChunk(good, "IEND");
+    cases.push_back(
+        {"no end chunk", good.substr(0, iend.offset), "not a readable PNG"});
+  }
+  {
+    std::string trns = good;
+    const auto chunk = findChunk(trns, "tRNS");
+    ASSERT_NE(chunk.offset, 0u);
+    trns[chunk.offset + 8] ^= 1;
+    cases.push_back({"ancillary tRNS CRC wrong", trns, "CRC"});
+  }
+  cases.push_back({"100,000 x 100,000 declared",
+                   tavrick_test::pngHeaderOnly(100000, 100000, 8, rgba),
+                   "is 100,000 x 100,000 pixels"});
+  cases.push_back({"just over 64 Mi pixels",
+                   tavrick_test::pngHeaderOnly(8193, 8192, 8, rgba),
+                   "at most 67,108,864 pixels"});
+  cases.push_back({"wider than any side",
+                   tavrick_test::pngHeaderOnly(2000000, 1, 8, grey),
+                   "1,000,000 on a side"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto picture = decode(c.png);
+    ASSERT_FALSE(picture);
+    EXPECT_NE(picture.reason().find(c.reason), std::string::npos)
+        << picture.reason();
+    EXPECT_EQ(picture.reason().find('\n'), std::string::npos);
+  }
+}
+
+TEST(PngDamage, ALowerPixelLimitRefusesFromTheHeader) {
+  DecodeOptions options;
+  options.maxPixels = 63;
+  const auto refused = decode(validPng(), options);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.reason().find("at most 63 pixels"), std::string::npos)
+      << refused.reason();
+  options.maxPixels = 64;
+  EXPECT_TRUE(decode(validPng(), options));
+}
+
+// The committed regression files, each named by its fault.
+TEST(PngDamage, CommittedDamagedFilesAreRefused) {
+  const char* const names[] = {
+      "png-crc-error.png", "png-cut-short.png", "png-huge-dimensions.png",
+      "png-chunk-length-past-end.png", "png-palette-missing.png"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const auto picture =
+        qub::readPng((std::string(TAVRICK_TEST_DATA) + "/bad/" + name).c_str());
+    ASSERT_FALSE(picture);
+    EXPECT_FALSE(picture.reason().empty());
+  }
+}
+
+// ---------------------------------------------------------------- files
+
+TEST(PngFiles, TheFileFormReadsAsTheMemoryForm) {
+  tavrick_test::ScratchDir dir;
+  const std::string png = validPng();
+  tavrick_test::writeFile(dir.path("ship.png"), png);
+  const auto fromFile = qub::readPng(dir.path("ship.png").c_str());
+  const auto fromMemory = decode(png);
+  ASSERT_TRUE(fromFile) << fromFile.reason();
+  EXPECT_EQ(fromFile->indices, fromMemory->indices);
+  EXPECT_EQ(fromFile->palette, fromMemory->palette);
+  const auto picked = qub::readPicture(dir.path("ship.png").c_str());
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->indices, fromMemory->indices);
+
+  const auto missing = qub::readPng(dir.path("none.png").c_str());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.reason().find("cannot be read"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- palettes
+
+qub::Result<qub::Palette> pngPalette(const PngSpec& spec) {
+  const std::string png = encodePng(spec);
+  return qub::parsePalette(qub::PaletteFormat::png,
+                           reinterpret_cast<const std::uint8_t*>(png.data()),
+                           png.size());
+}
+
+TEST(PngPalette, AnIndexedPngGivesItsPlteAsItStands) {
+  // tRNS moves nothing here: a palette file keeps its entries in place.
+  PngSpec spec = indexedWithAlpha({255, 0});
+  const auto palette = pngPalette(spec);
+  ASSERT_TRUE(palette) << palette.reason();
+  EXPECT_EQ(palette->count, 6);
+  EXPECT_EQ(palette->colours[1], (Colour{10, 2, 3}));
+}
+
+TEST(PngPalette, OtherPngsGiveTheirColoursInOrderOfFirstAppearance) {
+  // A strip of colours as palette sites publish them; alpha plays no part.
+  const auto palette = pngPalette(truecolour(rgba, 8, 5, 1,
+                                             {{255, 0, 0, 255},
+                                              {0, 0, 0, 0},
+                                              {255, 0, 0, 255},
+                                              {1, 2, 3, 128},
+                                              {2, 2, 3, 255}}));
+  ASSERT_TRUE(palette) << palette.reason();
+  ASSERT_EQ(palette->count, 4) << "8-bit colours are told apart before the "
+                                  "reduction to 6 bits";
+  EXPECT_EQ(palette->colours[0], (Colour{63, 0, 0}));
+  EXPECT_EQ(palette->colours[1], Colour{});
+  EXPECT_EQ(palette->colours[2], (Colour{0, 0, 0}));
+  EXPECT_EQ(palette->colours[3], (Colour{0, 0, 0}));
+
+  std::vector<std::array<int, 4>> many;
+  for (int i = 0; i < 257; ++i) many.push_back({i % 256, i / 256, 0, 255});
+  const auto refused = pngPalette(truecolour(rgb, 8, 257, 1, many));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.reason().find("more than 256 colours"), std::string::npos);
+}
+
+}  // namespace
