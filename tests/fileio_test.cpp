@@ -1,12 +1,14 @@
-// The replacement file: gathered writes, symbolic links, owner, group and
-// mode, write protection, targets that are not regular files, batches of
-// replacements, and the temporary file on SIGINT, SIGTERM and SIGHUP, in
-// this process and in the converter and qar as processes.
+// File identity by name, and the replacement file: gathered writes, symbolic
+// links, owner, group and mode, write protection, targets that are not regular
+// files, batches of replacements, and the temporary file on SIGINT, SIGTERM and
+// SIGHUP, in this process and in the converter and qar as processes.
 #include "fileio.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "fileid.h"
 
 #ifndef _WIN32
 #include <sys/sysmacros.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -284,6 +287,58 @@ TEST(ReplacementFile, PipeIsWrittenStraightNotReplaced) {
   EXPECT_TRUE(S_ISFIFO(statusOf(pipe).st_mode));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"pipe"});
 #endif
+}
+
+// Asking whether two names are one file opens neither: a writer waiting on
+// a named pipe is not let go by the question, so its bytes stay for the
+// reader that follows.
+TEST(FileIdentity, NamesAreComparedWithoutOpeningThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no FIFOs";
+#else
+  ScratchDir dir;
+  const std::string pipe = dir.path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> opened{false};
+  std::thread writer([&] {
+    const int fd = ::open(pipe.c_str(), O_WRONLY);
+    opened = true;
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(qub::sameFile(pipe.c_str(), pipe.c_str()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(opened.load());
+  const int reader = ::open(pipe.c_str(), O_RDONLY);
+  writer.join();
+  if (reader >= 0) ::close(reader);
+#endif
+}
+
+TEST(FileIdentity, EveryWayToOneFileIsThatFile) {
+  ScratchDir dir;
+  writeFile(dir.path("a"), "a");
+  writeFile(dir.path("b"), "b");
+  std::error_code ignored;
+  fs::create_hard_link(dir.path("a"), dir.path("hard"), ignored);
+  fs::create_symlink("a", dir.path("soft"), ignored);
+  const struct {
+    std::string first, second;
+    bool same;
+  } cases[] = {
+      {dir.path("a"), dir.path("a"), true},
+      {dir.path("a"), dir.path(".") + "/./a", true},
+      {dir.path("a"), dir.path("hard"), true},
+      {dir.path("a"), dir.path("soft"), true},
+      {dir.path("a"), dir.path("b"), false},
+      {dir.path("a"), dir.path("missing"), false},
+      {dir.path("missing"), dir.path("missing"), false},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(c.second) && c.same) continue;  // links not allowed here
+    SCOPED_TRACE(c.first + " / " + c.second);
+    EXPECT_EQ(qub::sameFile(c.first.c_str(), c.second.c_str()), c.same);
+  }
 }
 
 TEST(ReplacementFile, DeviceIsWrittenStraightNotReplaced) {

@@ -692,6 +692,10 @@ TEST_F(Qubview, SpriteFromStandardInputPipesAndDevices) {
        "cat p.qpl | " + bin + " --palette /dev/stdin s.qub o.png"},
       {"a named pipe",
        "cat s.qub >fifo & " + bin + " --palette p.qpl fifo o.png"},
+      // Its writer already waits when the viewer starts: looking at the
+      // pipe before reading it must not take the bytes away.
+      {"a named pipe whose writer waits",
+       "cat s.qub >fifo & sleep 0.3; " + bin + " --palette p.qpl fifo o.png"},
       {"a stream that never ends",
        "(cat s.qub; cat /dev/zero) | " + bin + " --palette p.qpl - o.png"},
   };

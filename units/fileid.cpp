@@ -13,4 +13,11 @@ bool sameFile(std::FILE* open, const char* path) {
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+bool sameFile(const char* path, const char* other) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(path, &first) == 0 && ::stat(other, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace qub

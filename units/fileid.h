@@ -12,6 +12,11 @@ namespace qub {
 // none, or either cannot be examined.
 bool sameFile(std::FILE* open, const char* path);
 
+// True when both names reach one file. Neither is opened for reading, so
+// asking about a named pipe takes nothing from it and leaves its writer
+// waiting for the real reader.
+bool sameFile(const char* path, const char* other);
+
 }  // namespace qub
 
 #endif

@@ -14,6 +14,24 @@ bool identityOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& identity) {
          ::GetFileInformationByHandle(handle, &identity) != 0;
 }
 
+// Opened for no access at all, only to ask for its identity; directories
+// open too, with backup semantics.
+bool identityOf(const char* path, BY_HANDLE_FILE_INFORMATION& identity) {
+  const HANDLE named = ::CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const bool known = identityOf(named, identity);
+  if (named != INVALID_HANDLE_VALUE) ::CloseHandle(named);
+  return known;
+}
+
+bool sameIdentity(const BY_HANDLE_FILE_INFORMATION& a,
+                  const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 }  // namespace
 
 bool sameFile(std::FILE* open, const char* path) {
@@ -21,18 +39,16 @@ bool sameFile(std::FILE* open, const char* path) {
   BY_HANDLE_FILE_INFORMATION opened{};
   const auto openHandle =
       reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(open)));
-  if (!identityOf(openHandle, opened)) return false;
-  // Opened for no access at all, only to ask for its identity; directories
-  // open too, with backup semantics.
-  const HANDLE named = ::CreateFileA(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION other{};
-  const bool known = identityOf(named, other);
-  if (named != INVALID_HANDLE_VALUE) ::CloseHandle(named);
-  return known && opened.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-         opened.nFileIndexHigh == other.nFileIndexHigh &&
-         opened.nFileIndexLow == other.nFileIndexLow;
+  return identityOf(openHandle, opened) && identityOf(path, other) &&
+         sameIdentity(opened, other);
+}
+
+bool sameFile(const char* path, const char* other) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return identityOf(path, first) && identityOf(other, second) &&
+         sameIdentity(first, second);
 }
 
 }  // namespace qub

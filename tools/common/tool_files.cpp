@@ -12,28 +12,24 @@
 
 namespace tool {
 
+// Told from the names alone: opening a named pipe to ask would take its
+// writer's bytes away from the read that follows.
 bool sameFile(const std::string& input, const std::string& output) {
-  int ignored = 0;
-  const qub::File opened =
-      qub::openRegularForReading(input.c_str(), false, ignored);
-  return opened && qub::sameFile(opened.get(), output.c_str());
+  return qub::sameFile(input.c_str(), output.c_str());
 }
 
 bool sameFile(const std::string& input, std::FILE* output) {
-  int ignored = 0;
-  const qub::File opened =
-      qub::openRegularForReading(input.c_str(), false, ignored);
-  if (!opened) return false;
 #ifdef _WIN32
   // The identity of an open stream is asked through its handle there; the
-  // file layer compares an open file with a name only.
+  // file layer compares names, or an open file with a name.
+  static_cast<void>(input);
   static_cast<void>(output);
   return false;
 #else
   // The descriptor's own entry names the open file, whatever it was opened
   // as.
   const std::string self = "/dev/fd/" + std::to_string(::fileno(output));
-  return qub::sameFile(opened.get(), self.c_str());
+  return qub::sameFile(input.c_str(), self.c_str());
 #endif
 }
 
