@@ -23,7 +23,9 @@ constexpr const char* usageText =
     "  --seed N         the enemies' random numbers (default 1)\n"
     "  --enemies N      enemies on the screen, 1 to 32 (default 6)\n"
     "  --headless       no window: run --frames steps and print a checksum\n"
-    "  --frames N       steps to run headless, or frames to show in a window\n"
+    "  --frames N       steps to run headless; in a window, steps after which\n"
+    "                   the picture stays until Escape\n"
+    "  --lockstep       in a window, one step per frame (the headless frames)\n"
     "  --keys FILE      key events by step for a headless run\n"
     "  --out FILE       write the last frame as binary PPM\n"
     "  --every K DIR    write every K-th frame as DIR/frame-NNNNNN.ppm\n"
@@ -84,6 +86,7 @@ enum OptionId {
   optScale,
   optRate,
   optNoVsync,
+  optLockstep,
   optHelp
 };
 
@@ -139,6 +142,9 @@ std::string takeOption(int id, const char* value, char** argv,
     case optNoVsync:
       args.window.vsync = false;
       return {};
+    case optLockstep:
+      args.window.lockstep = true;
+      return {};
     default:
       return "unknown option";
   }
@@ -161,6 +167,7 @@ int parse(int argc, char** argv, Arguments& args) {
       {"scale", required_argument, nullptr, optScale},
       {"rate", required_argument, nullptr, optRate},
       {"no-vsync", no_argument, nullptr, optNoVsync},
+      {"lockstep", no_argument, nullptr, optLockstep},
       {"help", no_argument, nullptr, optHelp},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;

@@ -15,7 +15,11 @@ struct WindowOptions {
   int scale = 2;
   int rate = 70;
   bool vsync = true;
-  std::uint32_t frames = 0;  // frames to show before ending; 0: until quit
+  // Steps after which the picture stays until the player quits; 0: no end.
+  std::uint32_t frames = 0;
+  // One step per presented frame instead of the clock's count, so the
+  // window shows the frames of a headless run.
+  bool lockstep = false;
 };
 
 // Plays `loaded` until the player quits; the exit status. Without a window
