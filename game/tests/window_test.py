@@ -53,6 +53,19 @@ class VirtualDisplay:
         self.server.terminate()
         self.server.wait(timeout=10)
 
+    def start(self, args, title):
+        """Starts a program; it and the id of its window named `title`."""
+        process = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        found = self.run("xdotool", "search", "--sync", "--onlyvisible",
+                         "--name", title, timeout=20)
+        window = found.split()[0].decode()
+        # At the screen's corner, so that xwd sees it whole after a resize.
+        self.run("xdotool", "windowmove", "--sync", window, "0", "0")
+        # No window manager: keys go to the window under the pointer.
+        self.run("xdotool", "mousemove", "--window", window, "2", "2")
+        return process, window
+
     def run(self, *args, **kw):
         return subprocess.run(list(args), env=self.env, check=True,
                               capture_output=True, **kw).stdout
@@ -132,17 +145,9 @@ def headless_frame(game, archive, extra):
 class Window:
     def __init__(self, display, game, archive, extra):
         self.display = display
-        self.process = subprocess.Popen(
+        self.process, self.id = display.start(
             [game, "--lockstep", "--frames", STEPS, "--seed", SEED,
-             "--archive", archive] + extra, env=display.env,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        found = display.run("xdotool", "search", "--sync", "--onlyvisible",
-                            "--name", "^tavrick-game$", timeout=20)
-        self.id = found.split()[0].decode()
-        # At the screen's corner, so that xwd sees it whole after a resize.
-        display.run("xdotool", "windowmove", "--sync", self.id, "0", "0")
-        # No window manager: keys go to the window under the pointer.
-        display.run("xdotool", "mousemove", "--window", self.id, "5", "5")
+             "--archive", archive] + extra, "^tavrick-game$")
 
     def size(self):
         out = self.display.run("xdotool", "getwindowgeometry", self.id)
