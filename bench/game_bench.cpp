@@ -1,7 +1,8 @@
 // The game's frame and the page conversion, each against a reference of the
 // same run. BM_CopyFrame is a memcpy of a 320 x 240 frame of 32-bit pixels;
 // BM_ConvertPage turns the kit's visible page into those pixels through the
-// register lookup (target: within 2 x of the copy); BM_ConvertScaled2 also
+// register lookup (target: within 2 x of the copy), /1 with the processor's
+// vectors where it has them, /0 the portable code; BM_ConvertScaled2 also
 // scales it to the 640 x 480 window picture. BM_GameStep is one step of the
 // game with 32 enemies of 32 x 32 on the screen, half of them in the fast
 // form (move, hit tests, repair from the background page, draw, flip);
@@ -53,9 +54,11 @@ void BM_CopyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFrame);
 
+// Arg 1: the processor's vectors where it has them; 0: the portable code.
 void BM_ConvertPage(benchmark::State& state) {
   runningGame();
   present::PageConverter converter;
+  converter.useVectors(state.range(0) != 0);
   std::vector<present::Pixel> out(framePixels);
   for (auto _ : state) {
     converter.convertVisible(modex::currentScreen(), game::screenWidth,
@@ -64,8 +67,9 @@ void BM_ConvertPage(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * framePixels * 4);
+  state.SetLabel(converter.usesVectors() ? "vectors" : "portable");
 }
-BENCHMARK(BM_ConvertPage);
+BENCHMARK(BM_ConvertPage)->Arg(1)->Arg(0);
 
 void BM_ConvertScaled2(benchmark::State& state) {
   runningGame();

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "frame_wide.h"
 #include "pagepng.h"
 
 namespace present {
@@ -17,14 +18,22 @@ Pixel pixelOf(unsigned r, unsigned g, unsigned b) {
   return pixel;
 }
 
+PageConverter::PageConverter() : vectors_(wide::available()) {}
+
+void PageConverter::useVectors(bool on) { vectors_ = on && wide::available(); }
+
 void PageConverter::refreshLookup(const unsigned char* registers) {
   if (built_ &&
       std::memcmp(registers, registersSeen_.data(), registersSeen_.size()) == 0)
     return;
   std::memcpy(registersSeen_.data(), registers, registersSeen_.size());
-  for (int c = 0; c < modex::colourCount; ++c)
+  for (int c = 0; c < modex::colourCount; ++c) {
     lookup_[c] =
         pixelOf(registers[3 * c], registers[3 * c + 1], registers[3 * c + 2]);
+    unsigned char rgba[4];
+    std::memcpy(rgba, &lookup_[c], sizeof rgba);
+    for (int k = 0; k < 3; ++k) channels_[k * modex::colourCount + c] = rgba[k];
+  }
   built_ = true;
   ++lookupBuilds_;
 }
@@ -43,7 +52,8 @@ std::uint64_t eightBytes(const unsigned char* p) {
 // One row of `width` pixels whose first byte in every plane is at `address`.
 // Written through restrict pointers: the pixels never alias the lookup.
 void convertRow(const modex::Screen& screen, std::uint32_t address, int width,
-                const Pixel* __restrict lookup, Pixel* __restrict out) {
+                const Pixel* __restrict lookup, const unsigned char* channels,
+                Pixel* __restrict out) {
   const unsigned char* planes[4] = {screen.plane(0), screen.plane(1),
                                     screen.plane(2), screen.plane(3)};
   const int quads = width / 4;
@@ -58,6 +68,11 @@ void convertRow(const modex::Screen& screen, std::uint32_t address, int width,
     const unsigned char* p2 = planes[2] + address;
     const unsigned char* p3 = planes[3] + address;
     int c = 0;
+    if (channels != nullptr) {
+      const unsigned char* const rows[4] = {p0, p1, p2, p3};
+      c = wide::convertQuads(rows, quads, channels, out);
+      out += 4 * c;
+    }
     for (; c + 8 <= quads; c += 8) {
       std::uint64_t b0 = eightBytes(p0 + c), b1 = eightBytes(p1 + c),
                     b2 = eightBytes(p2 + c), b3 = eightBytes(p3 + c);
@@ -101,6 +116,7 @@ void PageConverter::convert(const modex::Screen& screen, const PageView& view,
     const std::uint32_t address =
         (view.page + static_cast<std::uint32_t>(y) * rowBytes) & 0xFFFFu;
     convertRow(screen, address, view.width, lookup_.data(),
+               vectors_ ? channels_.data() : nullptr,
                out + static_cast<std::size_t>(y) * pitch);
   }
 }
