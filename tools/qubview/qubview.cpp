@@ -33,6 +33,7 @@
 #include "qubstatus.h"
 #include "spritefile.h"
 #include "tool_files.h"
+#include "window.h"
 
 namespace {
 
@@ -507,6 +508,8 @@ int view(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qubview_window::wanted(argc, argv))
+    return qubview_window::run(argc, argv);
   qub::writeConsoleAsBinary();
 #ifdef _WIN32
   // A sprite on standard input is bytes, not text.
