@@ -64,7 +64,8 @@ void exerciseHit(icon& sprite, ByteSource& bytes) {
   }
 }
 
-// The source positions of the copy's columns (and rows), from the table.
+// The source positions of the copy's columns (and rows), from the table; a
+// row one 1 short gives the last source position one more repeat.
 std::vector<int> keptPositions(int newWidth) {
   const int n = icon::zoomTableWidth;
   const int rest = newWidth % n;
@@ -74,6 +75,7 @@ std::vector<int> keptPositions(int newWidth) {
   std::vector<int> kept;
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < base + (row[i] != 0 ? 1 : 0); ++c) kept.push_back(i);
+  if (static_cast<int>(kept.size()) == newWidth - 1) kept.push_back(n - 1);
   return kept;
 }
 
@@ -94,12 +96,10 @@ void checkCopy(icon& sprite, icon& copy, int newWidth) {
           "zoomed copy's header bytes are wrong");
   const std::vector<int> kept = keptPositions(newWidth);
   const int count = static_cast<int>(kept.size());
-  require(count == newWidth || count == newWidth - 1,
-          "zoomed copy keeps the wrong number of columns");
+  require(count == newWidth, "zoomed copy keeps the wrong number of columns");
   for (int y = 0; y < newWidth; ++y)
     for (int x = 0; x < widthFour(newWidth); ++x) {
-      const int expected =
-          x < count && y < count ? sprite.getPixel(kept[x], kept[y]) : 0;
+      const int expected = x < count ? sprite.getPixel(kept[x], kept[y]) : 0;
       require(copy.getPixel(x, y) == expected, "zoomed pixel is wrong");
     }
 }

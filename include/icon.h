@@ -67,7 +67,9 @@ class icon {
   // no picture (the old map is released), in the fast form (a compiled
   // picture has no readable pixels; the map is kept), or without a block.
   int makeCollisionMap();
-  // Imports a PCX picture as an unrolled picture in the normal form. Null when
+  // Imports a PCX picture as an unrolled picture in the normal form. The
+  // sprite's width is the PCX rows' bytes per line, which encoders make even:
+  // a picture of odd width gains their padding column on the right. Null when
   // the file cannot be decoded (the sprite is left as it was) or the unrolled
   // picture cannot be made (the sprite keeps the new size, no picture and no
   // map).
@@ -104,10 +106,16 @@ class icon {
              qub::Status& reason);
 
   // Drawing on the page at `offset`: every pixel, or colour 0 transparent.
+  // show() writes the whole planar picture, so a sprite whose width is not a
+  // multiple of 4 also paints the fill columns from `width` to width4 - 1 in
+  // colour 0; showMasked() leaves them (and every colour 0 pixel) alone.
   void show(int x, int y, unsigned int offset);
   void showMasked(int x, int y, unsigned int offset);
   // Restores the sprite's width x height rectangle at (x, y) of page
-  // `toOffset` from page `fromOffset`.
+  // `toOffset` from page `fromOffset`: `width` columns, not width4. After
+  // show() the fill columns stay behind as a black trail (a sprite 6 wide
+  // leaves 2 columns of colour 0); a sprite drawn with showMasked(), or one
+  // whose width is a multiple of 4, is removed whole.
   void hide(int x, int y, unsigned int toOffset, unsigned int fromOffset);
 
   // 1 when a solid pixel of this sprite at (myX, myY) lies on a solid pixel
@@ -122,8 +130,14 @@ class icon {
   static inline std::int16_t zoomTableWidth = 0;
   static unsigned char** setZoomTable(int newWidth);
   static void spewZoomTable();
-  // A new newWidth x newWidth sprite made from this one's top-left N x N
-  // pixels, owned by the caller (delete), or null.
+  // A new newWidth x newWidth sprite (0 <= newWidth <= 255) made from this
+  // one's top-left N x N pixels, owned by the caller (delete), or null. Each
+  // source column and row is repeated newWidth div N times, once more where
+  // the table row for the remainder has a 1 (row N - 1 and one time fewer
+  // all round when N divides newWidth). Some rows hold one 1 fewer than they
+  // should (row 6 of N = 8, 01111110): the last source column and row then
+  // take the missing repeat, so every copy is full; the table itself stays
+  // as built. The copy has no collision map.
   icon* zoomedIcon(int newWidth);
   // Draws a zoomed copy masked at (x, y) of page `offset` and discards it.
   void showZoomed(int x, int y, unsigned int offset, int newWidth);

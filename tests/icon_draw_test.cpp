@@ -191,4 +191,48 @@ TEST_F(Drawing, HideCopiesNothingForAnEmptySpriteOrOntoItsOwnPage) {
   }
 }
 
+// What a game sees: the draw page holds the background page's scene, a
+// sprite is drawn and taken off again with hide. After show, a width that is
+// not a multiple of 4 leaves a trail of colour 0 in the fill columns (width
+// to width4 - 1) of every row, and nothing else differs; after showMasked
+// the page is as it was.
+TEST_F(Drawing, HideAfterShowLeavesTheFillColumnsAsATrail) {
+  const Spot at{41, 9};
+  for (int width = 1; width <= 9; ++width)
+    for (const bool masked : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << "width " << width << " masked " << masked);
+      const int width4 = widthFour(width);
+      // A scene with no colour 0 in it, on both pages.
+      for (int y = at.y - 2; y < at.y + 5; ++y)
+        for (int x = at.x - 4; x < at.x + 16; ++x)
+          for (const unsigned page : {drawPage, backgroundPage})
+            screen.setPixel(
+                x, y, static_cast<std::uint16_t>(page),
+                static_cast<unsigned char>(1 + (7 * x + 3 * y) % 250));
+      const VideoModel before(screen);
+      icon sprite;
+      fillNormal(sprite,
+                 pictureOf(width, 3, [](int x, int y) { return 200 + x + y; }));
+      if (masked) {
+        sprite.showMasked(at.x, at.y, drawPage);
+      } else {
+        sprite.show(at.x, at.y, drawPage);
+      }
+      sprite.hide(at.x, at.y, drawPage, backgroundPage);
+
+      VideoModel expected = before;
+      if (!masked)
+        for (int y = 0; y < 3; ++y)
+          for (int x = width; x < width4; ++x)
+            expected.at(at.x + x, at.y + y, drawPage, 320) = 0;
+      EXPECT_EQ(expected.differenceFrom(screen), "");
+      int trail = 0;
+      for (int y = at.y - 2; y < at.y + 5; ++y)
+        for (int x = at.x - 4; x < at.x + 16; ++x)
+          trail += modexPixel(x, y, drawPage) == 0 ? 1 : 0;
+      EXPECT_EQ(trail, masked ? 0 : 3 * (width4 - width));
+    }
+}
+
 }  // namespace

@@ -407,18 +407,25 @@ TEST_F(Import, FiveByTwoPicture) {
   EXPECT_EQ(mapOf(sprite), "\xF8\xF8");
 }
 
+// A picture of odd width gains the padding column of its lines, in whatever
+// colour the encoder wrote there: solid (and in the collision map) unless 0.
 TEST_F(Import, OddWindowTakesTheLineLength) {
-  const Picture picture =
-      pictureOf(8, 3, [](int x, int y) { return x == 7 ? 0 : 1 + x + y; });
-  tavrick_test::PcxHeaderFields fields = tavrick_test::headerFieldsOf(picture);
-  fields.x2 = 6;  // a window 7 pixels wide, stored in lines of 8
-  const std::string file =
-      write("odd.pcx", tavrick_test::pcxHeaderBytes(fields) +
-                           tavrick_test::encodeRuns(picture.pixels));
-  icon sprite;
-  ASSERT_NE(sprite.loadPCX(file.c_str()), nullptr);
-  EXPECT_EQ(sprite.width, 8);
-  EXPECT_EQ(unrolledOf(sprite), expectedUnrolled(picture));
+  for (const int padding : {0, 9}) {
+    SCOPED_TRACE(padding);
+    const Picture picture = pictureOf(
+        8, 3, [&](int x, int y) { return x == 7 ? padding : 1 + x + y; });
+    tavrick_test::PcxHeaderFields fields =
+        tavrick_test::headerFieldsOf(picture);
+    fields.x2 = 6;  // a window 7 pixels wide, stored in lines of 8
+    const std::string file =
+        write("odd.pcx", tavrick_test::pcxHeaderBytes(fields) +
+                             tavrick_test::encodeRuns(picture.pixels));
+    icon sprite;
+    ASSERT_NE(sprite.loadPCX(file.c_str()), nullptr);
+    EXPECT_EQ(sprite.width, 8);
+    EXPECT_EQ(unrolledOf(sprite), expectedUnrolled(picture));
+    EXPECT_EQ(sprite.getCollisionBit(7, 1), padding != 0 ? 1 : 0);
+  }
 }
 
 TEST_F(Import, SecondImportReplacesPictureAndMap) {

@@ -130,14 +130,24 @@ Picture keptPixels(const Picture& source, int newWidth,
 // The source positions an n-position table row gives a copy of newWidth:
 // position i repeated newWidth div n times, one time more where the row of
 // the ones needed has a 1, one time less all round when n divides newWidth.
-std::vector<int> keptPositions(int n, int newWidth) {
-  const int rest = newWidth % n;
-  const int base = rest == 0 ? newWidth / n - 1 : newWidth / n;
-  const std::string row = ruleRow(n, rest == 0 ? n - 1 : rest - 1);
+// A row one 1 short gives the last position the repeat it lacks.
+std::vector<int> keptPositions(const std::string& row, int newWidth) {
+  const int n = static_cast<int>(row.size());
+  const int base = newWidth % n == 0 ? newWidth / n - 1 : newWidth / n;
   std::vector<int> kept;
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < base + (row[i] == '1' ? 1 : 0); ++c) kept.push_back(i);
+  if (static_cast<int>(kept.size()) == newWidth - 1) kept.push_back(n - 1);
   return kept;
+}
+
+// The table row a copy of newWidth from n positions uses.
+int rowFor(int n, int newWidth) {
+  return newWidth % n == 0 ? n - 1 : newWidth % n - 1;
+}
+
+std::vector<int> keptPositions(int n, int newWidth) {
+  return keptPositions(ruleRow(n, rowFor(n, newWidth)), newWidth);
 }
 
 void expectCopy(icon* copy, int newWidth, const Picture& expected) {
@@ -261,7 +271,8 @@ TEST(ZoomedIcon, WorkedExamples) {
       {8, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
       {8, 16, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}},
       {8, 4, {1, 3, 5, 7}},
-      {8, 7, {1, 2, 3, 4, 5, 6}},  // one short: a column and a row of 0
+      // Row 6 keeps one too few: the last column and row take the repeat.
+      {8, 7, {1, 2, 3, 4, 5, 6, 7}},
       {4, 6, {0, 1, 1, 2, 3, 3}},
       {1, 1, {0}},
       {1, 5, {0, 0, 0, 0, 0}},
@@ -297,19 +308,117 @@ TEST(ZoomedIcon, EverySizeRepeatsEachSourcePixelEvenly) {
     for (int newWidth = 0; newWidth <= 255; newWidth += step) {
       SCOPED_TRACE(testing::Message() << n << " to " << newWidth);
       const std::vector<int> kept = keptPositions(n, newWidth);
-      // Counts within one of each other, adding up to newWidth or one less.
+      // Counts within one of each other, adding up to newWidth.
       std::vector<int> repeats(static_cast<std::size_t>(n), 0);
       for (int i : kept) ++repeats[static_cast<std::size_t>(i)];
       const auto [fewest, most] =
           std::minmax_element(repeats.begin(), repeats.end());
       EXPECT_LE(*most - *fewest, 1);
-      EXPECT_GE(static_cast<int>(kept.size()), newWidth - 1);
-      EXPECT_LE(static_cast<int>(kept.size()), newWidth);
+      EXPECT_EQ(static_cast<int>(kept.size()), newWidth);
       const std::unique_ptr<icon> copy(sprite->zoomedIcon(newWidth));
       expectCopy(copy.get(), newWidth, keptPixels(source, newWidth, kept));
     }
   }
 }
+
+// Pixel (x, y) of an unrolled picture, read straight from its planes.
+unsigned char planarPixel(const char* picture, int x, int y) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(picture);
+  const std::size_t quads = bytes[0];
+  const std::size_t height = bytes[1];
+  return bytes[2 + static_cast<std::size_t>(x % 4) * quads * height +
+               static_cast<std::size_t>(y) * quads +
+               static_cast<std::size_t>(x / 4)];
+}
+
+// The pairs of a table size N and a copy size w whose table row holds one 1
+// fewer than it should: the copies the last source column and row make full.
+TEST(ZoomTable, ShortRowsForEveryTableAndCopySize) {
+  int shortPairs = 0;
+  int shortPairsToSixtyFour = 0;
+  for (int n = 1; n <= 255; ++n) {
+    ASSERT_NE(icon::setZoomTable(n), nullptr);
+    const Rows rows = tableRows();
+    for (int newWidth = 1; newWidth <= 255; ++newWidth) {
+      const int k = rowFor(n, newWidth);
+      if (onesIn(rows[static_cast<std::size_t>(k)]) == k + 1) continue;
+      ++shortPairs;
+      shortPairsToSixtyFour += n <= 64 ? 1 : 0;
+      // Its last entry is 0, so the extra repeat keeps the counts within one.
+      EXPECT_EQ(rows[static_cast<std::size_t>(k)].back(), '0')
+          << n << ", " << k;
+    }
+  }
+  EXPECT_EQ(shortPairs, 3036);
+  EXPECT_EQ(shortPairsToSixtyFour, 615);
+}
+
+// Table sizes first to last, so that the sizes are shared among test
+// processes.
+struct TableSizes {
+  int first, last;
+};
+
+class EveryCopySize : public testing::TestWithParam<TableSizes> {};
+
+// Every copy size for every table size: the copy is full (no empty last
+// column or row, however the table row rounds), the repeat counts stay
+// within one of each other and follow the table, and the fill columns past
+// newWidth are colour 0. The first and last rows and columns are compared
+// pixel by pixel; the tests above compare whole copies.
+TEST_P(EveryCopySize, GivesAFullCopy) {
+  // No colour 0 in the source, and neighbouring positions differ.
+  const Picture source =
+      pictureOf(255, 255, [](int x, int y) { return 1 + (x + y) % 255; });
+  const auto sprite = spriteOf(source);
+  for (int n = GetParam().first; n <= GetParam().last; ++n) {
+    ASSERT_NE(icon::setZoomTable(n), nullptr);
+    const Rows rows = tableRows();
+    for (int newWidth = 0; newWidth <= 255; ++newWidth) {
+      SCOPED_TRACE(testing::Message() << n << " to " << newWidth);
+      const std::vector<int> kept = keptPositions(
+          rows[static_cast<std::size_t>(rowFor(n, newWidth))], newWidth);
+      ASSERT_EQ(static_cast<int>(kept.size()), newWidth);
+      std::vector<int> repeats(static_cast<std::size_t>(n), 0);
+      for (int i : kept) ++repeats[static_cast<std::size_t>(i)];
+      const auto [fewest, most] =
+          std::minmax_element(repeats.begin(), repeats.end());
+      ASSERT_LE(*most - *fewest, 1);
+
+      const std::unique_ptr<icon> copy(sprite->zoomedIcon(newWidth));
+      ASSERT_NE(copy, nullptr);
+      ASSERT_EQ(copy->width, newWidth);
+      const auto* header =
+          reinterpret_cast<const unsigned char*>(copy->unrolledPic);
+      const int width4 = widthFour(newWidth);
+      ASSERT_EQ(header[0], width4 / 4);
+      ASSERT_EQ(header[1], newWidth);
+      if (newWidth == 0) continue;
+      const auto expected = [&](int x, int y) {
+        return x < newWidth ? source.at(kept[x], kept[y]) : 0;
+      };
+      for (const int y : {0, newWidth - 1})
+        for (int x = 0; x < width4; ++x)
+          ASSERT_EQ(planarPixel(copy->unrolledPic, x, y), expected(x, y))
+              << x << ", " << y;
+      for (const int x : {0, newWidth - 1})
+        for (int y = 0; y < newWidth; ++y)
+          ASSERT_EQ(planarPixel(copy->unrolledPic, x, y), expected(x, y))
+              << x << ", " << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZoomedIcon, EveryCopySize,
+    testing::Values(TableSizes{1, 32}, TableSizes{33, 64}, TableSizes{65, 96},
+                    TableSizes{97, 128}, TableSizes{129, 160},
+                    TableSizes{161, 192}, TableSizes{193, 224},
+                    TableSizes{225, 255}),
+    [](const testing::TestParamInfo<TableSizes>& info) {
+      return "Tables" + std::to_string(info.param.first) + "To" +
+             std::to_string(info.param.last);
+    });
 
 // The table may use every column up to width4: the fill columns are colour 0.
 TEST(ZoomedIcon, TableAsWideAsWidthFourReadsTheFillColumns) {
@@ -410,7 +519,7 @@ TEST_F(ShowZoomed, DrawsTheCopyMaskedAndDiscardsIt) {
   };
   const Case cases[] = {
       {4, 6, {0, 1, 1, 2, 3, 3}, 13, 7},
-      {8, 7, {1, 2, 3, 4, 5, 6}, 2, 30},
+      {8, 7, {1, 2, 3, 4, 5, 6, 7}, 2, 30},
       {8, 16, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}, 301, 0},
       {1, 3, {0, 0, 0}, -1, 5},
   };

@@ -2,6 +2,8 @@
 // palette's own rotate and fade.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "kit_support.h"
@@ -183,6 +185,184 @@ TEST_F(Registers, SetColorLeavesThePaletteSoPutRestoresTheRegister) {
   EXPECT_EQ(entries(changed, 0, 256), entries(palette, 0, 256));
   changed.put(0, 256);
   EXPECT_EQ(entries(screen.registers(), 9, 1), entries(palette, 9, 1));
+}
+
+// --- putEntries
+// ----------------------------------------------------------------
+
+// Each register not written keeps the marker 0x2A it was given.
+TEST_F(Registers, PutEntriesPutsEachEntryAtItsOwnRegister) {
+  struct Case {
+    int start, count;
+    int first, written;  // registers written: first to first + written - 1
+  };
+  const Case cases[] = {
+      {32, 8, 32, 8},          {0, 256, 0, 256},
+      {255, 1, 255, 1},        {250, 20, 250, 6},
+      {-3, 5, 0, 2},           {-10, 5, 0, 0},
+      {40, 0, 0, 0},           {40, -4, 0, 0},
+      {256, 3, 0, 0},          {-2147483647 - 1, 2147483647, 0, 0},
+      {1, 2147483647, 1, 255}, {0, 2147483647, 0, 256},
+  };
+  const qubPalette palette = numbered();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << " + " << c.count);
+    unsigned char* const dac = screen.registers();
+    std::fill(dac, dac + modex::registerBytes, 0x2A);
+    qubPalette(palette).putEntries(c.start, c.count);
+    for (int r = 0; r < 256; ++r) {
+      const bool written = r >= c.first && r < c.first + c.written;
+      ASSERT_EQ(entries(dac, r, 1),
+                written ? entries(palette, r, 1) : std::string(3, '\x2A'))
+          << "register " << r;
+    }
+  }
+}
+
+// Colour cycling: the turned entries appear at their own registers, which
+// put() with the same numbers does not do.
+TEST_F(Registers, PutEntriesShowsARotatedRange) {
+  qubPalette palette = numbered();
+  const qubPalette before = numbered();
+  palette.rotate(qubPalette::up, 32, 8);
+  palette.putEntries(32, 8);
+  const unsigned char* const dac = screen.registers();
+  EXPECT_EQ(entries(dac, 32, 7), entries(before, 33, 7));
+  EXPECT_EQ(entries(dac, 39, 1), entries(before, 32, 1));
+  palette.put(32, 8);
+  EXPECT_EQ(entries(dac, 32, 8), entries(before, 0, 8));
+}
+
+// --- fadeToward
+// ----------------------------------------------------------------
+
+// One value of entry 5's green faded from `from` to `to`.
+unsigned char fadedValue(unsigned char from, unsigned char to, int step,
+                         int steps) {
+  qubPalette start = numbered();
+  qubPalette target = numbered();
+  start.paletteData[16] = from;
+  target.paletteData[16] = to;
+  start.fadeToward(target, step, steps);
+  return modex::currentScreen().registers()[16];
+}
+
+TEST_F(Registers, FadeTowardShowsTheRoundedPointOfTheWay) {
+  struct Case {
+    int from, to, step, steps, shown;
+  };
+  const Case cases[] = {
+      {0, 63, 0, 10, 0},
+      {0, 63, 10, 10, 63},
+      {0, 63, 5, 10, 32},
+      {63, 0, 5, 10, 31},
+      {0, 63, 1, 10, 6},
+      {0, 63, 9, 10, 57},
+      {10, 20, 1, 4, 13},
+      {20, 10, 1, 4, 17},
+      {10, 20, 3, 4, 18},
+      {0, 1, 1, 2, 1},
+      {1, 0, 1, 2, 0},
+      {0, 1, 1, 3, 0},
+      {0, 3, 1, 2, 2},
+      {3, 0, 1, 2, 1},
+      {40, 40, 3, 7, 40},
+      {0, 63, 1, 64, 1},
+      {0, 63, 63, 64, 62},
+      {0, 63, 32, 64, 32},
+      // Values above the registers' range are taken as 63 first.
+      {70, 0, 0, 10, 63},
+      {255, 0, 5, 10, 31},
+      {0, 200, 10, 10, 63},
+      {0, 255, 5, 10, 32},
+      {200, 255, 7, 9, 63},
+      // Steps outside 0..steps, and no steps at all.
+      {10, 50, -1, 4, 10},
+      {10, 50, -2147483647 - 1, 4, 10},
+      {10, 50, 5, 4, 50},
+      {10, 50, 2147483647, 4, 50},
+      {10, 50, 0, 0, 50},
+      {10, 50, 3, 0, 50},
+      {10, 50, 0, -5, 50},
+      {10, 50, 1, 2147483647, 10},
+      {10, 50, 2147483646, 2147483647, 50},
+      {0, 63, 1073741824, 2147483647, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << " step "
+                                    << c.step << " of " << c.steps);
+    EXPECT_EQ(+fadedValue(static_cast<unsigned char>(c.from),
+                          static_cast<unsigned char>(c.to), c.step, c.steps),
+              c.shown);
+  }
+}
+
+// Every step of every pair of register values, for a few step counts: within
+// the two ends, the exact ends at step 0 and at the last step, never moving
+// back, and each the nearest value to the exact point, halves towards the
+// target.
+TEST_F(Registers, FadeTowardStaysBetweenTheEndsForEveryPairOfValues) {
+  constexpr int pairs = 64 * 64;
+  for (int firstPair = 0; firstPair < pairs; firstPair += 768) {
+    qubPalette start;
+    qubPalette target;
+    for (int i = 0; i < 768; ++i) {
+      const int pair = (firstPair + i) % pairs;
+      start.paletteData[i] = static_cast<unsigned char>(pair / 64);
+      target.paletteData[i] = static_cast<unsigned char>(pair % 64);
+    }
+    for (int steps : {1, 2, 7, 64}) {
+      std::string previous = entries(start, 0, 256);
+      for (int step = 0; step <= steps; ++step) {
+        SCOPED_TRACE(testing::Message()
+                     << firstPair << ": " << step << " of " << steps);
+        start.fadeToward(target, step, steps);
+        const unsigned char* const dac = screen.registers();
+        for (int i = 0; i < 768; ++i) {
+          const int a = start.paletteData[i];
+          const int b = target.paletteData[i];
+          const int shown = dac[i];
+          ASSERT_GE(shown, std::min(a, b)) << i;
+          ASSERT_LE(shown, std::max(a, b)) << i;
+          // shown - (a + (b - a) x step / steps), times 2 x steps.
+          const int twiceError = 2 * ((shown - a) * steps - (b - a) * step);
+          ASSERT_LE(std::abs(twiceError), steps) << a << " to " << b;
+          if (std::abs(twiceError) == steps) {
+            ASSERT_EQ(twiceError > 0, b > a) << a << " to " << b;
+          }
+          const int before =
+              static_cast<unsigned char>(previous[static_cast<std::size_t>(i)]);
+          ASSERT_LE(std::abs(shown - b), std::abs(before - b)) << i;
+        }
+        if (step == 0) {
+          EXPECT_EQ(entries(dac, 0, 256), entries(start, 0, 256));
+        }
+        if (step == steps) {
+          EXPECT_EQ(entries(dac, 0, 256), entries(target, 0, 256));
+        }
+        previous = entries(dac, 0, 256);
+      }
+    }
+  }
+}
+
+TEST_F(Registers, FadeTowardLeavesBothPalettesUnchanged) {
+  const qubPalette start = numbered();
+  qubPalette black;
+  start.fadeToward(black, 1, 2);
+  black.fadeToward(start, 1, 2);
+  EXPECT_EQ(entries(start, 0, 256), entries(numbered(), 0, 256));
+  EXPECT_EQ(entries(black, 0, 256), std::string(768, '\0'));
+}
+
+// A palette faded in and out against itself: every step shows it whole.
+TEST_F(Registers, FadeTowardItselfShowsItAtEveryStep) {
+  const qubPalette palette = numbered();
+  for (int step = -1; step <= 5; ++step) {
+    palette.fadeToward(palette, step, 4);
+    EXPECT_EQ(entries(screen.registers(), 0, 256), entries(palette, 0, 256))
+        << step;
+  }
 }
 
 }  // namespace

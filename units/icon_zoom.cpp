@@ -68,7 +68,10 @@ class PlanarCursor {
 };
 
 // How many times each of the n source columns (and rows) is repeated to make
-// newWidth of them, and their sum.
+// newWidth of them, and their sum. A table row that holds one 1 fewer than it
+// should (single-precision rounding) would leave the copy's last column and
+// row empty: the last source position, whose entry in such a row is 0, takes
+// the missing repeat.
 struct RepeatCounts {
   int count[maxZoomWidth] = {};
   int total = 0;
@@ -87,6 +90,10 @@ RepeatCounts repeatCounts(const unsigned char* const* table, int n,
   for (int i = 0; i < n; ++i) {
     repeats.count[i] = numberOfDots + (zoomReference[i] != 0 ? 1 : 0);
     repeats.total += repeats.count[i];
+  }
+  if (repeats.total == newWidth - 1) {
+    ++repeats.count[n - 1];
+    ++repeats.total;
   }
   return repeats;
 }

@@ -1,0 +1,85 @@
+#include "frame.h"
+
+#include <cstring>
+
+#include "pagepng.h"
+
+namespace present {
+
+Pixel pixelOf(unsigned r, unsigned g, unsigned b) {
+  // Bytes in memory order R, G, B, A whatever the host's byte order.
+  const unsigned char bytes[4] = {qub::vgaToEightBit(r & 63u),
+                                  qub::vgaToEightBit(g & 63u),
+                                  qub::vgaToEightBit(b & 63u), 255};
+  Pixel pixel;
+  std::memcpy(&pixel, bytes, sizeof pixel);
+  return pixel;
+}
+
+void PageConverter::refreshLookup(const unsigned char* registers) {
+  if (built_ &&
+      std::memcmp(registers, registersSeen_.data(), registersSeen_.size()) == 0)
+    return;
+  std::memcpy(registersSeen_.data(), registers, registersSeen_.size());
+  for (int c = 0; c < modex::colourCount; ++c)
+    lookup_[c] =
+        pixelOf(registers[3 * c], registers[3 * c + 1], registers[3 * c + 2]);
+  built_ = true;
+  ++lookupBuilds_;
+}
+
+namespace {
+
+// One row of `width` pixels whose first byte in every plane is at `address`.
+void convertRow(const modex::Screen& screen, std::uint32_t address, int width,
+                const Pixel* lookup, Pixel* out) {
+  const unsigned char* planes[4] = {screen.plane(0), screen.plane(1),
+                                    screen.plane(2), screen.plane(3)};
+  const int quads = width / 4;
+  const bool wraps =
+      address + static_cast<std::uint32_t>(quads) + (width % 4 != 0 ? 1u : 0u) >
+      modex::planeSize;
+  if (!wraps) {
+    // The common case: the row's bytes are contiguous in every plane.
+    const unsigned char* p0 = planes[0] + address;
+    const unsigned char* p1 = planes[1] + address;
+    const unsigned char* p2 = planes[2] + address;
+    const unsigned char* p3 = planes[3] + address;
+    for (int c = 0; c < quads; ++c) {
+      out[0] = lookup[p0[c]];
+      out[1] = lookup[p1[c]];
+      out[2] = lookup[p2[c]];
+      out[3] = lookup[p3[c]];
+      out += 4;
+    }
+    for (int x = quads * 4; x < width; ++x)
+      *out++ = lookup[planes[x & 3][address + static_cast<unsigned>(x / 4)]];
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t at =
+        (address + static_cast<std::uint32_t>(x / 4)) & 0xFFFFu;
+    *out++ = lookup[planes[x & 3][at]];
+  }
+}
+
+}  // namespace
+
+void PageConverter::convert(const modex::Screen& screen, const PageView& view,
+                            Pixel* out, std::size_t pitch) {
+  refreshLookup(screen.registers());
+  const std::uint32_t rowBytes = static_cast<std::uint32_t>(screen.rowBytes());
+  for (int y = 0; y < view.height; ++y) {
+    const std::uint32_t address =
+        (view.page + static_cast<std::uint32_t>(y) * rowBytes) & 0xFFFFu;
+    convertRow(screen, address, view.width, lookup_.data(),
+               out + static_cast<std::size_t>(y) * pitch);
+  }
+}
+
+void PageConverter::convertVisible(const modex::Screen& screen, int width,
+                                   int height, Pixel* out, std::size_t pitch) {
+  convert(screen, PageView{screen.visiblePage(), width, height}, out, pitch);
+}
+
+}  // namespace present

@@ -1,0 +1,61 @@
+// The kit's visible picture as 32-bit pixels: a page read through the colour
+// registers, each pixel four bytes R, G, B, A in that order in memory (A is
+// always 255), rows from the top. This is what a window texture or a browser
+// canvas takes; it needs nothing beyond the kit.
+#ifndef TAVRICK_PRESENT_FRAME_H
+#define TAVRICK_PRESENT_FRAME_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "modex.h"
+
+namespace present {
+
+// The region of a page that is shown: `width` x `height` pixels from the
+// page's top-left corner. The page's rows are the screen's logical width
+// long, which may be wider than `width` (a game scrolls by moving `page`).
+struct PageView {
+  std::uint16_t page = 0;
+  int width = 320;
+  int height = 240;
+};
+
+// One RGBA pixel as it lies in memory, read as a 32-bit word of this host.
+using Pixel = std::uint32_t;
+
+// The pixel of the register values r, g, b (0..63 each, widened so that 63
+// is 255), fully opaque.
+Pixel pixelOf(unsigned r, unsigned g, unsigned b);
+
+// Converts pages to RGBA through a 256-entry lookup of the colour
+// registers. The lookup is rebuilt only when the registers differ from the
+// ones it was built from, never per pixel.
+class PageConverter {
+ public:
+  // Writes `view` of `screen` to `out`: `view.height` rows of `view.width`
+  // pixels, row r starting at out + r x `pitch` (pixels). Pixels past the
+  // screen's logical width, or a view larger than a page, read on through
+  // video memory as the kit addresses it (wrapping at 64 KiB).
+  void convert(const modex::Screen& screen, const PageView& view, Pixel* out,
+               std::size_t pitch);
+  // The visible page of `screen`.
+  void convertVisible(const modex::Screen& screen, int width, int height,
+                      Pixel* out, std::size_t pitch);
+
+  // How often the lookup has been built: a test and a host's report.
+  unsigned long lookupBuilds() const { return lookupBuilds_; }
+
+ private:
+  void refreshLookup(const unsigned char* registers);
+
+  std::array<Pixel, modex::colourCount> lookup_{};
+  std::array<unsigned char, modex::registerBytes> registersSeen_{};
+  bool built_ = false;
+  unsigned long lookupBuilds_ = 0;
+};
+
+}  // namespace present
+
+#endif
