@@ -2,9 +2,10 @@
 # Installs, from Debian's packages, what the tests and benchmarks use beyond a
 # plain C++ toolchain, when it is missing: the independent PCX writers and
 # readers of the cross-checks, hyperfine, zip, the sanitizer runtime, strace
-# (holds a program mid-write for the signal tests) and valgrind; for the web
-# page, emscripten (with node-acorn, which its optimiser needs), chromium
-# and the browser tests' playwright-core from npm (it downloads no browser).
+# (holds a program mid-write for the signal tests), valgrind, for the
+# window tests SDL2, a virtual X server, xwd and xdotool, and for the web
+# page emscripten (with node-acorn, which its optimiser needs), chromium and
+# the browser tests' playwright-core from npm (it downloads no browser).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,8 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in cmake ninja-build g++ clang libclang-rt-dev libgtest-dev \
            libbenchmark-dev libpng-dev pkgconf imagemagick netpbm python3-pil \
-           hyperfine zip strace valgrind emscripten node-acorn chromium; do
+           hyperfine zip strace valgrind libsdl2-dev xvfb x11-apps xdotool \
+           emscripten node-acorn chromium; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,0 +1,255 @@
+#include "game.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "modex.h"
+#include "qublib.h"
+
+namespace game {
+
+namespace {
+
+constexpr int playerSpeed = 2;
+constexpr int shotSpeed = 5;
+constexpr int shotInterval = 10;
+constexpr int invulnerableSteps = 2 * stepsPerSecond;
+// Rows the score and lives take at the top, and the player's lowest row
+// above the bottom edge.
+constexpr int hudHeight = 16;
+constexpr int playerTop = 120;
+constexpr int bottomMargin = 4;
+
+// Loads one sprite member in the form given; an empty `error` on success.
+bool loadSprite(icon& sprite, qubLib& archive, const char* member,
+                icon::flagType form, std::string& error) {
+  char name[qubLib::maxNameLength + 1] = {};
+  std::strncpy(name, member, qubLib::maxNameLength);
+  qub::Status reason = qub::Status::done;
+  if (sprite.load(name, form, &archive, reason) != nullptr) return true;
+  error = std::string("member ") + member + ": " + qub::describe(reason);
+  return false;
+}
+
+}  // namespace
+
+bool Game::load(const std::string& archivePath, std::string& error) {
+  loaded_ = false;
+  modexReset(screenWidth);
+  std::string path = archivePath;
+  qubLib archive(path.data(), qubLib::creation::onFirstChange);
+  if (!archive.opened() || archive.missing() || archive.damaged()) {
+    error = "cannot open the game's archive " + archivePath;
+    return false;
+  }
+  struct Member {
+    icon* sprite;
+    const char* name;
+    icon::flagType form;
+  };
+  const Member members[] = {
+      {&player_, "player.qub", icon::normal},
+      {&enemyA_, "enemya.qub", icon::normal},
+      {&enemyB_, "enemyb.qub", icon::fast},
+      {&enemyBNormal_, "enemyb.qub", icon::normal},
+      {&shot_, "shot.qub", icon::fast},
+      {&tile_, "tile.qub", icon::normal},
+      {&life_, "life.qub", icon::normal},
+  };
+  for (const Member& m : members)
+    if (!loadSprite(*m.sprite, archive, m.name, m.form, error)) return false;
+  for (int d = 0; d < 10; ++d) {
+    const std::string name = "digit" + std::to_string(d) + ".qub";
+    if (!loadSprite(digits_[static_cast<std::size_t>(d)], archive, name.c_str(),
+                    icon::normal, error))
+      return false;
+  }
+  char paletteName[] = "game.qpl";
+  if (archive.fileSize(paletteName) < sizeof palette_.paletteData) {
+    error = "member game.qpl: no palette";
+    return false;
+  }
+  loadedPalette_.load(paletteName, &archive);
+  palette_ = loadedPalette_;
+  // One table for the enemies' zoomed copies, made from their full size.
+  if (icon::setZoomTable(enemyA_.width) == nullptr) {
+    error = "no memory for the zoom table";
+    return false;
+  }
+  loaded_ = true;
+  return true;
+}
+
+void Game::start(const Options& options) {
+  state_ = State{};
+  palette_ = loadedPalette_;
+  state_.rng = Rng(options.seed);
+  state_.enemyCount = std::clamp(options.enemies, 1, maxEnemies);
+  state_.playerX = static_cast<std::int16_t>((screenWidth - player_.width) / 2);
+  state_.playerY =
+      static_cast<std::int16_t>(screenHeight - bottomMargin - player_.height);
+  for (int i = 0; i < state_.enemyCount; ++i) {
+    Enemy& enemy = state_.enemies[static_cast<std::size_t>(i)];
+    enemy.kind = static_cast<std::uint8_t>(i % 2);
+    spawnEnemy(enemy, true);
+  }
+  fullPaletteShown_ = false;
+  drawBackground();
+  showRegisters();
+}
+
+void Game::spawnEnemy(Enemy& enemy, bool anywhere) {
+  const icon& sprite = enemySprite(enemy.kind);
+  const int x = state_.rng.between(0, screenWidth - sprite.width);
+  const int y =
+      anywhere ? state_.rng.between(hudHeight + 4, playerTop - 20) : hudHeight;
+  enemy.x16 = x << 4;
+  enemy.y16 = y << 4;
+  enemy.vx16 = static_cast<std::int16_t>(state_.rng.between(-16, 16));
+  enemy.vy16 = static_cast<std::int16_t>(state_.rng.between(4, 12));
+  enemy.alive = true;
+  enemy.dying = 0;
+}
+
+void Game::tick(present::InputState& input) {
+  state_.hits.clear();
+  ++state_.steps;
+  ++state_.phaseSteps;
+  if (state_.steps % cycleEvery == 0)
+    palette_.rotate(qubPalette::up, cycleStart, cycleCount);
+  switch (state_.phase) {
+    case Phase::fadeIn:
+      if (state_.phaseSteps >= fadeSteps) {
+        state_.phase = Phase::playing;
+        state_.phaseSteps = 0;
+      }
+      break;
+    case Phase::playing:
+      tickPlaying(input);
+      break;
+    case Phase::fadeOut:
+      moveEnemies();
+      if (state_.phaseSteps >= fadeSteps) {
+        state_.phase = Phase::over;
+        state_.phaseSteps = 0;
+      }
+      break;
+    case Phase::over:
+      if (input.pressed("space")) {
+        const Rng rng = state_.rng;
+        start(Options{1, state_.enemyCount});
+        state_.rng = rng;
+      }
+      break;
+  }
+  input.endStep();
+}
+
+void Game::tickPlaying(present::InputState& input) {
+  movePlayer(input);
+  fire(input);
+  moveShots();
+  moveEnemies();
+  testHits();
+  if (state_.invulnerable > 0) --state_.invulnerable;
+  if (state_.lives <= 0) {
+    state_.phase = Phase::fadeOut;
+    state_.phaseSteps = 0;
+    fullPaletteShown_ = false;
+  }
+}
+
+void Game::movePlayer(const present::InputState& input) {
+  int x = state_.playerX;
+  int y = state_.playerY;
+  if (input.held("left")) x -= playerSpeed;
+  if (input.held("right")) x += playerSpeed;
+  if (input.held("up")) y -= playerSpeed;
+  if (input.held("down")) y += playerSpeed;
+  x = std::clamp(x, 0, screenWidth - player_.width);
+  y = std::clamp(y, playerTop, screenHeight - bottomMargin - player_.height);
+  state_.playerX = static_cast<std::int16_t>(x);
+  state_.playerY = static_cast<std::int16_t>(y);
+}
+
+void Game::fire(present::InputState& input) {
+  if (state_.shotCooldown > 0) --state_.shotCooldown;
+  const bool wanted = input.pressed("space") || input.held("space");
+  if (!wanted || state_.shotCooldown > 0) return;
+  for (Shot& shot : state_.shots) {
+    if (shot.alive) continue;
+    shot.alive = true;
+    shot.x = static_cast<std::int16_t>(state_.playerX +
+                                       (player_.width - shot_.width) / 2);
+    shot.y = static_cast<std::int16_t>(state_.playerY - shot_.height);
+    state_.shotCooldown = shotInterval;
+    return;
+  }
+}
+
+void Game::moveShots() {
+  for (Shot& shot : state_.shots) {
+    if (!shot.alive) continue;
+    shot.y = static_cast<std::int16_t>(shot.y - shotSpeed);
+    if (shot.y < hudHeight) shot.alive = false;
+  }
+}
+
+void Game::moveEnemies() {
+  for (int i = 0; i < state_.enemyCount; ++i) {
+    Enemy& enemy = state_.enemies[static_cast<std::size_t>(i)];
+    if (enemy.dying > 0) {
+      if (--enemy.dying == 0) spawnEnemy(enemy, false);
+      continue;
+    }
+    const int right = (screenWidth - enemySprite(enemy.kind).width) << 4;
+    enemy.x16 += enemy.vx16;
+    if (enemy.x16 < 0 || enemy.x16 > right) {
+      enemy.x16 = std::clamp(enemy.x16, 0, right);
+      enemy.vx16 = static_cast<std::int16_t>(-enemy.vx16);
+    }
+    enemy.y16 += enemy.vy16;
+    if (enemy.y() > screenHeight - enemySprite(enemy.kind).height)
+      spawnEnemy(enemy, false);
+  }
+}
+
+void Game::testHits() {
+  for (int i = 0; i < state_.enemyCount; ++i) {
+    Enemy& enemy = state_.enemies[static_cast<std::size_t>(i)];
+    if (!enemy.alive || enemy.dying > 0) continue;
+    icon& sprite = enemySprite(enemy.kind);
+    for (int s = 0; s < maxShots; ++s) {
+      Shot& shot = state_.shots[static_cast<std::size_t>(s)];
+      if (!shot.alive ||
+          !shot_.hitXY(shot.x, shot.y, &sprite, enemy.x(), enemy.y()))
+        continue;
+      shot.alive = false;
+      enemy.dying = dyingSteps;
+      state_.score += pointsPerEnemy;
+      state_.hits.push_back({Hit::What::shotEnemy, i, s});
+      break;
+    }
+    if (enemy.dying > 0 || state_.invulnerable > 0) continue;
+    if (player_.hitXY(state_.playerX, state_.playerY, &sprite, enemy.x(),
+                      enemy.y()))
+      loseLife(i);
+  }
+}
+
+void Game::loseLife(int enemy) {
+  state_.enemies[static_cast<std::size_t>(enemy)].dying = dyingSteps;
+  --state_.lives;
+  state_.invulnerable = invulnerableSteps;
+  state_.hits.push_back({Hit::What::enemyPlayer, enemy, -1});
+}
+
+int Game::dyingWidth(const Enemy& enemy) { return 2 * enemy.dying; }
+int Game::digitX(int i) { return 4 + 8 * i; }
+int Game::lifeX(int i) { return screenWidth - 4 - 12 * (i + 1); }
+
+bool Game::playerShown() const {
+  return state_.lives > 0 && (state_.invulnerable / 4) % 2 == 0;
+}
+
+}  // namespace game

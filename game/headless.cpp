@@ -1,0 +1,212 @@
+#include "headless.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include "fileio.h"
+#include "modex.h"
+
+namespace game {
+
+namespace {
+
+std::string_view nextWord(std::string_view& line) {
+  const std::size_t start = line.find_first_not_of(" \t\r");
+  if (start == std::string_view::npos) {
+    line = {};
+    return {};
+  }
+  line.remove_prefix(start);
+  const std::size_t end = line.find_first_of(" \t\r");
+  const std::string_view word = line.substr(0, end);
+  line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+  return word;
+}
+
+bool parseEvent(std::string_view line, ScriptedEvent& parsed,
+                std::string& problem) {
+  const std::string_view step = nextWord(line);
+  const auto [end, failure] =
+      std::from_chars(step.data(), step.data() + step.size(), parsed.step);
+  if (failure != std::errc{} || end != step.data() + step.size()) {
+    problem = "a step number first";
+    return false;
+  }
+  const std::string_view kind = nextWord(line);
+  const std::string_view key = nextWord(line);
+  if (kind == "quit" && key.empty()) {
+    parsed.event = {present::InputKind::quit, {}};
+  } else if ((kind == "down" || kind == "up") && !key.empty()) {
+    parsed.event = {kind == "down" ? present::InputKind::keyDown
+                                   : present::InputKind::keyUp,
+                    std::string(key)};
+  } else {
+    problem = "\"down KEY\", \"up KEY\" or \"quit\" after the step";
+    return false;
+  }
+  if (!nextWord(line).empty()) {
+    problem = "nothing after the key";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseKeyScript(std::string_view text, std::vector<ScriptedEvent>& events,
+                    std::string& error) {
+  events.clear();
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    std::string_view probe = line;
+    const std::string_view first = nextWord(probe);
+    if (first.empty() || first.front() == '#') continue;
+    ScriptedEvent parsed;
+    std::string problem;
+    if (!parseEvent(line, parsed, problem)) {
+      error = "line " + std::to_string(number) + ": expected " + problem;
+      return false;
+    }
+    if (!events.empty() && parsed.step < events.back().step) {
+      error = "line " + std::to_string(number) + ": step " +
+              std::to_string(parsed.step) + " comes before the line above";
+      return false;
+    }
+    events.push_back(std::move(parsed));
+  }
+  return true;
+}
+
+std::vector<present::Pixel> currentFrame(present::PageConverter& converter) {
+  std::vector<present::Pixel> frame(static_cast<std::size_t>(screenWidth) *
+                                    screenHeight);
+  converter.convertVisible(modex::currentScreen(), screenWidth, screenHeight,
+                           frame.data(), screenWidth);
+  return frame;
+}
+
+std::string ppmFrame(const std::vector<present::Pixel>& frame, int width,
+                     int height) {
+  std::string bytes =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  bytes.reserve(bytes.size() + frame.size() * 3);
+  for (present::Pixel pixel : frame) {
+    unsigned char rgba[4];
+    std::memcpy(rgba, &pixel, sizeof rgba);
+    bytes.append(reinterpret_cast<const char*>(rgba), 3);
+  }
+  return bytes;
+}
+
+std::uint32_t frameChecksum(const std::vector<present::Pixel>& frame) {
+  std::uint32_t hash = 2166136261u;
+  for (present::Pixel pixel : frame) {
+    unsigned char rgba[4];
+    std::memcpy(rgba, &pixel, sizeof rgba);
+    for (unsigned char byte : rgba) {
+      hash ^= byte;
+      hash *= 16777619u;
+    }
+  }
+  return hash;
+}
+
+std::string checksumText(std::uint32_t checksum) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(checksum));
+  return text;
+}
+
+namespace {
+
+bool writeFrame(const std::string& path,
+                const std::vector<present::Pixel>& frame, std::string& error) {
+  const std::string bytes = ppmFrame(frame, screenWidth, screenHeight);
+  qub::ReplacementFile file(path.c_str(), qub::Durability::atomicOnly);
+  if (file.write(reinterpret_cast<const unsigned char*>(bytes.data()),
+                 bytes.size()) &&
+      file.commit())
+    return true;
+  error = "cannot write " + path + ": " + std::strerror(file.error());
+  return false;
+}
+
+std::string numberedFrame(const std::string& dir, std::uint32_t step) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06u.ppm",
+                static_cast<unsigned>(step));
+  return dir + name;
+}
+
+}  // namespace
+
+bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
+                 std::string& error) {
+  loaded.start(run.game);
+  present::InputState input;
+  present::PageConverter converter;
+  std::size_t next = 0;
+  std::uint32_t done = 0;
+  while (done < run.steps) {
+    while (next < run.keys.size() && run.keys[next].step <= done)
+      input.apply(run.keys[next++].event);
+    if (input.quitRequested()) break;
+    loaded.step(input);
+    ++done;
+    if (run.every != 0 && !run.everyDir.empty() && done % run.every == 0 &&
+        !writeFrame(numberedFrame(run.everyDir, done), currentFrame(converter),
+                    error))
+      return false;
+  }
+  const std::vector<present::Pixel> frame = currentFrame(converter);
+  if (!run.finalFrame.empty() && !writeFrame(run.finalFrame, frame, error))
+    return false;
+  out << "steps " << done << " checksum " << checksumText(frameChecksum(frame))
+      << "\n";
+  return true;
+}
+
+void runBenchmark(Game& loaded, const Options& options, std::uint32_t frames,
+                  std::ostream& out) {
+  using clock = std::chrono::steady_clock;
+  loaded.start(options);
+  // Past the fade in, so the frames are the game's ordinary ones.
+  present::InputState input;
+  for (int i = 0; i < fadeSteps; ++i) loaded.step(input);
+  present::PageConverter converter;
+  std::vector<present::Pixel> frame(static_cast<std::size_t>(screenWidth) *
+                                    screenHeight);
+  clock::duration inGame{}, inConversion{};
+  const clock::time_point begin = clock::now();
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const clock::time_point t0 = clock::now();
+    loaded.step(input);
+    const clock::time_point t1 = clock::now();
+    converter.convertVisible(modex::currentScreen(), screenWidth, screenHeight,
+                             frame.data(), screenWidth);
+    inConversion += clock::now() - t1;
+    inGame += t1 - t0;
+  }
+  const double total =
+      std::chrono::duration<double>(clock::now() - begin).count();
+  const double game = std::chrono::duration<double>(inGame).count();
+  const double conversion = std::chrono::duration<double>(inConversion).count();
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "frames %u in %.3f s: %.0f frames/s; game, library and kit "
+                "%.1f%%, conversion %.1f%%\n",
+                static_cast<unsigned>(frames), total,
+                total > 0 ? frames / total : 0.0,
+                total > 0 ? 100.0 * game / total : 0.0,
+                total > 0 ? 100.0 * conversion / total : 0.0);
+  out << line;
+}
+
+}  // namespace game

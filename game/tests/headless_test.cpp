@@ -1,0 +1,228 @@
+// Headless runs: the key script, the frame file and its checksum, the same
+// frames for the same seed and keys, and the program's command line.
+#include "headless.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game.h"
+#include "kit_support.h"
+#include "test_support.h"
+
+namespace {
+
+using present::InputKind;
+
+TEST(KeyScript, ReadsEventsByStep) {
+  std::vector<game::ScriptedEvent> events;
+  std::string error;
+  ASSERT_TRUE(game::parseKeyScript(
+      "# a comment\n\n0 down left\n  12\tup left\r\n12 down space\n40 quit",
+      events, error))
+      << error;
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].step, 0u);
+  EXPECT_EQ(events[0].event.kind, InputKind::keyDown);
+  EXPECT_EQ(events[0].event.key, "left");
+  EXPECT_EQ(events[1].step, 12u);
+  EXPECT_EQ(events[1].event.kind, InputKind::keyUp);
+  EXPECT_EQ(events[2].event.key, "space");
+  EXPECT_EQ(events[3].step, 40u);
+  EXPECT_EQ(events[3].event.kind, InputKind::quit);
+}
+
+TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
+  struct Case {
+    const char* script;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"down left", "line 1: expected a step number first"},
+      {"-1 down left", "line 1: expected a step number first"},
+      {"5x down left", "line 1: expected a step number first"},
+      {"1 press left",
+       "line 1: expected \"down KEY\", \"up KEY\" or \"quit\" after the step"},
+      {"1 down",
+       "line 1: expected \"down KEY\", \"up KEY\" or \"quit\" after the step"},
+      {"1 quit now",
+       "line 1: expected \"down KEY\", \"up KEY\" or \"quit\" after the step"},
+      {"1 down left right", "line 1: expected nothing after the key"},
+      {"9 down a\n# fine\n3 up a",
+       "line 3: step 3 comes before the line above"},
+      {"99999999999 down a", "line 1: expected a step number first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::vector<game::ScriptedEvent> events;
+    std::string error;
+    EXPECT_FALSE(game::parseKeyScript(c.script, events, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(FrameFile, IsBinaryPpmOfTheRgbBytes) {
+  const std::vector<present::Pixel> frame = {
+      present::pixelOf(63, 0, 0), present::pixelOf(0, 63, 1),
+      present::pixelOf(0, 0, 32), present::pixelOf(21, 21, 21),
+      present::pixelOf(0, 0, 0),  present::pixelOf(63, 63, 63)};
+  EXPECT_EQ(game::ppmFrame(frame, 3, 2),
+            std::string("P6\n3 2\n255\n"
+                        "\xFF\x00\x00\x00\xFF\x04\x00\x00\x82"
+                        "\x55\x55\x55\x00\x00\x00\xFF\xFF\xFF",
+                        11 + 18));
+}
+
+TEST(FrameFile, ChecksumIsFnv1aOfTheRgbaBytes) {
+  // FNV-1a of no bytes is its offset basis; of R, G, B, A = 0, 0, 0, 255
+  // (a black pixel) worked out by hand from the algorithm.
+  EXPECT_EQ(game::frameChecksum({}), 2166136261u);
+  std::uint32_t h = 2166136261u;
+  for (unsigned char b : {0, 0, 0, 255}) h = (h ^ b) * 16777619u;
+  EXPECT_EQ(game::frameChecksum({present::pixelOf(0, 0, 0)}), h);
+  EXPECT_NE(game::frameChecksum({present::pixelOf(0, 0, 1)}), h);
+  EXPECT_EQ(game::checksumText(0x0012abcdu), "0012abcd");
+}
+
+class HeadlessTest : public tavrick_test::FreshScreen {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(g.load(GAME_ARCHIVE, error)) << error;
+  }
+
+  std::string runOnce(const game::HeadlessRun& run) {
+    std::ostringstream out;
+    std::string error;
+    EXPECT_TRUE(game::runHeadless(g, run, out, error)) << error;
+    return out.str();
+  }
+
+  game::Game g;
+};
+
+TEST_F(HeadlessTest, SameSeedAndKeysGiveTheSameFramesOthersDoNot) {
+  game::HeadlessRun run;
+  run.steps = 300;
+  run.game = {3, 8};
+  std::string error;
+  ASSERT_TRUE(
+      game::parseKeyScript("0 down space\n70 down left\n", run.keys, error));
+  const std::string first = runOnce(run);
+  EXPECT_EQ(first.rfind("steps 300 checksum ", 0), 0u) << first;
+  EXPECT_EQ(runOnce(run), first);
+  game::HeadlessRun otherSeed = run;
+  otherSeed.game.seed = 4;
+  EXPECT_NE(runOnce(otherSeed), first);
+  game::HeadlessRun otherKeys = run;
+  otherKeys.keys.pop_back();
+  EXPECT_NE(runOnce(otherKeys), first);
+}
+
+TEST_F(HeadlessTest, QuitEndsTheRunAtItsStep) {
+  game::HeadlessRun run;
+  run.steps = 500;
+  std::string error;
+  ASSERT_TRUE(game::parseKeyScript("120 quit\n", run.keys, error));
+  EXPECT_EQ(runOnce(run).rfind("steps 120 ", 0), 0u);
+}
+
+TEST_F(HeadlessTest, WritesTheLastFrameAndEveryKthOne) {
+  tavrick_test::ScratchDir dir;
+  game::HeadlessRun run;
+  run.steps = 25;
+  run.finalFrame = dir.path("last.ppm");
+  run.every = 10;
+  run.everyDir = dir.root();
+  const std::string line = runOnce(run);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"frame-000010.ppm", "frame-000020.ppm",
+                                      "last.ppm"}));
+  present::PageConverter converter;
+  const std::vector<present::Pixel> frame = game::currentFrame(converter);
+  EXPECT_EQ(tavrick_test::readFile(run.finalFrame),
+            game::ppmFrame(frame, game::screenWidth, game::screenHeight));
+  EXPECT_EQ(line, "steps 25 checksum " +
+                      game::checksumText(game::frameChecksum(frame)) + "\n");
+  EXPECT_NE(tavrick_test::readFile(dir.path("frame-000010.ppm")),
+            tavrick_test::readFile(run.finalFrame));
+}
+
+TEST_F(HeadlessTest, AFrameThatCannotBeWrittenIsReported) {
+  game::HeadlessRun run;
+  run.steps = 2;
+  run.finalFrame = "/nonexistent-dir/last.ppm";
+  std::ostringstream out;
+  std::string error;
+  EXPECT_FALSE(game::runHeadless(g, run, out, error));
+  EXPECT_EQ(error.rfind("cannot write /nonexistent-dir/last.ppm: ", 0), 0u)
+      << error;
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(HeadlessTest, TheProgramGivesTheFramesOfTheSameRunInProcess) {
+  tavrick_test::ScratchDir dir;
+  tavrick_test::writeFile(dir.path("keys"), "0 down space\n30 down right\n");
+  const tavrick_test::RunResult result =
+      tavrick_test::run({GAME_BIN, "--headless", "--frames", "150", "--seed",
+                         "6", "--enemies", "10", "--keys", dir.path("keys"),
+                         "--out", dir.path("f.ppm"), "--archive", GAME_ARCHIVE},
+                        dir.root());
+  EXPECT_EQ(result.status, 0) << result.err;
+  game::HeadlessRun run;
+  run.steps = 150;
+  run.game = {6, 10};
+  std::string error;
+  ASSERT_TRUE(
+      game::parseKeyScript("0 down space\n30 down right\n", run.keys, error));
+  EXPECT_EQ(result.out, runOnce(run));
+  present::PageConverter converter;
+  EXPECT_EQ(tavrick_test::readFile(dir.path("f.ppm")),
+            game::ppmFrame(game::currentFrame(converter), game::screenWidth,
+                           game::screenHeight));
+}
+
+TEST(GameProgram, RefusesBadCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--headless"}, 2, "--headless needs --frames"},
+      {{"--frames", "x"}, 2, "--frames needs a number"},
+      {{"--enemies", "33"}, 2, "--enemies needs a number from 1 to 32"},
+      {{"--display", "400x240"}, 2, "--display needs WxH within 320x240"},
+      {{"--every", "0", "d"}, 2, "--every needs a count above 0"},
+      {{"--bogus"}, 2, "unknown option"},
+      {{"extra"}, 2, "unexpected extra"},
+      {{"--headless", "--frames", "1", "--archive", "/nonexistent.qar"},
+       1,
+       "cannot open the game's archive /nonexistent.qar"},
+      {{"--headless", "--frames", "1", "--keys", "/nonexistent-keys"},
+       1,
+       "cannot read /nonexistent-keys"},
+  };
+  tavrick_test::ScratchDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {GAME_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    if (c.status == 1 && c.args[3] != "--archive") {
+      argv.push_back("--archive");
+      argv.push_back(GAME_ARCHIVE);
+    }
+    SCOPED_TRACE(c.args[0]);
+    const tavrick_test::RunResult result = tavrick_test::run(argv, dir.root());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  const tavrick_test::RunResult help =
+      tavrick_test::run({GAME_BIN, "--help"}, dir.root());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: tavrick-game", 0), 0u);
+}
+
+}  // namespace
