@@ -244,6 +244,193 @@ function wireViewer(viewer) {
   });
 }
 
+// DOM key values and the input interface's names for them; letters, digits
+// and F1 to F12 are their own names in lower case.
+const keyNames = {
+  ArrowLeft: 'left', ArrowRight: 'right', ArrowUp: 'up', ArrowDown: 'down',
+  ' ': 'space', Escape: 'escape', Enter: 'enter', Tab: 'tab', Backspace: 'backspace',
+};
+const domKeys = Object.fromEntries(Object.entries(keyNames).map(([dom, name]) => [name, dom]));
+
+function keyName(key) {
+  if (keyNames[key]) return keyNames[key];
+  if (/^(F([1-9]|1[0-2])|[a-zA-Z0-9])$/.test(key)) return key.toLowerCase();
+  return null;
+}
+
+// The DOM key value a script's key name stands for.
+function domKey(name) {
+  if (domKeys[name]) return domKeys[name];
+  return /^f([1-9]|1[0-2])$/.test(name) ? name.toUpperCase() : name;
+}
+
+// The game in the page: the animation frames drive its fixed steps, the
+// canvas's keyboard events reach it through the input interface, and each
+// frame drawn is put on the canvas as the visible page's RGBA.
+class GameHost {
+  constructor(module, canvas) {
+    this.module = module;
+    this.canvas = canvas;
+    const call = (name, result, args) => module.cwrap(name, result, args);
+    this.c = {
+      load: call('tvGameLoad', 'number', ['string']),
+      message: call('tvGameMessage', 'string', []),
+      start: call('tvGameStart', null, ['number', 'number']),
+      key: call('tvGameKey', null, ['string', 'number']),
+      quit: call('tvGameQuit', null, []),
+      quitRequested: call('tvGameQuitRequested', 'number', []),
+      step: call('tvGameStep', null, []),
+      advance: call('tvGameAdvance', 'number', ['number']),
+      frame: call('tvGameFrame', 'number', []),
+      width: call('tvGameWidth', 'number', []),
+      height: call('tvGameHeight', 'number', []),
+      scriptParse: call('tvScriptParse', 'number', ['string']),
+      scriptStep: call('tvScriptStep', 'number', ['number']),
+      scriptKind: call('tvScriptKind', 'number', ['number']),
+      scriptKey: call('tvScriptKey', 'string', ['number']),
+      fadeSteps: call('tvGameFadeSteps', 'number', []),
+    };
+    this.image = new ImageData(this.c.width(), this.c.height());
+    canvas.width = this.image.width;
+    canvas.height = this.image.height;
+    this.context = canvas.getContext('2d');
+    canvas.addEventListener('keydown', (event) => this.onKey(event, 1));
+    canvas.addEventListener('keyup', (event) => this.onKey(event, 0));
+  }
+
+  onKey(event, down) {
+    const name = keyName(event.key);
+    if (name === null) return;
+    event.preventDefault();
+    // A held key's repeats are not new presses.
+    if (down && event.repeat) return;
+    this.c.key(name, down);
+    if (down && name === 'escape') this.c.quit();
+  }
+
+  // Fetches the game's archive beside the page and loads its art.
+  async load() {
+    const response = await fetch('game.qar');
+    if (!response.ok) throw new Error('game.qar: ' + response.status + ' ' + response.statusText);
+    this.module.FS.writeFile('/game.qar', new Uint8Array(await response.arrayBuffer()));
+    if (this.c.load('/game.qar') !== 1) throw new Error(this.c.message());
+  }
+
+  start(seed, enemies) {
+    this.c.start(seed, enemies);
+  }
+
+  present() {
+    const pointer = this.c.frame();
+    this.image.data.set(this.module.HEAPU8.subarray(pointer, pointer + this.image.data.length));
+    this.context.putImageData(this.image, 0, 0);
+  }
+
+  // Plays at the game's own speed: as many steps each animation frame as
+  // the time since the last one holds.
+  play(onEnd) {
+    let last = null;
+    const frame = (now) => {
+      if (this.c.quitRequested()) return onEnd();
+      if (this.c.advance(last === null ? 0 : now - last) > 0) this.present();
+      last = now;
+      requestAnimationFrame(frame);
+    };
+    this.present();
+    requestAnimationFrame(frame);
+  }
+
+  // Plays a key script as a headless run does, one step each animation
+  // frame: before each step its events reach the canvas as keyboard events,
+  // and a quit ends the run. `deliver(step, events)`, when given, delivers a
+  // step's key events itself (a test types them as real keys). Resolves to
+  // the steps taken, once the last frame is on the canvas.
+  playScript(text, frames, deliver) {
+    const count = this.c.scriptParse(text);
+    if (count < 0) throw new Error('key script: ' + this.c.message());
+    const events = [];
+    for (let i = 0; i < count; ++i)
+      events.push({ step: this.c.scriptStep(i), kind: this.c.scriptKind(i), key: this.c.scriptKey(i) });
+    const dispatch = async (step, due) => {
+      for (const { kind, key } of due)
+        this.canvas.dispatchEvent(new KeyboardEvent(kind === 0 ? 'keydown' : 'keyup', { key: domKey(key) }));
+    };
+    const keys = deliver ?? dispatch;
+    let next = 0;
+    let done = 0;
+    this.canvas.focus();
+    return new Promise((resolve, reject) => {
+      const frame = async () => {
+        const due = [];
+        while (next < events.length && events[next].step <= done) due.push(events[next++]);
+        if (due.some(({ kind }) => kind === 2)) this.c.quit();
+        await keys(done, due.filter(({ kind }) => kind !== 2));
+        if (done < frames && !this.c.quitRequested()) {
+          this.c.step();
+          ++done;
+          requestAnimationFrame(() => frame().catch(reject));
+          return;
+        }
+        this.present();
+        resolve(done);
+      };
+      requestAnimationFrame(() => frame().catch(reject));
+    });
+  }
+
+  // The milliseconds `frames` steps take, each with its conversion to RGBA,
+  // after the fade in.
+  benchmark(frames) {
+    for (let i = this.c.fadeSteps(); i > 0; --i) this.c.step();
+    const begin = performance.now();
+    for (let i = 0; i < frames; ++i) {
+      this.c.step();
+      this.c.frame();
+    }
+    const milliseconds = performance.now() - begin;
+    this.present();
+    return milliseconds;
+  }
+}
+
+// The game's run as the address asks: ?seed=N&enemies=N, and for tests
+// script=FILE&frames=N (a scripted run) or bench=N (a timed one).
+async function startGame(module) {
+  const status = byId('game-status');
+  const options = new URLSearchParams(location.search);
+  const host = new GameHost(module, byId('game'));
+  window.tavrickGame = host;
+  try {
+    await host.load();
+  } catch (error) {
+    status.textContent = 'The game cannot start: ' + error.message;
+    return { error: error.message };
+  }
+  const seed = Number(options.get('seed') ?? 1);
+  const enemies = Number(options.get('enemies') ?? 6);
+  host.start(seed, enemies);
+  if (options.has('script')) {
+    const text = await (await fetch(options.get('script'))).text();
+    const steps = await host.playScript(text, Number(options.get('frames') ?? 0),
+                                        window.tavrickDeliverKeys);
+    return { steps };
+  }
+  if (options.has('bench')) {
+    const frames = Number(options.get('bench'));
+    return { frames, milliseconds: host.benchmark(frames) };
+  }
+  const playFrom = () => host.play(() => {
+    status.textContent = 'Game ended. Click the picture to play again.';
+    host.canvas.addEventListener('click', () => {
+      status.textContent = '';
+      host.start(seed, enemies);
+      playFrom();
+    }, { once: true });
+  });
+  playFrom();
+  return { playing: true };
+}
+
 // The module's printed lines go to whoever collects them at the time (the
 // converter's messages), else to the console.
 let printedLines = null;
@@ -254,6 +441,7 @@ const tavrickReady = createTavrick({
   const viewer = new Viewer(module);
   wireViewer(viewer);
   window.tavrickViewer = viewer;
+  window.tavrickGameRun = startGame(module);
   return module;
 });
 window.tavrickReady = tavrickReady;

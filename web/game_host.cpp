@@ -35,6 +35,13 @@ Host& host() {
   return state;
 }
 
+const game::ScriptedEvent& scriptEvent(int i) {
+  static const game::ScriptedEvent none{0, {present::InputKind::quit, ""}};
+  const std::vector<game::ScriptedEvent>& script = host().script;
+  if (i < 0 || static_cast<std::size_t>(i) >= script.size()) return none;
+  return script[static_cast<std::size_t>(i)];
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,6 +111,9 @@ EMSCRIPTEN_KEEPALIVE const present::Pixel* tvGameFrame() {
   return state.frame.data();
 }
 
+// The steps of the fade in at the start, which a benchmark passes over.
+EMSCRIPTEN_KEEPALIVE int tvGameFadeSteps() { return game::fadeSteps; }
+
 EMSCRIPTEN_KEEPALIVE int tvGameWidth() { return game::screenWidth; }
 EMSCRIPTEN_KEEPALIVE int tvGameHeight() { return game::screenHeight; }
 
@@ -120,15 +130,13 @@ EMSCRIPTEN_KEEPALIVE int tvScriptParse(const char* text) {
 
 // Event `i` of the script: its step, its kind (0 down, 1 up, 2 quit) and its
 // key name.
-EMSCRIPTEN_KEEPALIVE double tvScriptStep(int i) {
-  return host().script.at(static_cast<std::size_t>(i)).step;
-}
+// An event past the end reads as a quit at step 0.
+EMSCRIPTEN_KEEPALIVE double tvScriptStep(int i) { return scriptEvent(i).step; }
 EMSCRIPTEN_KEEPALIVE int tvScriptKind(int i) {
-  return static_cast<int>(
-      host().script.at(static_cast<std::size_t>(i)).event.kind);
+  return static_cast<int>(scriptEvent(i).event.kind);
 }
 EMSCRIPTEN_KEEPALIVE const char* tvScriptKey(int i) {
-  return host().script.at(static_cast<std::size_t>(i)).event.key.c_str();
+  return scriptEvent(i).event.key.c_str();
 }
 
 }  // extern "C"

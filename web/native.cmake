@@ -36,7 +36,7 @@ include(ExternalProject)
 set(web_page_dir ${CMAKE_BINARY_DIR}/web-page)
 # The tools the page's archive and the tests' references come from.
 set(web_page_tools)
-foreach(tool tavrick qar qubview tavrick-game game-archive)
+foreach(tool tavrick qar qubview tavrick-game game_art)
   if(TARGET ${tool})
     list(APPEND web_page_tools ${tool})
   endif()

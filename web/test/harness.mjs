@@ -77,9 +77,11 @@ export async function browserTest(name, body) {
   try {
     const context = await browser.newContext({ viewport: { width: 1100, height: 1200 }, acceptDownloads: true });
     const pageErrors = [];
-    const open = async (query = '') => {
+    // `prepare(page)` runs before the page loads.
+    const open = async (query = '', prepare = async () => {}) => {
       const page = await context.newPage();
       page.on('pageerror', (error) => pageErrors.push(String(error)));
+      await prepare(page);
       await page.goto(address + query);
       await page.evaluate(() => window.tavrickReady.then(() => true));
       return page;
