@@ -12,9 +12,10 @@ endif()
 set(web_missing)
 if(NOT TAVRICK_BUILD_TESTS)
   set(web_missing "the tests (TAVRICK_BUILD_TESTS is off)")
-elseif(TAVRICK_SANITIZE OR TAVRICK_BUILD_FUZZ OR CMAKE_CROSSCOMPILING)
+elseif(TAVRICK_SANITIZE OR TAVRICK_BUILD_FUZZ OR CMAKE_CROSSCOMPILING
+       OR CMAKE_CROSSCOMPILING_EMULATOR)
   # The page is built and tested once, in the plain optimised build.
-  set(web_missing "a plain native build (this one is instrumented or cross)")
+  set(web_missing "a plain native build (this one is instrumented, emulated or cross)")
 else()
   tavrick_find_web_tools(web_missing)
   find_program(TAVRICK_EMCC emcc)
