@@ -289,6 +289,7 @@ class GameHost {
       scriptKind: call('tvScriptKind', 'number', ['number']),
       scriptKey: call('tvScriptKey', 'string', ['number']),
       fadeSteps: call('tvGameFadeSteps', 'number', []),
+      steps: call('tvGameSteps', 'number', []),
     };
     this.image = new ImageData(this.c.width(), this.c.height());
     canvas.width = this.image.width;

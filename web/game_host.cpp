@@ -111,6 +111,9 @@ EMSCRIPTEN_KEEPALIVE const present::Pixel* tvGameFrame() {
   return state.frame.data();
 }
 
+// The steps taken since the game started.
+EMSCRIPTEN_KEEPALIVE double tvGameSteps() { return host().game.state().steps; }
+
 // The steps of the fade in at the start, which a benchmark passes over.
 EMSCRIPTEN_KEEPALIVE int tvGameFadeSteps() { return game::fadeSteps; }
 

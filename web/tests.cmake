@@ -51,6 +51,11 @@ function(tavrick_web_tests page_dir tools_dir)
       RESOURCE_LOCK chromium
       TIMEOUT 300)
   endforeach()
+  add_custom_target(web-screenshot
+    COMMAND ${CMAKE_COMMAND} -E env ${environment}
+            ${TAVRICK_NODE} ${TAVRICK_WEB_TEST_DIR}/screenshot.mjs
+            ${PROJECT_SOURCE_DIR}/docs/web-page.png
+    USES_TERMINAL)
   add_custom_target(web-bench
     COMMAND ${CMAKE_COMMAND} -E env ${environment}
             ${TAVRICK_NODE} ${TAVRICK_WEB_TEST_DIR}/bench.mjs

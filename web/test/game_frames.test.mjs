@@ -39,7 +39,7 @@ async function typeKeys(page) {
 await browserTest('game_frames', async ({ open, screenshot, scratch }) => {
   const archive = path.join(pageDir, 'game.qar');
   for (const { name, seed, frames, keys } of runs) {
-    const script = `${name}.txt`;
+    const script = `${name}.keys`;
     writeFileSync(path.join(scratch, script), keys.join('\n') + '\n');
     const native = run(tools.game, ['--archive', archive, '--headless', '--frames', String(frames),
                                     '--seed', String(seed), '--keys', script, '--out', `${name}.ppm`],
@@ -60,4 +60,28 @@ await browserTest('game_frames', async ({ open, screenshot, scratch }) => {
     await screenshot(page, name);
     await page.close();
   }
+});
+
+// Played live, the game keeps its own pace on the page's animation frames:
+// 70 steps a second of the page's clock, never more (at most a frame's
+// allowance of 8 steps ahead), and not stalled; Escape ends it.
+await browserTest('game_live', async ({ open, screenshot }) => {
+  const page = await open('?seed=9');
+  await page.focus('#game');
+  const measure = () => page.evaluate(() => ({ at: performance.now(), steps: window.tavrickGame.c.steps() }));
+  const first = await measure();
+  await page.keyboard.down('ArrowRight');
+  await page.waitForTimeout(2000);
+  await page.keyboard.up('ArrowRight');
+  const second = await measure();
+  const taken = second.steps - first.steps;
+  const due = ((second.at - first.at) / 1000) * 70;
+  expect(taken <= due + 8, `no faster than the game's speed: ${taken} steps where ${due.toFixed(0)} are due`);
+  expect(taken >= due / 4, `not stalled: ${taken} steps where ${due.toFixed(0)} are due`);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('game-status').textContent.includes('ended'));
+  const ended = await measure();
+  await page.waitForTimeout(300);
+  expectEqual((await measure()).steps, ended.steps, 'no steps after Escape');
+  await screenshot(page, 'live');
 });

@@ -12,7 +12,7 @@ const types = {
   '.js': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',
   '.png': 'image/png',
-  '.txt': 'text/plain; charset=utf-8',
+  '.keys': 'text/plain; charset=utf-8',
   '.qar': 'application/octet-stream',
   '.qub': 'application/octet-stream',
   '.qpl': 'application/octet-stream',
