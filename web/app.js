@@ -217,8 +217,10 @@ function wireViewer(viewer) {
   };
   byId('files').addEventListener('change', (event) => openAll(event.target.files));
   byId('palette-file').addEventListener('change', async (event) => {
-    const file = event.target.files[0];
+    const chooser = event.target;
+    const file = chooser.files[0];
     if (file) viewer.openPalette(viewer.store(file.name, new Uint8Array(await file.arrayBuffer())));
+    chooser.dispatchEvent(new Event('opened'));
   });
   const drop = byId('drop');
   drop.addEventListener('dragover', (event) => {

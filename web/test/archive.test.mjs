@@ -9,11 +9,12 @@ import { browserTest, canvasPixels, dropFiles, expect, expectEqual, firstDiffere
 const archiveName = 'game.qar';
 
 // How each sprite member is drawn: the form, colour 0 transparent or not,
-// and the page colour under it.
+// the page colour under it and the scale.
 const drawings = [
-  { fast: false, masked: false, background: 0 },
-  { fast: false, masked: true, background: 77 },
-  { fast: true, masked: false, background: 200 },
+  { fast: false, masked: false, background: 0, scale: 1 },
+  { fast: false, masked: true, background: 77, scale: 1 },
+  { fast: true, masked: false, background: 200, scale: 1 },
+  { fast: true, masked: true, background: 5, scale: 3 },
 ];
 
 // `qar list`'s lines after its two blank ones: name, size, position.
@@ -37,20 +38,20 @@ await browserTest('archive', async ({ open, screenshot, scratch }) => {
   const rows = await page.$$eval('#members tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
   expectEqual(JSON.stringify(rows), JSON.stringify(expected), 'the members as qar list shows them');
   expectEqual(await page.textContent('#message'), '', 'no message for a sound archive');
-  await page.fill('#scale', '1');
 
   for (const sprite of sprites) {
-    for (const { fast, masked, background } of drawings) {
-      const label = `${sprite} ${fast ? 'fast' : 'normal'}${masked ? ' masked' : ''} on ${background}`;
+    for (const { fast, masked, background, scale } of drawings) {
+      const label = `${sprite} ${fast ? 'fast' : 'normal'}${masked ? ' masked' : ''} on ${background}, ${scale}x`;
+      await page.fill('#scale', String(scale));
       await page.selectOption('#form', fast ? '1' : '0');
       await page.fill('#background', String(background));
       await page.setChecked('#masked', masked);
       await page.click(`#members tr[data-member="${sprite}"]`);
       const shown = await canvasPixels(page, '#sprite');
 
-      const reference = `${sprite}-${fast}-${masked}-${background}.png`;
+      const reference = `${sprite}-${fast}-${masked}-${background}-${scale}.png`;
       const drawn = run(tools.qubview, ['--archive', archiveName, '--palette', palettes[0], '--rgb',
-                                        '--background', String(background),
+                                        '--background', String(background), '--scale', String(scale),
                                         ...(fast ? ['--fast'] : []), ...(masked ? ['--masked'] : []),
                                         sprite, reference], scratch);
       if (!expectEqual(drawn.status, 0, `qubview draws ${label} (${drawn.stderr.trim()})`)) continue;
