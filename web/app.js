@@ -56,6 +56,7 @@ class Viewer {
       convertPcx: call('tvConvertPcx', 'number', ['string']),
     };
     this.spriteName = '';
+    this.spriteSource = '';
     this.fs.mkdir(filesFolder);
     this.fs.chdir(filesFolder);
   }
@@ -133,6 +134,7 @@ class Viewer {
 
   loadSprite(name, shownName) {
     this.spriteName = shownName;
+    this.spriteSource = name;
     const form = Number(byId('form').value);
     const loaded = this.c.openSprite(name, form) === 1;
     this.draw();
@@ -236,9 +238,9 @@ function wireViewer(viewer) {
   });
   for (const id of ['scale', 'background', 'masked'])
     byId(id).addEventListener('input', () => viewer.draw());
+  // Another form loads the sprite on show again.
   byId('form').addEventListener('change', () => {
-    const chosen = byId('members').querySelector('tr.chosen');
-    if (chosen) viewer.showMember(chosen.dataset.member, chosen);
+    if (viewer.spriteSource) viewer.loadSprite(viewer.spriteSource, viewer.spriteName);
   });
   byId('grey').addEventListener('click', () => {
     viewer.c.useGreyPalette();

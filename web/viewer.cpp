@@ -228,20 +228,14 @@ EMSCRIPTEN_KEEPALIVE int tvOpenSprite(const char* name, int fast) {
   return succeed();
 }
 
-// Takes the colours from a palette file (kind 0: from the open archive's
-// member when one is open), a PCX picture (1) or a DM256 palette file (2).
-// 1, or 0 with the reason; a refused palette leaves the colours as they
-// were.
+// Takes the colours from a palette file (kind 0), a PCX picture (1) or a
+// DM256 palette file (2) on disk. 1, or 0 with the reason; a refused
+// palette leaves the colours as they were.
 EMSCRIPTEN_KEEPALIVE int tvOpenPalette(const char* name, int kind) {
-  Viewer& state = viewer();
-  const auto paletteKind = static_cast<PaletteKind>(kind);
-  const bool fromArchive =
-      state.archive != nullptr && paletteKind == PaletteKind::paletteFile;
   std::string writable = name;
-  const qub::Status status =
-      loadPalette(writable.data(), fromArchive, paletteKind, state.palette);
-  if (status != qub::Status::done)
-    return refuse(fromArchive ? subjectOf(name) : std::string(name), status);
+  const qub::Status status = loadPalette(
+      writable.data(), false, static_cast<PaletteKind>(kind), viewer().palette);
+  if (status != qub::Status::done) return refuse(name, status);
   return succeed();
 }
 

@@ -3,8 +3,8 @@
 // palette and a DM256 file's, picked with the page's palette chooser.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { browserTest, canvasPixels, dropFiles, expect, expectEqual, firstDifference, pngPixels,
-         run, sourceDir, tools } from './harness.mjs';
+import { browserTest, canvasPixels, dropFiles, expect, expectEqual, firstDifference, pageDir,
+         pngPixels, run, sourceDir, tools } from './harness.mjs';
 
 // A palette unlike the picture's own, so a palette that is not taken shows.
 function rampPalette() {
@@ -53,4 +53,26 @@ await browserTest('palettes', async ({ open, screenshot, scratch }) => {
     expect(at < 0, `with the palette ${file}: the page's pixels differ from qubview's from byte ${at}`);
     await screenshot(page, file);
   }
+
+  // Another form reloads the sprite on show, in the colours in use.
+  await page.selectOption('#form', '1');
+  await page.waitForFunction(() => document.getElementById('sprite-info').textContent.includes('fast'));
+  const fast = await canvasPixels(page, '#sprite');
+  expectEqual(run(tools.qubview, ['--palette', 'ship.qpl', '--fast', '--rgb', 'ship.qub', 'fast.png'],
+                  scratch).status, 0, 'qubview draws the fast form');
+  expect(firstDifference(fast.rgba, (await pngPixels(page, 'fast.png')).rgba) < 0,
+         'the fast form of ship.qub as qubview draws it');
+
+  // With an archive open, a palette file picked from disk is still taken
+  // from disk.
+  await page.selectOption('#form', '0');
+  await dropFiles(page, [{ name: 'game.qar', bytes: readFileSync(path.join(pageDir, 'game.qar')) }]);
+  const before = await canvasPixels(page, '#sprite');
+  const opened = page.evaluate(() => new Promise((resolve) =>
+    document.getElementById('palette-file').addEventListener('opened', resolve, { once: true })));
+  await page.setInputFiles('#palette-file', path.join(scratch, 'ramp.qpl'));
+  await opened;
+  expectEqual(await page.textContent('#message'), '', 'a palette from disk over an archive member');
+  expect(firstDifference(before.rgba, (await canvasPixels(page, '#sprite')).rgba) >= 0,
+         'the archive member recoloured by the palette from disk');
 });
