@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
 #include "fileio.h"
 #include "game.h"
 #include "headless.h"
@@ -226,6 +227,7 @@ int runHeadless(game::Game& g, const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qub::writeConsoleAsBinary();
   Arguments args;
   const int parsed = parse(argc, argv, args);
   if (parsed != 0) return parsed == 1 ? 0 : parsed;

@@ -34,6 +34,8 @@ Pixel pixelOf(unsigned r, unsigned g, unsigned b);
 // ones it was built from, never per pixel.
 class PageConverter {
  public:
+  PageConverter();
+
   // Writes `view` of `screen` to `out`: `view.height` rows of `view.width`
   // pixels, row r starting at out + r x `pitch` (pixels). Pixels past the
   // screen's logical width, or a view larger than a page, read on through
@@ -46,11 +48,18 @@ class PageConverter {
 
   // How often the lookup has been built: a test and a host's report.
   unsigned long lookupBuilds() const { return lookupBuilds_; }
+  // Whether the processor's 512-bit vectors do the common rows (see
+  // frame_wide.h); a test turns them off to check the portable code.
+  bool usesVectors() const { return vectors_; }
+  void useVectors(bool on);
 
  private:
   void refreshLookup(const unsigned char* registers);
 
   std::array<Pixel, modex::colourCount> lookup_{};
+  // The same colours as 256 reds, 256 greens and 256 blues.
+  alignas(64) std::array<unsigned char, 3 * modex::colourCount> channels_{};
+  bool vectors_;
   std::array<unsigned char, modex::registerBytes> registersSeen_{};
   bool built_ = false;
   unsigned long lookupBuilds_ = 0;

@@ -5,8 +5,8 @@
 //
 // Key names are lower case: "left", "right", "up", "down", "space",
 // "escape", "enter", "tab", "backspace", "f1" to "f12", the letters "a" to
-// "z" and the digits "0" to "9". A host passes other keys by a name of its
-// own choosing or not at all.
+// "z", the digits "0" to "9", and "+", "-" and "=". A host passes other keys by
+// a name of its own choosing or not at all.
 #ifndef TAVRICK_PRESENT_INPUT_H
 #define TAVRICK_PRESENT_INPUT_H
 

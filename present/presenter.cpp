@@ -37,6 +37,14 @@ std::string keyName(SDL_Keycode key) {
       return "tab";
     case SDLK_BACKSPACE:
       return "backspace";
+    case SDLK_PLUS:
+    case SDLK_KP_PLUS:
+      return "+";
+    case SDLK_EQUALS:  // "+" without shift on most layouts
+      return "=";
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      return "-";
     default:
       break;
   }
@@ -83,7 +91,7 @@ struct Presenter::Impl {
     if (texture != nullptr) SDL_DestroyTexture(texture);
     if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
   }
 
   bool fitWindow(std::string& error) {
@@ -230,6 +238,22 @@ void Presenter::present(const modex::Screen& screen, const PageView& view) {
   impl_->show();
   ++impl_->stats.frames;
 }
+
+void Presenter::setTitle(const std::string& title) {
+  SDL_SetWindowTitle(impl_->window, title.c_str());
+}
+
+void Presenter::setMode(const DisplayMode& mode, int scale) {
+  impl_->options.mode = mode;
+  scale = std::max(1, scale);
+  SDL_SetWindowSize(impl_->window, mode.width * scale,
+                    pictureHeight(mode, scale));
+  // The texture is made again for the new picture at the next frame.
+  if (impl_->texture != nullptr) SDL_DestroyTexture(impl_->texture);
+  impl_->texture = nullptr;
+}
+
+const DisplayMode& Presenter::mode() const { return impl_->options.mode; }
 
 const PresenterStats& Presenter::stats() const { return impl_->stats; }
 Placement Presenter::placement() const { return impl_->placement; }

@@ -52,6 +52,12 @@ class Presenter {
   void present(const modex::Screen& screen);
   void present(const modex::Screen& screen, const PageView& view);
 
+  void setTitle(const std::string& title);
+  // Shows another mode from the next frame on, the window resized to
+  // `scale` whole scales of it.
+  void setMode(const DisplayMode& mode, int scale);
+  const DisplayMode& mode() const;
+
   const PresenterStats& stats() const;
   // The picture's place in the window now.
   Placement placement() const;

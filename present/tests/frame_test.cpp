@@ -82,26 +82,31 @@ TEST_F(PageConverterTest, EveryPixelOfTheViewComesThroughTheRegisters) {
       {320, 0, 318, 5},        // a width that is not a multiple of 4
       {8, 3, 8, 2},            // the narrowest screen
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.logicalWidth << " page " << c.page
-                                    << " " << c.width << "x" << c.height);
-    ASSERT_TRUE(modexReset(c.logicalWidth));
-    fillWithPattern(screen, c.logicalWidth + c.page);
-    fillRegisters();
-    present::PageConverter converter;
-    std::vector<present::Pixel> out(static_cast<std::size_t>(c.width) *
-                                    c.height);
-    converter.convert(screen, {c.page, c.width, c.height}, out.data(),
-                      static_cast<std::size_t>(c.width));
-    int wrong = 0;
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x)
-        if (out[static_cast<std::size_t>(y) * c.width + x] !=
-                expectedPixel(screen, x, y, c.page) &&
-            ++wrong <= 3)
-          ADD_FAILURE() << "pixel " << x << "," << y;
-    EXPECT_EQ(wrong, 0);
-  }
+  // The processor's vectors where it has them, and the portable code.
+  for (const bool vectors : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.logicalWidth << " page " << c.page << " " << c.width
+                   << "x" << c.height << (vectors ? "" : ", portable code"));
+      ASSERT_TRUE(modexReset(c.logicalWidth));
+      fillWithPattern(screen, c.logicalWidth + c.page);
+      fillRegisters();
+      present::PageConverter converter;
+      converter.useVectors(vectors);
+      ASSERT_TRUE(vectors || !converter.usesVectors());
+      std::vector<present::Pixel> out(static_cast<std::size_t>(c.width) *
+                                      c.height);
+      converter.convert(screen, {c.page, c.width, c.height}, out.data(),
+                        static_cast<std::size_t>(c.width));
+      int wrong = 0;
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          if (out[static_cast<std::size_t>(y) * c.width + x] !=
+                  expectedPixel(screen, x, y, c.page) &&
+              ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << "," << y;
+      EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(PageConverterTest, VisibleShowsThePageTheScreenShows) {

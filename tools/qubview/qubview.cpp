@@ -19,6 +19,7 @@
 #include "qublib.h"
 #include "qubpal.h"
 #include "qubstatus.h"
+#include "window.h"
 
 namespace {
 
@@ -275,6 +276,7 @@ int view(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qubview_window::wanted(argc, argv)) return qubview_window::run(argc, argv);
   Options options;
   const std::string problem = parseArguments(argc, argv, options);
   if (!problem.empty()) return usageError(problem);

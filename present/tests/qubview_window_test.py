@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""qubview --window under a virtual X server.
+
+Usage: qubview_window_test.py QUBVIEW ARCHIVE ART_DIR
+
+Browses the game's archive: the first sprite at scale 4 in the archive's
+palette, the next one after the right arrow, its collision map after c, a
+larger window after +, Escape to end; then a sprite file alone, in the grey
+ramp. The expected pictures come from the PCX files in ART_DIR, decoded
+here, not from the library.
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "game", "tests"))
+from window_test import VirtualDisplay, check, expected_window, read_xwd  # noqa: E402
+
+
+def read_pcx(path):
+    """Width, height, colour indices and the palette (0..63) of a PCX."""
+    data = open(path, "rb").read()
+    x1, y1, x2, y2 = (int.from_bytes(data[4 + 2 * i:6 + 2 * i], "little")
+                      for i in range(4))
+    bpl = int.from_bytes(data[66:68], "little")
+    w, h = x2 - x1 + 1, y2 - y1 + 1
+    out, i = bytearray(), 128
+    while len(out) < bpl * h:
+        b = data[i]
+        i += 1
+        if b >= 0xC0:
+            out += bytes([data[i]]) * (b & 0x3F)
+            i += 1
+        else:
+            out.append(b)
+    pixels = [out[y * bpl + x] for y in range(h) for x in range(w)]
+    palette = [v // 4 for v in data[-768:]]
+    return w, h, pixels, palette
+
+
+def widen(v):
+    return (v * 255 + 31) // 63
+
+
+def through(pixels, palette):
+    return [tuple(widen(palette[3 * c + k]) for k in range(3)) for c in pixels]
+
+
+class Viewer:
+    def __init__(self, display, args):
+        self.display = display
+        self.process, self.id = display.start(args, "^qubview")
+
+    def title(self):
+        return self.display.run("xdotool", "getwindowname",
+                                self.id).decode().strip()
+
+    def shows(self, picture, size, timeout=10):
+        """Waits until the window is `size` and shows `picture` scaled."""
+        w, h, pixels = picture
+        expected, _ = expected_window((w, h, pixels), (w, h), size,
+                                      square=True)
+        deadline = time.monotonic() + timeout
+        while True:
+            got_w, got_h, shot = read_xwd(
+                self.display.run("xwd", "-silent", "-id", self.id))
+            wrong = (-1 if (got_w, got_h) != size else
+                     sum(1 for a, b in zip(shot, expected) if a != b))
+            if wrong == 0 or time.monotonic() > deadline:
+                return wrong
+            time.sleep(0.2)
+
+    def key(self, name):
+        self.display.run("xdotool", "key", name)
+
+    def finish(self):
+        try:
+            return self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            return None
+
+
+def main():
+    qubview, archive, art = sys.argv[1:4]
+    player = read_pcx(os.path.join(art, "player.pcx"))
+    enemy = read_pcx(os.path.join(art, "enemya.pcx"))
+    palette = player[3]
+    display = VirtualDisplay()
+    viewer = None
+    try:
+        viewer = Viewer(display, [qubview, "--window", "--scale", "4", archive])
+        title = viewer.title()
+        check(title.startswith("qubview: player.qub, 784 bytes, 32 x 24"),
+              title)
+        check("1 passed over (1 is not a sprite file)" in title, title)
+        wrong = viewer.shows((32, 24, through(player[2], palette)), (128, 96))
+        check(wrong == 0, "player: %d pixels differ" % wrong)
+        viewer.key("Right")
+        wrong = viewer.shows((32, 32, through(enemy[2], palette)), (128, 128))
+        check(wrong == 0, "enemy: %d pixels differ" % wrong)
+        check(viewer.title().startswith("qubview: enemya.qub, 1040 bytes, "
+                                        "32 x 32, normal form"),
+              viewer.title())
+        viewer.key("c")
+        solid = [(255, 255, 255) if c else (0, 0, 0) for c in enemy[2]]
+        wrong = viewer.shows((32, 32, solid), (128, 128))
+        check(wrong == 0, "collision map: %d pixels differ" % wrong)
+        viewer.key("c")
+        viewer.key("f")
+        viewer.key("plus")
+        wrong = viewer.shows((32, 32, through(enemy[2], palette)), (160, 160))
+        check(wrong == 0, "fast form at scale 5: %d pixels differ" % wrong)
+        check("fast form" in viewer.title(), viewer.title())
+        viewer.key("Escape")
+        check(viewer.finish() == 0, "status after Escape")
+
+        # A sprite file alone: the grey ramp, colour c shown as c / 4.
+        # The build converted the art beside the archive.
+        sprite = os.path.join(os.path.dirname(archive), "art", "enemya.qub")
+        viewer = Viewer(display, [qubview, "--window", "--scale", "2", sprite])
+        grey = [(widen(c >> 2),) * 3 for c in enemy[2]]
+        wrong = viewer.shows((32, 32, grey), (64, 64))
+        check(wrong == 0, "grey ramp: %d pixels differ" % wrong)
+        check("colours: grey ramp" in viewer.title(), viewer.title())
+        viewer.key("Escape")
+        check(viewer.finish() == 0, "status after Escape")
+        print("ok")
+    finally:
+        if viewer is not None and viewer.process.poll() is None:
+            viewer.process.kill()
+        display.close()
+
+
+if __name__ == "__main__":
+    main()
