@@ -214,8 +214,16 @@ class Viewer {
 }
 
 function wireViewer(viewer) {
+  // A file that cannot even be read is named on the page, and the next one
+  // is opened all the same.
   const openAll = async (files) => {
-    for (const file of files) await viewer.openFile(file);
+    for (const file of files) {
+      try {
+        await viewer.openFile(file);
+      } catch (error) {
+        viewer.say(baseName(file.name) + ': ' + (error.message || error));
+      }
+    }
   };
   byId('files').addEventListener('change', (event) => openAll(event.target.files));
   byId('palette-file').addEventListener('change', async (event) => {
