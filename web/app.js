@@ -391,18 +391,24 @@ class GameHost {
     });
   }
 
-  // The milliseconds `frames` steps take, each with its conversion to RGBA,
-  // after the fade in.
+  // The milliseconds `frames` frames take after the fade in: all of each
+  // frame (its step, then its conversion to RGBA), and the steps and the
+  // conversions of as many more frames each on their own.
   benchmark(frames) {
     for (let i = this.c.fadeSteps(); i > 0; --i) this.c.step();
-    const begin = performance.now();
-    for (let i = 0; i < frames; ++i) {
+    const time = (work) => {
+      const begin = performance.now();
+      for (let i = 0; i < frames; ++i) work();
+      return performance.now() - begin;
+    };
+    const milliseconds = time(() => {
       this.c.step();
       this.c.frame();
-    }
-    const milliseconds = performance.now() - begin;
+    });
+    const step = time(() => this.c.step());
+    const conversion = time(() => this.c.frame());
     this.present();
-    return milliseconds;
+    return { milliseconds, step, conversion };
   }
 }
 
@@ -430,7 +436,7 @@ async function startGame(module) {
   }
   if (options.has('bench')) {
     const frames = Number(options.get('bench'));
-    return { frames, milliseconds: host.benchmark(frames) };
+    return { frames, ...host.benchmark(frames) };
   }
   const playFrom = () => host.play(() => {
     status.textContent = 'Game ended. Click the picture to play again.';
