@@ -138,11 +138,20 @@ bool writeFrame(const std::string& path,
   return false;
 }
 
-std::string numberedFrame(const std::string& dir, std::uint32_t step) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/frame-%06u.ppm",
-                static_cast<unsigned>(step));
+std::string numberedFrame(const std::string& dir, std::uint32_t step,
+                          const char* extension) {
+  char name[40];
+  std::snprintf(name, sizeof name, "/frame-%06u.%s",
+                static_cast<unsigned>(step), extension);
   return dir + name;
+}
+
+// The every-th frame, as PNG where the run has a writer, else as PPM.
+bool writeNumberedFrame(const HeadlessRun& run, std::uint32_t step,
+                        present::PageConverter& converter, std::string& error) {
+  if (run.png) return run.png(numberedFrame(run.everyDir, step, "png"), error);
+  return writeFrame(numberedFrame(run.everyDir, step, "ppm"),
+                    currentFrame(converter), error);
 }
 
 }  // namespace
@@ -161,8 +170,7 @@ bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
     loaded.step(input);
     ++done;
     if (run.every != 0 && !run.everyDir.empty() && done % run.every == 0 &&
-        !writeFrame(numberedFrame(run.everyDir, done), currentFrame(converter),
-                    error))
+        !writeNumberedFrame(run, done, converter, error))
       return false;
   }
   const std::vector<present::Pixel> frame = currentFrame(converter);

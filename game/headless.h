@@ -12,6 +12,7 @@
 #define TAVRICK_GAME_HEADLESS_H
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct HeadlessRun {
   std::string finalFrame;   // where the last frame goes; empty: nowhere
   std::uint32_t every = 0;  // with everyDir: each every-th frame's file
   std::string everyDir;
+  // Where the program has a PNG writer: writes the visible page as PNG to
+  // the path given, and the every-th frames are then PNG files.
+  std::function<bool(const std::string& path, std::string& error)> png;
 };
 
 // Starts `loaded` (a loaded game) and runs it; a quit event ends the run

@@ -14,6 +14,10 @@
 #include "headless.h"
 #include "window.h"
 
+#ifdef TAVRICK_GAME_PNG
+#include "pagepng.h"
+#endif
+
 namespace {
 
 constexpr const char* usageText =
@@ -30,6 +34,7 @@ constexpr const char* usageText =
     "  --keys FILE      key events by step for a headless run\n"
     "  --out FILE       write the last frame as binary PPM\n"
     "  --every K DIR    write every K-th frame as DIR/frame-NNNNNN.ppm\n"
+    "  --png-every K DIR  the same as PNG (where built with libpng)\n"
     "  --bench N        run N frames as fast as possible and print the rate\n"
     "  --display WxH    the part of the screen shown (default 320x240)\n"
     "  --square         square pixels instead of the monitor's 4:3 shape\n"
@@ -46,6 +51,7 @@ struct Arguments {
   std::string out;
   std::uint32_t every = 0;
   std::string everyDir;
+  bool png = false;
   std::uint32_t bench = 0;
   game::WindowOptions window;
 };
@@ -81,6 +87,7 @@ enum OptionId {
   optKeys,
   optOut,
   optEvery,
+  optPngEvery,
   optBench,
   optDisplay,
   optSquare,
@@ -118,9 +125,14 @@ std::string takeOption(int id, const char* value, char** argv,
       args.out = v;
       return {};
     case optEvery:
+    case optPngEvery:
       if (!number(v, args.every) || args.every == 0 || argv[optind] == nullptr)
         return "--every needs a count above 0 and a directory";
       args.everyDir = argv[optind++];
+      args.png = id == optPngEvery;
+#ifndef TAVRICK_GAME_PNG
+      if (args.png) return "--png-every needs a build with libpng; use --every";
+#endif
       return {};
     case optBench:
       return number(v, args.bench) && args.bench > 0
@@ -162,6 +174,7 @@ int parse(int argc, char** argv, Arguments& args) {
       {"keys", required_argument, nullptr, optKeys},
       {"out", required_argument, nullptr, optOut},
       {"every", required_argument, nullptr, optEvery},
+      {"png-every", required_argument, nullptr, optPngEvery},
       {"bench", required_argument, nullptr, optBench},
       {"display", required_argument, nullptr, optDisplay},
       {"square", no_argument, nullptr, optSquare},
@@ -190,6 +203,20 @@ int parse(int argc, char** argv, Arguments& args) {
   return 0;
 }
 
+#ifdef TAVRICK_GAME_PNG
+// The visible page as an RGB PNG through the registers.
+bool writeVisiblePng(const std::string& path, std::string& error) {
+  const modex::Screen& screen = modex::currentScreen();
+  const qub::PageRegion region{0, 0, game::screenWidth, game::screenHeight,
+                               screen.visiblePage()};
+  const qub::Status status =
+      qub::writePagePng(path.c_str(), screen, region, qub::PngLayout::rgb, 1);
+  if (status == qub::Status::done) return true;
+  error = path + ": " + qub::describe(status);
+  return false;
+}
+#endif
+
 std::string defaultArchive(const char* program) {
   const std::filesystem::path dir =
       std::filesystem::path(program).parent_path();
@@ -203,6 +230,9 @@ int runHeadless(game::Game& g, const Arguments& args) {
   run.finalFrame = args.out;
   run.every = args.every;
   run.everyDir = args.everyDir;
+#ifdef TAVRICK_GAME_PNG
+  if (args.png) run.png = writeVisiblePng;
+#endif
   std::string error;
   if (!args.keys.empty()) {
     const qub::LoadedFile script = qub::loadWholeFile(args.keys.c_str());

@@ -3,6 +3,7 @@
 #include "headless.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -226,3 +227,51 @@ TEST(GameProgram, RefusesBadCommandLines) {
 }
 
 }  // namespace
+
+#ifdef GAME_PNG
+#include <png.h>
+
+namespace {
+
+// The RGB bytes of a PNG file, through libpng's simplified reader.
+std::string pngRgb(const std::string& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::string pixels(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+    return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return pixels;
+}
+
+TEST(GameProgram, PngFramesHoldThePixelsOfThePpmFrames) {
+  tavrick_test::ScratchDir dir;
+  const std::string ppm = dir.path("ppm"), png = dir.path("png");
+  ASSERT_EQ(mkdir(ppm.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(png.c_str(), 0700), 0);
+  for (const auto& [option, into] :
+       {std::pair{"--every", ppm}, std::pair{"--png-every", png}}) {
+    const tavrick_test::RunResult result =
+        tavrick_test::run({GAME_BIN, "--headless", "--frames", "150", "--seed",
+                           "2", option, "70", into, "--archive", GAME_ARCHIVE},
+                          dir.root());
+    ASSERT_EQ(result.status, 0) << result.err;
+  }
+  for (const char* frame : {"frame-000070", "frame-000140"}) {
+    SCOPED_TRACE(frame);
+    int width = 0, height = 0;
+    const std::string rgb = pngRgb(png + "/" + frame + ".png", width, height);
+    EXPECT_EQ(width, game::screenWidth);
+    EXPECT_EQ(height, game::screenHeight);
+    const std::string ppmBytes =
+        tavrick_test::readFile(ppm + "/" + frame + ".ppm");
+    ASSERT_GT(ppmBytes.size(), rgb.size());
+    EXPECT_TRUE(rgb == ppmBytes.substr(ppmBytes.size() - rgb.size()));
+  }
+}
+
+}  // namespace
+#endif
