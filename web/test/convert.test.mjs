@@ -74,7 +74,7 @@ await browserTest('convert', async ({ open, screenshot, scratch }) => {
     const native = converted(scratch, picture, index++);
     expect(native.qub === null && native.qpl === null, `tavrick writes nothing for ${picture}`);
     await dropFiles(page, [{ name: path.basename(picture), bytes: readFileSync(path.join(sourceDir, picture)) }]);
-    expectEqual(await page.textContent('#message'), native.stdout.trimEnd(), `the line shown for ${picture}`);
+    expectEqual(await page.textContent('#message'), (native.stdout + native.stderr).trimEnd(), `the lines shown for ${picture}`);
     expectEqual(await page.$$eval('#downloads a', (links) => links.length), 0, `no download for ${picture}`);
   }
   await screenshot(page, 'refused');
