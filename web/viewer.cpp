@@ -21,8 +21,8 @@
 #include "qublib.h"
 #include "qubpal.h"
 #include "qubstatus.h"
-#include "sprite_check.h"
 #include "tavrick.h"
+#include "view_checks.h"
 
 namespace {
 
@@ -108,12 +108,6 @@ std::string subjectOf(const std::string& name) {
   return state.archive ? name + " in " + state.archive->libFilename : name;
 }
 
-bool inVgaRange(const qubPalette& palette) {
-  for (const unsigned char value : palette.paletteData)
-    if (value > 63) return false;
-  return true;
-}
-
 // Takes a palette from a file (or the open archive's member) once it is
 // known to hold 768 values in the VGA's range; otherwise the palette in use
 // stays.
@@ -142,7 +136,7 @@ qub::Status loadPalette(char* name, bool fromArchive, PaletteKind kind,
     loaded.loadDM256(name);
   else
     loaded.load(name, fromArchive ? state.archive.get() : nullptr);
-  if (!inVgaRange(loaded)) return qub::Status::paletteRange;
+  if (!tool::inVgaRange(loaded)) return qub::Status::paletteRange;
   palette = loaded;
   return qub::Status::done;
 }

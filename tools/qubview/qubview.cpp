@@ -31,9 +31,9 @@
 #include "qublib.h"
 #include "qubpal.h"
 #include "qubstatus.h"
-#include "sprite_check.h"
 #include "spritefile.h"
 #include "tool_files.h"
+#include "view_checks.h"
 #include "window.h"
 
 namespace {
@@ -360,12 +360,6 @@ std::string subjectOf(const std::string& name, const std::string& archive) {
   return name + " in " + archive;
 }
 
-bool inVgaRange(const qubPalette& palette) {
-  for (const unsigned char value : palette.paletteData)
-    if (value > 63) return false;
-  return true;
-}
-
 void greyRamp(qubPalette& palette) {
   for (int i = 0; i < modex::colourCount; ++i)
     std::memset(palette.paletteData + 3 * i, i >> 2, 3);
@@ -391,7 +385,8 @@ std::string loadPalette(const Options& options, qubLib* archive,
     return qub::describe(qub::Status::notPaletteFile);
   std::memcpy(palette.paletteData, loaded.bytes.data() + offset,
               qub::paletteBytes);
-  if (!inVgaRange(palette)) return qub::describe(qub::Status::paletteRange);
+  if (!tool::inVgaRange(palette))
+    return qub::describe(qub::Status::paletteRange);
   return "";
 }
 

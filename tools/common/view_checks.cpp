@@ -1,4 +1,4 @@
-#include "sprite_check.h"
+#include "view_checks.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +38,12 @@ std::string spriteFileProblem(const unsigned char* bytes, std::size_t size,
       !qub::fitsFastForm(qub::spriteWidth(bytes), qub::spriteHeight(bytes)))
     return qub::describe(qub::Status::tooLargeForFastForm);
   return "";
+}
+
+bool inVgaRange(const qubPalette& palette) {
+  for (const unsigned char value : palette.paletteData)
+    if (value > 63) return false;
+  return true;
 }
 
 }  // namespace tool

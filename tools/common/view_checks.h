@@ -1,11 +1,13 @@
-// Why a sprite file's bytes cannot be shown, in the words the viewers give.
-#ifndef TAVRICK_TOOLS_COMMON_SPRITE_CHECK_H
-#define TAVRICK_TOOLS_COMMON_SPRITE_CHECK_H
+// Why a sprite file's bytes or a palette cannot be shown, in the words the
+// viewers give.
+#ifndef TAVRICK_TOOLS_COMMON_VIEW_CHECKS_H
+#define TAVRICK_TOOLS_COMMON_VIEW_CHECKS_H
 
 #include <cstddef>
 #include <string>
 
 #include "icon.h"
+#include "qubpal.h"
 
 namespace tool {
 
@@ -14,6 +16,9 @@ namespace tool {
 // negative number said as such, or the library's own text.
 std::string spriteFileProblem(const unsigned char* bytes, std::size_t size,
                               icon::flagType form);
+
+// True when every value is one the colour registers hold (0 to 63).
+bool inVgaRange(const qubPalette& palette);
 
 }  // namespace tool
 
