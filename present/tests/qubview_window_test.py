@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """qubview --window under a virtual X server.
 
-Usage: qubview_window_test.py QUBVIEW ARCHIVE ART_DIR
+Usage: qubview_window_test.py QUBVIEW QAR ARCHIVE ART_DIR
 
 Browses the game's archive: the first sprite at scale 4 in the archive's
 palette, the next one after the right arrow, its collision map after c, a
@@ -12,6 +12,7 @@ here, not from the library.
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -84,7 +85,8 @@ class Viewer:
 
 
 def main():
-    qubview, archive, art = sys.argv[1:4]
+    qubview, qar, archive, art = sys.argv[1:5]
+    scratch = tempfile.TemporaryDirectory()
     player = read_pcx(os.path.join(art, "player.pcx"))
     enemy = read_pcx(os.path.join(art, "enemya.pcx"))
     palette = player[3]
@@ -118,8 +120,9 @@ def main():
         check(viewer.finish() == 0, "status after Escape")
 
         # A sprite file alone: the grey ramp, colour c shown as c / 4.
-        # The build converted the art beside the archive.
-        sprite = os.path.join(os.path.dirname(archive), "art", "enemya.qub")
+        subprocess.run([qar, "extract", archive, "enemya.qub"],
+                       cwd=scratch.name, check=True, stdout=subprocess.DEVNULL)
+        sprite = os.path.join(scratch.name, "enemya.qub")
         viewer = Viewer(display, [qubview, "--window", "--scale", "2", sprite])
         grey = [(widen(c >> 2),) * 3 for c in enemy[2]]
         wrong = viewer.shows((32, 32, grey), (64, 64))
@@ -132,6 +135,7 @@ def main():
         if viewer is not None and viewer.process.poll() is None:
             viewer.process.kill()
         display.close()
+        scratch.cleanup()
 
 
 if __name__ == "__main__":
