@@ -10,6 +10,7 @@ ramp. The expected pictures come from the PCX files in ART_DIR, decoded
 here, not from the library.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -130,6 +131,37 @@ def main():
         check("colours: grey ramp" in viewer.title(), viewer.title())
         viewer.key("Escape")
         check(viewer.finish() == 0, "status after Escape")
+
+        # An archive from a DOS disk, named in capitals, opened as it is
+        # and never created: first by its name, then by --archive with
+        # the member to start at.
+        capitals = os.path.join(scratch.name, "GAME.QAR")
+        shutil.copy(archive, capitals)
+        cases = [
+            (["--scale=3", capitals], player, (96, 72), "player.qub, 784"),
+            (["--archive", capitals, "--scale", "2", "enemya.qub"], enemy,
+             (64, 64), "enemya.qub, 1040"),
+        ]
+        for args, picture, size, named in cases:
+            viewer = Viewer(display, [qubview, "--window"] + args)
+            w, h = picture[0], picture[1]
+            wrong = viewer.shows((w, h, through(picture[2], palette)), size)
+            check(wrong == 0, "%s: %d pixels differ" % (args, wrong))
+            check(viewer.title().startswith("qubview: %s bytes" % named),
+                  viewer.title())
+            viewer.key("Escape")
+            check(viewer.finish() == 0, "status after Escape")
+        check(sorted(os.listdir(scratch.name)) == ["GAME.QAR", "enemya.qub"],
+              "files beside the archive: %s" % os.listdir(scratch.name))
+
+        # A bad option is a usage error before any window opens.
+        bad = subprocess.run([qubview, "--window", "--bogus", archive],
+                             capture_output=True, timeout=30,
+                             env=display.env)
+        check(bad.returncode == 2, "status of a bad option: %d"
+              % bad.returncode)
+        check(bad.stderr == b"qubview: unknown option --bogus "
+              b"(try 'qubview --help')\n", bad.stderr)
         print("ok")
     finally:
         if viewer is not None and viewer.process.poll() is None:
