@@ -137,15 +137,22 @@ def main():
         # the member to start at.
         capitals = os.path.join(scratch.name, "GAME.QAR")
         shutil.copy(archive, capitals)
+        # --masked and --background draw as for a PNG: colour 0 shows the
+        # background colour.
+        over20 = [c or 20 for c in enemy[2]]
         cases = [
-            (["--scale=3", capitals], player, (96, 72), "player.qub, 784"),
+            (["--scale=3", capitals], player, player[2], (96, 72),
+             "player.qub, 784"),
             (["--archive", capitals, "--scale", "2", "enemya.qub"], enemy,
-             (64, 64), "enemya.qub, 1040"),
+             enemy[2], (64, 64), "enemya.qub, 1040"),
+            (["--archive", capitals, "--masked", "--background=20",
+              "enemya.qub"], enemy, over20, (32 * 24, 32 * 24),
+             "enemya.qub, 1040"),
         ]
-        for args, picture, size, named in cases:
+        for args, picture, pixels, size, named in cases:
             viewer = Viewer(display, [qubview, "--window"] + args)
             w, h = picture[0], picture[1]
-            wrong = viewer.shows((w, h, through(picture[2], palette)), size)
+            wrong = viewer.shows((w, h, through(pixels, palette)), size)
             check(wrong == 0, "%s: %d pixels differ" % (args, wrong))
             check(viewer.title().startswith("qubview: %s bytes" % named),
                   viewer.title())
