@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "block.h"
 #include "frame_wide.h"
 #include "pagepng.h"
 
@@ -42,11 +43,7 @@ namespace {
 
 // Eight bytes as one word whose low byte is the first of them.
 std::uint64_t eightBytes(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big)
-    word = __builtin_bswap64(word);
-  return word;
+  return qub::readEightBytes<std::endian::little>(p);
 }
 
 // One row of `width` pixels whose first byte in every plane is at `address`.

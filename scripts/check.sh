@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Runs every test: installs missing tools, then builds and tests the
-# optimised build (warnings are errors), the sanitizer build, the s390x and
-# Windows cross builds and the suite under valgrind's memcheck.
+# optimised build (warnings are errors; with it the browser page and its
+# tests in headless Chromium), the sanitizer build, the s390x and Windows
+# cross builds and the suite under valgrind's memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-test-tools.sh
 cmake --workflow --preset ci
+# The browser tests run in the optimised build whenever the web tools are
+# installed, as they are here; a run without them is a failed run.
+web_tests=$(ctest --test-dir build/ci -N -L '^web$' | sed -n 's/^Total Tests: //p')
+if [ "${web_tests:-0}" -eq 0 ]; then
+  echo "check.sh: the browser tests of the page did not run (see the web message of cmake's configure step)" >&2
+  exit 1
+fi
 cmake --workflow --preset asan
 # The same bytes and passing tests on big-endian s390x Linux, under
 # qemu-user, and on 64-bit Windows, under wine (about two minutes for both

@@ -48,10 +48,7 @@ namespace {
 // The number of leading bytes of p[0..8) that stand for themselves (a byte
 // with both top bits set starts a run), read as one little-endian word.
 std::size_t literalsInEight(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big)
-    word = __builtin_bswap64(word);
+  const std::uint64_t word = qub::readEightBytes<std::endian::little>(p);
   const std::uint64_t runStarts = word & (word << 1) & 0x8080808080808080ull;
   return runStarts == 0
              ? 8

@@ -10,8 +10,8 @@ namespace tool {
 
 // True when `output` names the file that `input` names, through a symbolic
 // link, a hard link or another spelling of either path: writing it would
-// destroy the input. False when either is missing or `input` is no regular
-// file that can be read (a device, a pipe: nothing there to lose).
+// destroy the input. False when either is missing. Neither is opened, so a
+// named pipe keeps its bytes for the read that follows.
 bool sameFile(const std::string& input, const std::string& output);
 
 // The same for an output that is already open, such as standard output

@@ -12,6 +12,7 @@
 #include "modex.h"
 #include "palettefile.h"
 #include "qubstatus.h"
+#include "sprite_check.h"
 #include "tool_files.h"
 
 namespace qubview {
@@ -39,18 +40,6 @@ bool inVgaRange(const qubPalette& palette) {
   for (const unsigned char value : palette.paletteData)
     if (value > 63) return false;
   return true;
-}
-
-// What is wrong with a size word that reads as a negative number.
-std::string negativeSide(const char* side, const unsigned char* word) {
-  char text[120];
-  std::snprintf(
-      text, sizeof text,
-      "has a negative %s: its %s word 0x%04X is %d as the signed "
-      "16-bit number it is read as",
-      side, side, static_cast<unsigned>(qub::readWord(word)),
-      static_cast<int>(static_cast<std::int16_t>(qub::readWord(word))));
-  return text;
 }
 
 }  // namespace
@@ -121,18 +110,10 @@ std::string loadPalette(const Options& options, qubLib* archive,
 
 std::string install(icon& sprite, const Loaded& image, icon::flagType form) {
   if (!image.problem.empty()) return image.problem;
-  if (image.bytes.empty()) return "empty";
   const unsigned char* const bytes = image.bytes.data();
   const std::size_t size = image.bytes.size();
-  const qub::Status checked = qub::checkSpriteImage(bytes, size);
-  if (checked == qub::Status::spriteEmpty)
-    return qub::spriteWidth(bytes) < 0
-               ? negativeSide("width", bytes + qub::spriteWidthOffset)
-               : negativeSide("height", bytes + qub::spriteHeightOffset);
-  if (checked != qub::Status::done) return qub::describe(checked);
-  if (form == icon::fast &&
-      !qub::fitsFastForm(qub::spriteWidth(bytes), qub::spriteHeight(bytes)))
-    return qub::describe(qub::Status::tooLargeForFastForm);
+  const std::string problem = tool::spriteFileProblem(bytes, size, form);
+  if (!problem.empty()) return problem;
   if (sprite.useData(bytes, size, form) == nullptr)
     return qub::describe(qub::Status::outOfMemory);
   if (sprite.width <= 0 || sprite.height <= 0)

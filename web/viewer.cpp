@@ -1,0 +1,329 @@
+// What the page calls to look inside the files a user gives it: sprite
+// files, palettes, archives and PCX pictures. The page first puts each file
+// into the browser's in-memory file system and names it by its path there;
+// from then on every read is the library's own, as in the command-line tools,
+// and a refusal is told in the tools' words: the file's name, a colon and the
+// library's reason.
+#include <emscripten/emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "icon.h"
+#include "modex.h"
+#include "palettefile.h"
+#include "pcxfile.h"
+#include "qublib.h"
+#include "qubpal.h"
+#include "qubstatus.h"
+#include "sprite_check.h"
+#include "tavrick.h"
+
+namespace {
+
+// Rows of 256 bytes per plane hold the widest normal sprite (1,020 pixels)
+// and, for 255 rows, still fit one 64 KiB plane, so page 0 never wraps.
+constexpr unsigned viewerScreenWidth = 1024;
+
+enum class PaletteKind { paletteFile = 0, pcx = 1, dm256 = 2 };
+
+void greyRamp(qubPalette& palette) {
+  for (int i = 0; i < modex::colourCount; ++i)
+    std::memset(palette.paletteData + 3 * i, i >> 2, 3);
+}
+
+struct Viewer {
+  Viewer() {
+    screen.reset(viewerScreenWidth);
+    greyRamp(palette);
+  }
+
+  modex::Screen screen;
+  std::unique_ptr<icon> sprite = std::make_unique<icon>();
+  qubPalette palette;
+  std::unique_ptr<qubLib> archive;
+  std::string message;
+  std::string text;  // the last string handed to the page
+  std::vector<present::Pixel> pixels;
+  present::PageConverter converter;
+};
+
+Viewer& viewer() {
+  static Viewer state;
+  return state;
+}
+
+// The kit's operations draw on the current screen, and the fast form is
+// compiled for its logical width: the viewer's screen is current while one
+// of its calls runs, whatever the game's host uses between them.
+class OnViewerScreen {
+ public:
+  OnViewerScreen() : previous_(modex::useScreen(&viewer().screen)) {}
+  ~OnViewerScreen() { modex::useScreen(previous_); }
+  OnViewerScreen(const OnViewerScreen&) = delete;
+  OnViewerScreen& operator=(const OnViewerScreen&) = delete;
+
+ private:
+  modex::Screen* previous_;
+};
+
+int refuse(const std::string& subject, qub::Status status) {
+  viewer().message = subject + ": " + qub::describe(status);
+  return 0;
+}
+
+int succeed() {
+  viewer().message.clear();
+  return 1;
+}
+
+const char* handOver(std::string text) {
+  viewer().text = std::move(text);
+  return viewer().text.c_str();
+}
+
+bool isRegularFile(const char* path) {
+  struct stat status {};
+  return ::stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+long long fileLength(const char* path) {
+  struct stat status {};
+  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return status.st_size;
+}
+
+std::string nameOf(const directoryEntry& entry) {
+  return std::string(entry.filename,
+                     strnlen(entry.filename, sizeof entry.filename));
+}
+
+std::string subjectOf(const std::string& name) {
+  Viewer& state = viewer();
+  return state.archive ? name + " in " + state.archive->libFilename : name;
+}
+
+bool inVgaRange(const qubPalette& palette) {
+  for (const unsigned char value : palette.paletteData)
+    if (value > 63) return false;
+  return true;
+}
+
+// Takes a palette from a file (or the open archive's member) once it is
+// known to hold 768 values in the VGA's range; otherwise the palette in use
+// stays.
+qub::Status loadPalette(char* name, bool fromArchive, PaletteKind kind,
+                        qubPalette& palette) {
+  Viewer& state = viewer();
+  if (kind == PaletteKind::pcx) {
+    const qub::PcxTrailer trailer = qub::readPcxTrailer(name);
+    if (!trailer.hasPalette)
+      return fileLength(name) < 0 ? qub::Status::sourceUnreadable
+                                  : qub::Status::notPaletteFile;
+    qub::takePcxPalette(trailer, palette.paletteData);
+    return qub::Status::done;
+  }
+  const long long needed = static_cast<long long>(
+      kind == PaletteKind::dm256 ? qub::dm256PaletteOffset + qub::paletteBytes
+                                 : qub::paletteBytes);
+  const long long length =
+      fromArchive ? static_cast<long long>(state.archive->fileSize(name))
+                  : fileLength(name);
+  if (fromArchive && length == 0) return qub::Status::absent;
+  if (length < 0) return qub::Status::sourceUnreadable;
+  if (length < needed) return qub::Status::notPaletteFile;
+  qubPalette loaded;
+  if (kind == PaletteKind::dm256)
+    loaded.loadDM256(name);
+  else
+    loaded.load(name, fromArchive ? state.archive.get() : nullptr);
+  if (!inVgaRange(loaded)) return qub::Status::paletteRange;
+  palette = loaded;
+  return qub::Status::done;
+}
+
+// The archive's own palette: its one member whose name ends in ".qpl".
+// Empty when it has none or several.
+std::string archivePaletteName(qubLib& archive) {
+  std::string found;
+  for (int position = 0; position < archive.numberOfEntries; ++position) {
+    const std::string name = nameOf(archive.entryAt(position));
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".qpl") != 0)
+      continue;
+    if (!found.empty() && found != name) return "";
+    found = name;
+  }
+  return found;
+}
+
+// A sprite file's bytes, from the open archive's member or from disk, as
+// far as the largest sprite file reaches; none when it cannot be read.
+std::vector<unsigned char> spriteBytes(char* name) {
+  constexpr std::size_t largest = 14 + 65535;
+  Viewer& state = viewer();
+  if (state.archive) {
+    const directoryEntry entry = state.archive->getIndex(name);
+    if (entry.filename[0] == '\0' || entry.size == 0) return {};
+    const std::unique_ptr<unsigned char[]> data(state.archive->loadToMem(name));
+    if (!data) return {};
+    const std::size_t size = entry.size < largest ? entry.size : largest;
+    return {data.get(), data.get() + size};
+  }
+  std::vector<unsigned char> bytes(largest);
+  std::FILE* const file = std::fopen(name, "rb");
+  if (file == nullptr) return {};
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Why the last call failed, in the tools' words; empty after a success.
+EMSCRIPTEN_KEEPALIVE const char* tvMessage() {
+  return viewer().message.c_str();
+}
+
+// Opens an archive file and returns its number of directory records, or -1
+// with the reason. A name is given the ending ".qar" unless it has it.
+EMSCRIPTEN_KEEPALIVE int tvOpenArchive(const char* path) {
+  Viewer& state = viewer();
+  state.archive.reset();
+  const std::string fileName = qubLib::archiveFileName(path);
+  if (!isRegularFile(fileName.c_str()))
+    return refuse(fileName, qub::Status::sourceUnreadable) - 1;
+  std::string name = path;
+  auto archive =
+      std::make_unique<qubLib>(name.data(), qubLib::creation::onFirstChange);
+  if (!archive->opened())
+    return refuse(fileName, qub::Status::sourceUnreadable) - 1;
+  if (archive->damaged())
+    return refuse(fileName, qub::Status::damagedArchive) - 1;
+  state.archive = std::move(archive);
+  succeed();
+  return state.archive->numberOfEntries;
+}
+
+// Forgets the open archive: sprites and palettes come from files again.
+EMSCRIPTEN_KEEPALIVE void tvCloseArchive() { viewer().archive.reset(); }
+
+// The record at `position` of the open archive's directory, as `qar list`
+// shows it: the name, the size and the position of the member's data.
+EMSCRIPTEN_KEEPALIVE const char* tvMemberName(int position) {
+  Viewer& state = viewer();
+  return handOver(state.archive ? nameOf(state.archive->entryAt(position))
+                                : "");
+}
+
+EMSCRIPTEN_KEEPALIVE double tvMemberSize(int position) {
+  Viewer& state = viewer();
+  return state.archive ? state.archive->entryAt(position).size : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double tvMemberPosition(int position) {
+  Viewer& state = viewer();
+  return state.archive ? state.archive->entryAt(position).index : 0;
+}
+
+// Loads a sprite file from disk, or the member `name` of the open archive,
+// in the normal form or (fast != 0) the compiled one. 1, or 0 with the
+// reason.
+EMSCRIPTEN_KEEPALIVE int tvOpenSprite(const char* name, int fast) {
+  Viewer& state = viewer();
+  const OnViewerScreen current;
+  // A fresh sprite each time, so no picture of a refused file stays.
+  state.sprite = std::make_unique<icon>();
+  std::string writable = name;
+  qub::Status status = qub::Status::done;
+  state.sprite->load(writable.data(), fast != 0 ? icon::fast : icon::normal,
+                     state.archive.get(), status);
+  if (status == qub::Status::done &&
+      (state.sprite->width <= 0 || state.sprite->height <= 0))
+    status = qub::Status::spriteEmpty;
+  if (status == qub::Status::done) return succeed();
+  // The viewers' own words for what is wrong with the bytes, where they have
+  // some; else the library's.
+  const std::vector<unsigned char> bytes = spriteBytes(writable.data());
+  const std::string problem = tool::spriteFileProblem(
+      bytes.data(), bytes.size(), fast != 0 ? icon::fast : icon::normal);
+  if (problem.empty()) return refuse(subjectOf(name), status);
+  viewer().message = subjectOf(name) + ": " + problem;
+  return 0;
+}
+
+// Takes the colours from a palette file (kind 0), a PCX picture (1) or a
+// DM256 palette file (2) on disk. 1, or 0 with the reason; a refused
+// palette leaves the colours as they were.
+EMSCRIPTEN_KEEPALIVE int tvOpenPalette(const char* name, int kind) {
+  std::string writable = name;
+  const qub::Status status = loadPalette(
+      writable.data(), false, static_cast<PaletteKind>(kind), viewer().palette);
+  if (status != qub::Status::done) return refuse(name, status);
+  return succeed();
+}
+
+// Takes the open archive's palette when it holds exactly one, else the grey
+// ramp. 1 when the archive's palette is used.
+EMSCRIPTEN_KEEPALIVE int tvUseArchivePalette() {
+  Viewer& state = viewer();
+  if (state.archive) {
+    std::string name = archivePaletteName(*state.archive);
+    if (!name.empty() &&
+        loadPalette(name.data(), true, PaletteKind::paletteFile,
+                    state.palette) == qub::Status::done)
+      return succeed();
+  }
+  greyRamp(state.palette);
+  succeed();
+  return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void tvUseGreyPalette() { greyRamp(viewer().palette); }
+
+EMSCRIPTEN_KEEPALIVE int tvSpriteWidth() { return viewer().sprite->width; }
+EMSCRIPTEN_KEEPALIVE int tvSpriteHeight() { return viewer().sprite->height; }
+
+// Draws the sprite at the top-left corner of a page filled with
+// `background`, every pixel or (masked != 0) with colour 0 transparent (the
+// fast form always is), through the palette; returns the sprite's
+// rectangle as RGBA pixels, rows of tvSpriteWidth(), or null with no
+// sprite.
+EMSCRIPTEN_KEEPALIVE const present::Pixel* tvRenderSprite(int background,
+                                                          int masked) {
+  Viewer& state = viewer();
+  icon& sprite = *state.sprite;
+  if (sprite.unrolledPic == nullptr || sprite.width <= 0 || sprite.height <= 0)
+    return nullptr;
+  const OnViewerScreen current;
+  for (int p = 0; p < modex::planeCount; ++p)
+    std::memset(state.screen.plane(p), background & 0xFF, modex::planeSize);
+  state.palette.put(0, modex::colourCount);
+  if (masked != 0)
+    sprite.showMasked(0, 0, 0);
+  else
+    sprite.show(0, 0, 0);
+  const present::PageView view{0, sprite.width, sprite.height};
+  state.pixels.resize(static_cast<std::size_t>(view.width) * view.height);
+  state.converter.convert(state.screen, view, state.pixels.data(),
+                          static_cast<std::size_t>(view.width));
+  return state.pixels.data();
+}
+
+// Runs the converter on a PCX picture, as `tavrick PATH` does: the sprite
+// and palette files appear beside it, and the converter's line, if any, is
+// printed. Returns the converter's status.
+EMSCRIPTEN_KEEPALIVE int tvConvertPcx(const char* path) {
+  std::string program = "tavrick";
+  std::string picture = path;
+  char* arguments[] = {program.data(), picture.data(), nullptr};
+  return tavrickMain(2, arguments);
+}
+
+}  // extern "C"
