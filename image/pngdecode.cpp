@@ -442,6 +442,25 @@ Colour sixBitColour(const png_color& colour) {
           toSixBits(colour.blue)};
 }
 
+// Swaps `first` (the lowest transparent entry) with entry 0 and takes every
+// pixel of a transparent entry to 0, in one pass over the pixels; the marks
+// of used entries follow without another.
+void makeTransparentEntryZero(IndexedPicture& picture, std::uint8_t first) {
+  std::swap(picture.palette.colours[first],
+            picture.palette.colours[transparentIndex]);
+  std::swap(picture.transparent[first], picture.transparent[transparentIndex]);
+  std::array<std::uint8_t, paletteEntries> to{};
+  for (int i = 0; i < paletteEntries; ++i) to[i] = static_cast<std::uint8_t>(i);
+  std::swap(to[first], to[transparentIndex]);
+  for (std::uint8_t& entry : to)
+    if (picture.transparent[entry]) entry = transparentIndex;
+  std::array<bool, paletteEntries> used{};
+  for (int i = 0; i < paletteEntries; ++i)
+    if (picture.used[i]) used[to[i]] = true;
+  picture.used = used;
+  for (std::uint8_t& index : picture.indices) index = to[index];
+}
+
 Result<IndexedPicture> Decoder::indexedPicture() {
   IndexedPicture& picture = picture_;
   for (int i = 0; i < header_.paletteSize; ++i)
@@ -465,11 +484,7 @@ Result<IndexedPicture> Decoder::indexedPicture() {
     picture.transparent[i] = true;
     if (!firstTransparent) firstTransparent = static_cast<std::uint8_t>(i);
   }
-  if (firstTransparent)
-    swapEntries(picture, *firstTransparent, transparentIndex);
-  for (std::uint8_t& index : picture.indices)
-    if (picture.transparent[index]) index = transparentIndex;
-  markUsedEntries(picture);
+  if (firstTransparent) makeTransparentEntryZero(picture, *firstTransparent);
   return std::move(picture);
 }
 

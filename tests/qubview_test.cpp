@@ -744,6 +744,59 @@ TEST_F(Qubview, ArchivesAreOnlyReadUnderTheirNamesInAnyCase) {
   EXPECT_FALSE(tavrick_test::fileExists(dir_.path("GAME.QAR.qar")));
 }
 
+#ifdef QUBVIEW_WINDOW
+// The window reads what the PNG output reads, the same way, and says what
+// it cannot use before it opens: these runs need no display.
+TEST_F(Qubview, WindowRefusesInputsAsThePngOutputDoes) {
+  tavrick_test::writeFile(dir_.path("zero.qub"), "");
+  tavrick_test::writeFile(dir_.path("zero.qpl"), "");
+  tavrick_test::writeFile(
+      dir_.path("e.qar"),
+      tavrick_test::archiveOf({{"e.qub", ""}, {"p.qpl", palette_}}));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"GAME.QAR"},
+       "qubview: GAME.QAR: cannot be read: No such file or directory\n"},
+      {{"--archive", "Other"},
+       "qubview: Other.qar: cannot be read: No such file or directory\n"},
+      {{"--archive", "game", "none.qub"},
+       "qubview: none.qub in game.qar: no such member\n"},
+      {{"--archive", "game", "p.qpl"},
+       "qubview: p.qpl in game.qar: is not a sprite file\n"},
+      {{"--archive", "game", "--palette", "none.qpl"},
+       "qubview: none.qpl in game.qar: no such member\n"},
+      {{"--archive", "e", "e.qub"}, "qubview: e.qub in e.qar: empty\n"},
+      {{"e.qar"}, "qubview: e.qar: holds no sprite\n"},
+      {{"zero.qub"}, "qubview: zero.qub: empty\n"},
+      {{"--palette", "zero.qpl", "s.qub"}, "qubview: zero.qpl: empty\n"},
+      {{"--dm256", "zero.qpl", "s.qub"}, "qubview: zero.qpl: empty\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--window"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = run(args);
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+  }
+  // A viewer makes no archive under any spelling.
+  for (const char* made : {"GAME.QAR", "GAME.QAR.qar", "Other.qar"})
+    EXPECT_FALSE(tavrick_test::fileExists(dir_.path(made))) << made;
+}
+#endif
+
+TEST_F(Qubview, HelpListsTheWindowAndItsKeys) {
+  const auto result = run({"-h"});
+  EXPECT_EQ(result.status, 0);
+  for (const char* text :
+       {"qubview --window [OPTION...] SPRITE|ARCHIVE.qar", "  --window ",
+        "Right or Down the next sprite", "f the fast form", "+ and - the scale",
+        "c the collision map", "Escape"})
+    EXPECT_NE(result.out.find(text), std::string::npos) << text;
+}
+
 TEST_F(Qubview, EmptyInputsAndNegativeSizesAreSaidSo) {
   const std::string good = expectedSpriteFile(sprite_);
   tavrick_test::writeFile(dir_.path("e.qar"),
@@ -801,6 +854,17 @@ TEST_F(Qubview, OptionProblemsAreUsageErrors) {
       {{"s.qub", "picture.pn"},
        "picture.pn: the output must be a name ending in .png, or - for "
        "standard output"},
+      // The window takes the same options, through the same parser.
+      {{"--window", "--bogus", "s.qub"}, "unknown option --bogus"},
+      {{"--window", "--scale=0", "s.qub"},
+       "--scale takes a whole number from 1 to 32"},
+      {{"--window", "--palette", "p.qpl", "--dm256", "p.dm", "s.qub"},
+       "--palette and --dm256 exclude each other"},
+      {{"--window", "--rgb", "s.qub"}, "--rgb is for PNG output, not --window"},
+      {{"--window"}, "--window needs a sprite file or an archive"},
+      {{"--window", "s.qub", "o.png"},
+       "--window shows one sprite file or archive"},
+      {{"--window=yes", "s.qub"}, "--window takes no value"},
   };
   for (const auto& c : cases) {
     const auto result = run(c.args);

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the game's pictures as 256-colour PCX files sharing one palette.
+"""Draws the game's pictures as 256-colour PCX files sharing one palette,
+and that palette as game.gpl.
 
 Run from anywhere: python3 draw_art.py [DIR] writes into DIR (default: this
 script's folder). Uses nothing beyond Python 3's standard library, and draws
@@ -67,6 +68,15 @@ def pcx(pixels, pal):
     body = b"".join(rle_line(bytes(row)) for row in pixels)
     tail = bytes((12,)) + bytes(v * 4 for rgb in pal for v in rgb)
     return header + body + tail
+
+
+def gpl(pal):
+    """The palette as a GIMP palette, in the PCX's eight-bit values, so an
+    artist can draw with it and the build maps every picture onto it."""
+    lines = ["GIMP Palette", "Name: tavrick game", "Columns: 16", "#"]
+    lines += ["%3d %3d %3d\tIndex %d" % (r * 4, g * 4, b * 4, i)
+              for i, (r, g, b) in enumerate(pal)]
+    return ("\n".join(lines) + "\n").encode()
 
 
 def canvas(w, h):
@@ -177,6 +187,8 @@ def main():
     for name, img in pictures():
         with open(os.path.join(out, name + ".pcx"), "wb") as f:
             f.write(pcx(img, pal))
+    with open(os.path.join(out, "game.gpl"), "wb") as f:
+        f.write(gpl(pal))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """qubview --window under a virtual X server.
 
-Usage: qubview_window_test.py QUBVIEW ARCHIVE ART_DIR
+Usage: qubview_window_test.py QUBVIEW QAR ARCHIVE ART_DIR
 
 Browses the game's archive: the first sprite at scale 4 in the archive's
 palette, the next one after the right arrow, its collision map after c, a
@@ -10,8 +10,10 @@ ramp. The expected pictures come from the PCX files in ART_DIR, decoded
 here, not from the library.
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -84,7 +86,8 @@ class Viewer:
 
 
 def main():
-    qubview, archive, art = sys.argv[1:4]
+    qubview, qar, archive, art = sys.argv[1:5]
+    scratch = tempfile.TemporaryDirectory()
     player = read_pcx(os.path.join(art, "player.pcx"))
     enemy = read_pcx(os.path.join(art, "enemya.pcx"))
     palette = player[3]
@@ -118,8 +121,9 @@ def main():
         check(viewer.finish() == 0, "status after Escape")
 
         # A sprite file alone: the grey ramp, colour c shown as c / 4.
-        # The build converted the art beside the archive.
-        sprite = os.path.join(os.path.dirname(archive), "art", "enemya.qub")
+        subprocess.run([qar, "extract", archive, "enemya.qub"],
+                       cwd=scratch.name, check=True, stdout=subprocess.DEVNULL)
+        sprite = os.path.join(scratch.name, "enemya.qub")
         viewer = Viewer(display, [qubview, "--window", "--scale", "2", sprite])
         grey = [(widen(c >> 2),) * 3 for c in enemy[2]]
         wrong = viewer.shows((32, 32, grey), (64, 64))
@@ -127,11 +131,50 @@ def main():
         check("colours: grey ramp" in viewer.title(), viewer.title())
         viewer.key("Escape")
         check(viewer.finish() == 0, "status after Escape")
+
+        # An archive from a DOS disk, named in capitals, opened as it is
+        # and never created: first by its name, then by --archive with
+        # the member to start at.
+        capitals = os.path.join(scratch.name, "GAME.QAR")
+        shutil.copy(archive, capitals)
+        # --masked and --background draw as for a PNG: colour 0 shows the
+        # background colour.
+        over20 = [c or 20 for c in enemy[2]]
+        cases = [
+            (["--scale=3", capitals], player, player[2], (96, 72),
+             "player.qub, 784"),
+            (["--archive", capitals, "--scale", "2", "enemya.qub"], enemy,
+             enemy[2], (64, 64), "enemya.qub, 1040"),
+            (["--archive", capitals, "--masked", "--background=20",
+              "enemya.qub"], enemy, over20, (32 * 24, 32 * 24),
+             "enemya.qub, 1040"),
+        ]
+        for args, picture, pixels, size, named in cases:
+            viewer = Viewer(display, [qubview, "--window"] + args)
+            w, h = picture[0], picture[1]
+            wrong = viewer.shows((w, h, through(pixels, palette)), size)
+            check(wrong == 0, "%s: %d pixels differ" % (args, wrong))
+            check(viewer.title().startswith("qubview: %s bytes" % named),
+                  viewer.title())
+            viewer.key("Escape")
+            check(viewer.finish() == 0, "status after Escape")
+        check(sorted(os.listdir(scratch.name)) == ["GAME.QAR", "enemya.qub"],
+              "files beside the archive: %s" % os.listdir(scratch.name))
+
+        # A bad option is a usage error before any window opens.
+        bad = subprocess.run([qubview, "--window", "--bogus", archive],
+                             capture_output=True, timeout=30,
+                             env=display.env)
+        check(bad.returncode == 2, "status of a bad option: %d"
+              % bad.returncode)
+        check(bad.stderr == b"qubview: unknown option --bogus "
+              b"(try 'qubview --help')\n", bad.stderr)
         print("ok")
     finally:
         if viewer is not None and viewer.process.poll() is None:
             viewer.process.kill()
         display.close()
+        scratch.cleanup()
 
 
 if __name__ == "__main__":

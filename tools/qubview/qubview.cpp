@@ -25,6 +25,7 @@
 #include "console.h"
 #include "fileio.h"
 #include "icon.h"
+#include "loading.h"
 #include "modex.h"
 #include "pagepng.h"
 #include "palettefile.h"
@@ -38,14 +39,35 @@
 
 namespace {
 
+using qubview::archiveEnding;
+using qubview::install;
+using qubview::isStandardInput;
+using qubview::Loaded;
+using qubview::loadPalette;
+using qubview::openArchive;
+using qubview::Options;
+using qubview::subjectOf;
+
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
 constexpr const char* helpText =
     "Usage: qubview [OPTION...] SPRITE OUTPUT.png\n"
-    "Draws a sprite file on a software Mode X screen and writes it as a PNG.\n"
+    "       qubview --window [OPTION...] SPRITE|ARCHIVE.qar\n"
+    "       qubview --window [OPTION...] --archive ARCHIVE [MEMBER]\n"
+    "Draws a sprite file on a software Mode X screen and writes it as a PNG,\n"
+    "or shows it in a window.\n"
     "\n"
+    "  --window           show the sprite in a window at a whole scale, or\n"
+    "                     browse the sprites of an archive (a name ending in\n"
+    "                     .qar in any case, or --archive); where built with\n"
+    "                     SDL2. Keys: Right or Down the next sprite, Left or\n"
+    "                     Up the one before, f the fast form on and off,\n"
+    "                     + and - the scale, c the collision map on and off,\n"
+    "                     Escape (or closing the window) ends. Colours:\n"
+    "                     --palette or --dm256, else the archive's palette\n"
+    "                     when it holds one .qpl member, else the grey ramp\n"
     "  --archive ARCHIVE  read SPRITE, and the --palette file, as members of\n"
     "                     ARCHIVE (\".qar\", in any letter case, appended "
     "unless\n"
@@ -59,8 +81,10 @@ constexpr const char* helpText =
     "                     is)\n"
     "  --background N     the page colour under the sprite, 0 to 255 "
     "(default 0)\n"
-    "  --scale N          each pixel N x N, 1 to 32 (default 1)\n"
-    "  --rgb              write an RGB PNG instead of a paletted one\n"
+    "  --scale N          each pixel N x N, 1 to 32 (default 1; in a window\n"
+    "                     the largest that fits 1024 x 768)\n"
+    "  --rgb              write an RGB PNG instead of a paletted one (not\n"
+    "                     with --window)\n"
     "  -h, --help         show this text\n"
     "  --version          show the release number\n"
     "\n"
@@ -79,27 +103,6 @@ constexpr const char* helpText =
 // and, for 255 rows, still fit one 64 KiB plane, so page 0 never wraps.
 constexpr unsigned screenWidth = 1024;
 
-// The longest sprite file that can hold a picture: its header and one
-// block; anything after that is never read.
-constexpr std::size_t largestSpriteFile =
-    qub::spriteHeaderSize + qub::maxBlockSize;
-
-// How an archive name becomes its file's name, here and in the library.
-constexpr qubLib::extension archiveEnding = qubLib::extension::anyCase;
-
-struct Options {
-  std::string sprite;
-  std::string output;
-  std::string archive;
-  std::string palette;
-  std::string dm256;
-  icon::flagType form = icon::normal;
-  bool masked = false;
-  unsigned char background = 0;
-  int scale = 1;
-  qub::PngLayout layout = qub::PngLayout::paletted;
-};
-
 enum class action { view, help, version };
 
 enum toolOption {
@@ -111,6 +114,7 @@ enum toolOption {
   backgroundOption,
   scaleOption,
   rgbOption,
+  windowOption,
 };
 
 constexpr option longOptions[] = {
@@ -122,6 +126,7 @@ constexpr option longOptions[] = {
     {"background", required_argument, nullptr, backgroundOption},
     {"scale", required_argument, nullptr, scaleOption},
     {"rgb", no_argument, nullptr, rgbOption},
+    {"window", no_argument, nullptr, windowOption},
     tool::helpLongOption,
     tool::versionLongOption,
     {nullptr, 0, nullptr, 0},
@@ -182,15 +187,42 @@ std::string takeValue(int code, const char* value, Options& options) {
   return "";
 }
 
-bool endsInPng(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ending = name.substr(name.size() - 4);
-  tolower(ending.data());
-  return ending == ".png";
+// The sprite and the output of a PNG run; empty when they make sense, else
+// the reason.
+std::string pngNames(int argc, char** argv, Options& options) {
+  const int names = argc - optind;
+  if (names < 2) return "needs a sprite file and an output file";
+  if (names > 2) return "too many arguments";
+  options.sprite = argv[optind];
+  options.output = argv[optind + 1];
+  if (options.output != qub::standardOutputName &&
+      !qubview::endsInAnyCase(options.output, ".png"))
+    return options.output +
+           ": the output must be a name ending in .png, or - for standard "
+           "output";
+  return "";
 }
 
-// The options and the two names; empty when they make sense, else the
-// reason.
+// What a window shows: a sprite file, an archive named by its ending, or a
+// member of --archive; empty when that makes sense, else the reason.
+std::string windowNames(int argc, char** argv, Options& options) {
+  if (options.layout != qub::PngLayout::paletted)
+    return "--rgb is for PNG output, not --window";
+  const int names = argc - optind;
+  if (names > 1) return "--window shows one sprite file or archive";
+  if (names == 1) options.sprite = argv[optind];
+  if (options.archive.empty() &&
+      qubview::endsInAnyCase(options.sprite, ".qar")) {
+    options.archive = options.sprite;
+    options.sprite.clear();
+  }
+  if (options.archive.empty() && options.sprite.empty())
+    return "--window needs a sprite file or an archive";
+  return "";
+}
+
+// The options and the names after them; empty when they make sense, else
+// the reason.
 std::string parseArguments(int argc, char** argv, Options& options,
                            action& wanted) {
   tool::restartOptions();
@@ -208,6 +240,8 @@ std::string parseArguments(int argc, char** argv, Options& options,
       options.masked = true;
     } else if (result == rgbOption) {
       options.layout = qub::PngLayout::rgb;
+    } else if (result == windowOption) {
+      options.window = true;
     } else if (result == ':' && optopt >= tool::firstLongOnly) {
       problem = takeValue(optopt, nullptr, options);
     } else if (result >= tool::firstLongOnly) {
@@ -218,25 +252,12 @@ std::string parseArguments(int argc, char** argv, Options& options,
     if (!problem.empty()) return problem;
   }
   if (wanted != action::view) return "";
-  const int names = argc - optind;
-  if (names < 2) return "needs a sprite file and an output file";
-  if (names > 2) return "too many arguments";
-  options.sprite = argv[optind];
-  options.output = argv[optind + 1];
   if (!options.palette.empty() && !options.dm256.empty())
     return "--palette and --dm256 exclude each other";
-  if (options.output != qub::standardOutputName && !endsInPng(options.output))
-    return options.output +
-           ": the output must be a name ending in .png, or - for standard "
-           "output";
-  return "";
+  return options.window ? windowNames(argc, argv, options)
+                        : pngNames(argc, argv, options);
 }
-
 // --- what is read ---------------------------------------------------------
-
-bool isStandardInput(const std::string& name) {
-  return name == qub::standardOutputName;
-}
 
 // A file the run reads, as the refusals and messages name it.
 struct Input {
@@ -298,113 +319,6 @@ std::string outputRefusal(const Options& options,
   return "";
 }
 
-// Bytes read from a file or a member, or why there are none.
-struct Loaded {
-  std::vector<unsigned char> bytes;
-  std::string problem;
-};
-
-Loaded failure(std::string problem) { return {{}, std::move(problem)}; }
-
-// At most `limit` bytes from the stream's current position on.
-Loaded readBounded(std::FILE* stream, std::size_t limit) {
-  Loaded loaded;
-  loaded.bytes.resize(limit);
-  const std::size_t got = std::fread(loaded.bytes.data(), 1, limit, stream);
-  if (got < limit && std::ferror(stream))
-    return failure(tool::cannotBeRead(errno));
-  loaded.bytes.resize(got);
-  return loaded;
-}
-
-// A file on disk, at most `limit` bytes of it; a pipe or a device is read
-// as far as it goes up to the limit.
-Loaded diskBytes(const std::string& name, std::size_t limit) {
-  if (isStandardInput(name)) return readBounded(stdin, limit);
-  int error = 0;
-  qub::File file = qub::openRegularForReading(name.c_str(), false, error);
-  // The file layer takes regular files only, without waiting on others.
-  if (!file && error == EINVAL) file.reset(std::fopen(name.c_str(), "rb"));
-  if (!file) return failure(tool::cannotBeRead(error == 0 ? errno : error));
-  return readBounded(file.get(), limit);
-}
-
-// A member's whole bytes, or why there are none.
-Loaded memberBytes(qubLib& archive, const std::string& member) {
-  std::string name = member;
-  const directoryEntry entry = archive.getIndex(name.data());
-  if (entry.filename[0] == '\0')
-    return failure(qub::describe(qub::Status::absent));
-  if (entry.size == 0) return failure("empty");
-  const std::unique_ptr<unsigned char[]> data(archive.loadToMem(name.data()));
-  if (!data) return failure(qub::describe(qub::Status::outOfMemory));
-  return {{data.get(), data.get() + entry.size}, ""};
-}
-
-// Opens an existing archive that fits its format, for reading only: a
-// missing one is not made.
-std::string openArchive(const std::string& name,
-                        std::unique_ptr<qubLib>& archive) {
-  std::string given = name;
-  archive = std::make_unique<qubLib>(given.data(), qubLib::creation::never,
-                                     archiveEnding);
-  if (archive->missing()) return tool::cannotBeRead(ENOENT);
-  if (!archive->opened()) return tool::cannotBeRead(archive->lastError());
-  if (archive->damaged()) return qub::describe(qub::Status::damagedArchive);
-  return "";
-}
-
-// How a file or member is named in messages.
-std::string subjectOf(const std::string& name, const std::string& archive) {
-  if (archive.empty()) return isStandardInput(name) ? "standard input" : name;
-  return name + " in " + archive;
-}
-
-void greyRamp(qubPalette& palette) {
-  for (int i = 0; i < modex::colourCount; ++i)
-    std::memset(palette.paletteData + 3 * i, i >> 2, 3);
-}
-
-// The palette the options name, checked before it reaches the registers.
-// Empty when loaded, else the reason.
-std::string loadPalette(const Options& options, qubLib* archive,
-                        qubPalette& palette) {
-  if (options.palette.empty() && options.dm256.empty()) {
-    greyRamp(palette);
-    return "";
-  }
-  const bool dm256 = !options.dm256.empty();
-  const std::size_t offset = dm256 ? qub::dm256PaletteOffset : 0;
-  const std::string& name = dm256 ? options.dm256 : options.palette;
-  const Loaded loaded = archive != nullptr && !dm256
-                            ? memberBytes(*archive, name)
-                            : diskBytes(name, offset + qub::paletteBytes);
-  if (!loaded.problem.empty()) return loaded.problem;
-  if (loaded.bytes.empty()) return "empty";
-  if (loaded.bytes.size() < offset + qub::paletteBytes)
-    return qub::describe(qub::Status::notPaletteFile);
-  std::memcpy(palette.paletteData, loaded.bytes.data() + offset,
-              qub::paletteBytes);
-  if (!tool::inVgaRange(palette))
-    return qub::describe(qub::Status::paletteRange);
-  return "";
-}
-
-// Installs a sprite file image; empty when the sprite has a picture, else
-// the reason.
-std::string install(icon& sprite, const Loaded& image, icon::flagType form) {
-  if (!image.problem.empty()) return image.problem;
-  const unsigned char* const bytes = image.bytes.data();
-  const std::size_t size = image.bytes.size();
-  const std::string problem = tool::spriteFileProblem(bytes, size, form);
-  if (!problem.empty()) return problem;
-  if (sprite.useData(bytes, size, form) == nullptr)
-    return qub::describe(qub::Status::outOfMemory);
-  if (sprite.width <= 0 || sprite.height <= 0)
-    return qub::describe(qub::Status::spriteEmpty);
-  return "";
-}
-
 // --- drawing and writing ----------------------------------------------------
 
 // The sprite at the top-left corner of page 0, over the background colour,
@@ -424,8 +338,9 @@ int writePicture(const modex::Screen& screen, const icon& sprite,
                  const Options& options) {
   const qub::PageRegion region{0, 0, sprite.width, sprite.height, 0};
   errno = 0;
-  const qub::Status status = qub::writePagePng(
-      options.output.c_str(), screen, region, options.layout, options.scale);
+  const qub::Status status =
+      qub::writePagePng(options.output.c_str(), screen, region, options.layout,
+                        options.scale == 0 ? 1 : options.scale);
   const int error = errno;
   if (status == qub::Status::done) return exitSuccess;
   const std::string subject = options.output == qub::standardOutputName
@@ -462,8 +377,9 @@ int view(const Options& options) {
                       : options.dm256,
                   paletteProblem);
 
-  const Loaded image = archive ? memberBytes(*archive, options.sprite)
-                               : diskBytes(options.sprite, largestSpriteFile);
+  const Loaded image =
+      archive ? qubview::memberBytes(*archive, options.sprite)
+              : qubview::diskBytes(options.sprite, qubview::largestSpriteFile);
   // A compiled picture is made for the logical width in force.
   modex::Screen screen;
   modex::Screen* const previous = modex::useScreen(&screen);
@@ -484,8 +400,6 @@ int view(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qubview_window::wanted(argc, argv))
-    return qubview_window::run(argc, argv);
   qub::writeConsoleAsBinary();
 #ifdef _WIN32
   // A sprite on standard input is bytes, not text.
@@ -503,5 +417,6 @@ int main(int argc, char** argv) {
     tool::printVersion("qubview");
     return exitSuccess;
   }
+  if (options.window) return qubview_window::run(options);
   return view(options);
 }

@@ -5,14 +5,11 @@
 #include "window.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "block.h"
@@ -28,18 +25,9 @@
 
 namespace qubview_window {
 
-bool wanted(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") return false;
-    if (arg == "--window") return true;
-  }
-  return false;
-}
-
 #ifndef QUBVIEW_WINDOW
 
-int run(int, char**) {
+int run(const qubview::Options&) {
   std::fprintf(stderr, "qubview: built without SDL2, so there is no window\n");
   return 1;
 }
@@ -48,84 +36,10 @@ int run(int, char**) {
 
 namespace {
 
-constexpr int maxScale = 32;
+constexpr int maxScale = qub::maxZoom;
 
-struct Options {
-  std::string file;
-  std::string archive;
-  std::string palette;
-  std::string dm256;
-  int scale = 0;  // 0: the largest that fits 1024 x 768
-  bool fast = false;
-};
-
-bool endsWithQar(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".qar";
-}
-
-// An empty result when the arguments are good, else the problem.
-std::string parse(int argc, char** argv, Options& options) {
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::string value;
-    const std::size_t equals = arg.find('=');
-    const bool inline_value = arg.rfind("--", 0) == 0 && equals != arg.npos;
-    if (inline_value) {
-      value = arg.substr(equals + 1);
-      arg = arg.substr(0, equals);
-    }
-    const auto takeValue = [&](std::string& into) {
-      if (inline_value) {
-        into = value;
-        return true;
-      }
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (arg == "--window") continue;
-    if (arg == "--fast") {
-      options.fast = true;
-    } else if (arg == "--archive" || arg == "--palette" || arg == "--dm256") {
-      std::string& into = arg == "--archive"   ? options.archive
-                          : arg == "--palette" ? options.palette
-                                               : options.dm256;
-      if (!takeValue(into)) return arg + " needs a file name";
-    } else if (arg == "--scale") {
-      std::string text;
-      int scale = 0;
-      if (!takeValue(text) ||
-          std::from_chars(text.data(), text.data() + text.size(), scale).ec !=
-              std::errc{} ||
-          scale < 1 || scale > maxScale)
-        return "--scale takes a whole number from 1 to 32";
-      options.scale = scale;
-    } else if (arg == "--") {
-      files.insert(files.end(), argv + i + 1, argv + argc);
-      break;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + arg + " with --window";
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (!options.palette.empty() && !options.dm256.empty())
-    return "--palette and --dm256 exclude each other";
-  if (files.size() > 1) return "--window shows one sprite file or archive";
-  if (!files.empty()) options.file = files[0];
-  if (options.archive.empty() && endsWithQar(options.file)) {
-    options.archive = options.file;
-    options.file.clear();
-  }
-  if (options.archive.empty() && options.file.empty())
-    return "--window needs a sprite file or an archive";
-  return {};
-}
+using qubview::Loaded;
+using qubview::Options;
 
 struct Member {
   std::string name;
@@ -137,18 +51,12 @@ std::string nameOf(const directoryEntry& entry) {
                      strnlen(entry.filename, sizeof entry.filename));
 }
 
-bool isPaletteName(std::string name) {
-  for (char& c : name)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".qpl") == 0;
-}
-
 // The window's state: the sprites it can show and what it shows of them.
 class Viewer {
  public:
   explicit Viewer(const Options& options) : options_(options) {}
 
-  // False, with the reason in `error`, when there is nothing to show.
+  // False, with the message in `error`, when there is nothing to show.
   bool open(std::string& error);
   void draw();
   std::string title() const;
@@ -166,114 +74,153 @@ class Viewer {
   void toggleCollision() { collision_ = !collision_; }
 
  private:
-  void choosePalette();
+  bool openArchive(std::string& error);
+  bool choosePalette(std::string& error);
+  std::string readCurrent();
   void load();
   std::string spriteName() const {
-    return members_.empty() ? options_.file
+    return members_.empty() ? options_.sprite
                             : members_[static_cast<std::size_t>(current_)].name;
   }
 
   Options options_;
+  std::string archiveFile_;
   std::unique_ptr<qubLib> archive_;
   std::vector<Member> members_;
   std::map<std::string, int> passedOver_;  // reason -> count
   int current_ = 0;
   bool fast_ = false;
   bool collision_ = false;
+  Loaded image_;  // the current sprite file's bytes
   icon sprite_;
-  qub::Status loaded_ = qub::Status::done;
+  std::string fastRefused_;  // why the fast form is not shown, when asked
   qubPalette palette_;
   std::string paletteNote_;
 };
 
 bool Viewer::open(std::string& error) {
-  fast_ = options_.fast;
-  if (!options_.archive.empty()) {
-    std::string name = options_.archive;
-    archive_ =
-        std::make_unique<qubLib>(name.data(), qubLib::creation::onFirstChange);
-    if (!archive_->opened() || archive_->missing() || archive_->damaged()) {
-      error = options_.archive + ": cannot be read as an archive";
-      return false;
-    }
-    for (int i = 0; i < archive_->numberOfEntries; ++i) {
-      const directoryEntry entry = archive_->entryAt(i);
-      std::string member = nameOf(entry);
-      icon probe;
-      qub::Status reason = qub::Status::done;
-      if (probe.load(member.data(), icon::normal, archive_.get(), reason) ==
-          nullptr) {
-        ++passedOver_[qub::describe(reason)];
-        continue;
-      }
-      if (!options_.file.empty() && nameOf(entry) == options_.file)
-        current_ = static_cast<int>(members_.size());
-      members_.push_back({nameOf(entry), entry.size});
-    }
-    if (members_.empty()) {
-      error = options_.archive + ": holds no sprite";
-      return false;
-    }
-  }
-  choosePalette();
-  load();
-  if (sprite_.unrolledPic == nullptr && !fast_) {
-    error = spriteName() + ": " + qub::describe(loaded_);
+  fast_ = options_.form == icon::fast;
+  if (!options_.archive.empty() && !openArchive(error)) return false;
+  if (!choosePalette(error)) return false;
+  const std::string problem = readCurrent();
+  if (problem.empty()) load();
+  if (!problem.empty() || sprite_.width <= 0) {
+    error = qubview::subjectOf(spriteName(), archiveFile_) + ": " +
+            (problem.empty() ? fastRefused_ : problem);
     return false;
   }
   return true;
 }
 
-void Viewer::choosePalette() {
-  for (int i = 0; i < modex::colourCount; ++i)
-    std::memset(palette_.paletteData + 3 * i, i >> 2, 3);
+// The archive and its sprites, starting at the member named, if any.
+bool Viewer::openArchive(std::string& error) {
+  archiveFile_ =
+      qubLib::archiveFileName(options_.archive.c_str(), qubview::archiveEnding);
+  const std::string problem = qubview::openArchive(options_.archive, archive_);
+  if (!problem.empty()) {
+    error = archiveFile_ + ": " + problem;
+    return false;
+  }
+  for (int i = 0; i < archive_->numberOfEntries; ++i) {
+    const directoryEntry entry = archive_->entryAt(i);
+    const std::string member = nameOf(entry);
+    icon probe;
+    const std::string reason = qubview::install(
+        probe, qubview::memberBytes(*archive_, member), icon::normal);
+    if (!reason.empty() && member != options_.sprite) {
+      ++passedOver_[reason];
+      continue;
+    }
+    if (!reason.empty()) {
+      error = qubview::subjectOf(member, archiveFile_) + ": " + reason;
+      return false;
+    }
+    if (member == options_.sprite) current_ = static_cast<int>(members_.size());
+    members_.push_back({member, entry.size});
+  }
+  if (members_.empty()) {
+    error = archiveFile_ + ": holds no sprite";
+    return false;
+  }
+  if (!options_.sprite.empty() && members_[current_].name != options_.sprite) {
+    error = qubview::subjectOf(options_.sprite, archiveFile_) + ": " +
+            qub::describe(qub::Status::absent);
+    return false;
+  }
+  return true;
+}
+
+// The palette named, else the archive's one palette member, else the grey
+// ramp. A named palette that cannot be used ends the run; the archive's own
+// is passed over, saying why.
+bool Viewer::choosePalette(std::string& error) {
   paletteNote_ = "grey ramp";
-  std::string named =
-      options_.dm256.empty() ? options_.palette : options_.dm256;
-  if (named.empty() && archive_ != nullptr) {
+  Options chosen = options_;
+  if (chosen.palette.empty() && chosen.dm256.empty() && archive_ != nullptr) {
     std::vector<std::string> palettes;
     for (int i = 0; i < archive_->numberOfEntries; ++i) {
       const std::string member = nameOf(archive_->entryAt(i));
-      if (isPaletteName(member)) palettes.push_back(member);
+      if (qubview::endsInAnyCase(member, ".qpl")) palettes.push_back(member);
     }
-    if (palettes.size() != 1) return;
-    named = palettes[0];
+    if (palettes.size() == 1) chosen.palette = palettes[0];
   }
-  if (named.empty()) return;
-  if (!options_.dm256.empty())
-    palette_.loadDM256(named.c_str());
-  else
-    palette_.load(named.data(), archive_.get());
-  paletteNote_ = named;
+  const std::string& named =
+      chosen.dm256.empty() ? chosen.palette : chosen.dm256;
+  const std::string problem =
+      qubview::loadPalette(chosen, archive_.get(), palette_);
+  if (problem.empty()) {
+    if (!named.empty()) paletteNote_ = named;
+    return true;
+  }
+  const std::string subject =
+      chosen.dm256.empty() ? qubview::subjectOf(named, archiveFile_) : named;
+  if (named == options_.palette || named == options_.dm256) {
+    error = subject + ": " + problem;
+    return false;
+  }
+  qubview::greyRamp(palette_);
+  paletteNote_ = "grey ramp (" + named + ": " + problem + ")";
+  return true;
+}
+
+// The current sprite file's bytes; empty when read, else the reason.
+std::string Viewer::readCurrent() {
+  image_ = archive_ != nullptr
+               ? qubview::memberBytes(*archive_, spriteName())
+               : qubview::diskBytes(spriteName(), qubview::largestSpriteFile);
+  return image_.problem;
 }
 
 void Viewer::load() {
+  fastRefused_.clear();
   // A compiled picture is made for the screen's row length: the screen
   // first, wide enough for the sprite.
   modexReset(modex::defaultLogicalWidth);
-  std::string name = spriteName();
-  sprite_.load(name.data(), icon::normal, archive_.get(), loaded_);
+  const std::string problem = qubview::install(sprite_, image_, icon::normal);
+  if (!problem.empty()) {
+    fastRefused_ = problem;
+    return;
+  }
   const int width =
       static_cast<int>(qub::roundUp(std::max<int>(sprite_.width, 8), 8));
   modexReset(static_cast<unsigned>(
       std::min<int>(width, static_cast<int>(modex::maxLogicalWidth))));
-  if (fast_) {
-    name = spriteName();
-    sprite_.load(name.data(), icon::fast, archive_.get(), loaded_);
-  }
+  if (!fast_) return;
+  // A sprite the fast form refuses is still shown in the normal one.
+  fastRefused_ = qubview::install(sprite_, image_, icon::fast);
+  if (!fastRefused_.empty()) qubview::install(sprite_, image_, icon::normal);
 }
 
 void Viewer::step(int by) {
   if (members_.empty()) return;
   const int n = static_cast<int>(members_.size());
   current_ = ((current_ + by) % n + n) % n;
+  readCurrent();
   load();
 }
 
 void Viewer::draw() {
   modex::Screen& screen = modex::currentScreen();
-  for (int y = 0; y < sprite_.height; ++y)
-    for (int x = 0; x < sprite_.width; ++x) screen.setPixel(x, y, 0, 0);
   if (collision_) {
     // The map in white on black, whatever the palette.
     qubPalette twoColours;
@@ -284,8 +231,14 @@ void Viewer::draw() {
         screen.setPixel(x, y, 0, sprite_.getCollisionBit(x, y) ? 255 : 0);
     return;
   }
+  for (int y = 0; y < sprite_.height; ++y)
+    for (int x = 0; x < sprite_.width; ++x)
+      screen.setPixel(x, y, 0, options_.background);
   palette_.put(0, modex::colourCount);
-  sprite_.show(0, 0, 0);
+  if (options_.masked)
+    sprite_.showMasked(0, 0, 0);
+  else
+    sprite_.show(0, 0, 0);
 }
 
 std::string Viewer::title() const {
@@ -296,12 +249,10 @@ std::string Viewer::title() const {
   }
   t += ", " + std::to_string(sprite_.width) + " x " +
        std::to_string(sprite_.height);
-  t += collision_ ? ", collision map"
-       : fast_    ? (sprite_.unrolledPic != nullptr
-                         ? ", fast form"
-                         : std::string(", fast form refused: ") +
-                            qub::describe(loaded_))
-                  : ", normal form";
+  t += collision_             ? ", collision map"
+       : !fast_               ? ", normal form"
+       : fastRefused_.empty() ? ", fast form"
+                              : ", fast form refused: " + fastRefused_;
   t += ", colours: " + paletteNote_;
   if (!members_.empty())
     t += " (" + std::to_string(current_ + 1) + " of " +
@@ -325,13 +276,7 @@ int Viewer::fittingScale() const {
 
 }  // namespace
 
-int run(int argc, char** argv) {
-  Options options;
-  const std::string problem = parse(argc, argv, options);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "qubview: %s\n", problem.c_str());
-    return 2;
-  }
+int run(const Options& options) {
   Viewer viewer(options);
   std::string error;
   if (!viewer.open(error)) {

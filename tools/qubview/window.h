@@ -2,13 +2,13 @@
 #ifndef TAVRICK_QUBVIEW_WINDOW_H
 #define TAVRICK_QUBVIEW_WINDOW_H
 
+#include "loading.h"
+
 namespace qubview_window {
 
-// True when the command line asks for the window (--window before any
-// "--").
-bool wanted(int argc, char** argv);
-// Runs the window mode; the exit status.
-int run(int argc, char** argv);
+// Shows what the parsed options name until the window is closed; the exit
+// status.
+int run(const qubview::Options& options);
 
 }  // namespace qubview_window
 

@@ -1,0 +1,85 @@
+// qubview's options and how it reads what they name: sprite files from disk
+// or standard input, archive members, palettes. The PNG output and the
+// window share all of it.
+#ifndef TAVRICK_QUBVIEW_LOADING_H
+#define TAVRICK_QUBVIEW_LOADING_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "block.h"
+#include "icon.h"
+#include "pagepng.h"
+#include "qublib.h"
+#include "qubpal.h"
+#include "spritefile.h"
+
+namespace qubview {
+
+struct Options {
+  bool window = false;
+  std::string sprite;  // in a window: a sprite file, or the member to start at
+  std::string output;
+  std::string archive;
+  std::string palette;
+  std::string dm256;
+  icon::flagType form = icon::normal;
+  bool masked = false;
+  unsigned char background = 0;
+  int scale = 0;  // 0 when not given: 1 for a PNG, a fitting one in a window
+  qub::PngLayout layout = qub::PngLayout::paletted;
+};
+
+// How an archive name becomes its file's name, here and in the library.
+inline constexpr qubLib::extension archiveEnding = qubLib::extension::anyCase;
+
+// The longest sprite file that can hold a picture: its header and one
+// block; anything after that is never read.
+inline constexpr std::size_t largestSpriteFile =
+    qub::spriteHeaderSize + qub::maxBlockSize;
+
+bool isStandardInput(const std::string& name);
+
+// True when `name` ends in `ending` (written in lower case) in any letter
+// case.
+bool endsInAnyCase(const std::string& name, const std::string& ending);
+
+// Bytes read from a file or a member, or why there are none.
+struct Loaded {
+  std::vector<unsigned char> bytes;
+  std::string problem;
+};
+
+// A file on disk ("-": standard input), at most `limit` bytes of it; a pipe
+// or a device is read as far as it goes up to the limit.
+Loaded diskBytes(const std::string& name, std::size_t limit);
+
+// A member's whole bytes, or why there are none.
+Loaded memberBytes(qubLib& archive, const std::string& member);
+
+// Opens an existing archive that fits its format, for reading only: a
+// missing one is not made. Empty when open, else the reason.
+std::string openArchive(const std::string& name,
+                        std::unique_ptr<qubLib>& archive);
+
+// How a file or member is named in messages.
+std::string subjectOf(const std::string& name, const std::string& archive);
+
+// Colour i has intensity i / 4 of 63.
+void greyRamp(qubPalette& palette);
+
+// The palette the options name (a member of `archive` for --palette when it
+// is given), checked before it reaches the registers; the grey ramp when
+// none is named. Empty when loaded, else the reason.
+std::string loadPalette(const Options& options, qubLib* archive,
+                        qubPalette& palette);
+
+// Installs a sprite file image; empty when the sprite has a picture, else
+// the reason.
+std::string install(icon& sprite, const Loaded& image, icon::flagType form);
+
+}  // namespace qubview
+
+#endif
