@@ -40,12 +40,16 @@ Loaded readBounded(std::FILE* stream, std::size_t limit) {
 
 Loaded diskBytes(const std::string& name, std::size_t limit) {
   if (isStandardInput(name)) return readBounded(stdin, limit);
+  // Opened once, waiting as any reader does: a named pipe opened only to be
+  // looked at and closed again would lose what its writer had sent.
+  Loaded loaded;
+  loaded.bytes.resize(limit);
   int error = 0;
-  qub::File file = qub::openRegularForReading(name.c_str(), false, error);
-  // The file layer takes regular files only, without waiting on others.
-  if (!file && error == EINVAL) file.reset(std::fopen(name.c_str(), "rb"));
-  if (!file) return failure(tool::cannotBeRead(error == 0 ? errno : error));
-  return readBounded(file.get(), limit);
+  const long long got =
+      qub::readUpTo(name.c_str(), 0, loaded.bytes.data(), limit, error);
+  if (got < 0) return failure(tool::cannotBeRead(error));
+  loaded.bytes.resize(static_cast<std::size_t>(got));
+  return loaded;
 }
 
 Loaded memberBytes(qubLib& archive, const std::string& member) {
