@@ -29,9 +29,13 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 set(configure_options -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX}
     -DTAVRICK_PICTURES=${TAVRICK_SOURCE_DIR}/examples)
-# The tools run at build time, through the emulator in a cross build.
+# The tools run at build time, through the emulator in a cross build. The
+# emulator is a command with arguments, a list: an initial cache file keeps
+# it whole where a -D option would be split at its semicolons.
 if(EMULATOR)
-  list(APPEND configure_options "-DCMAKE_CROSSCOMPILING_EMULATOR=${emulator}")
+  file(WRITE ${SCRATCH}/emulator.cmake
+       "set(CMAKE_CROSSCOMPILING_EMULATOR \"${emulator}\" CACHE STRING \"\")\n")
+  list(APPEND configure_options -C ${SCRATCH}/emulator.cmake)
 endif()
 if(TOOLCHAIN)
   list(APPEND configure_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
