@@ -19,7 +19,7 @@ using qub::DecodeOptions;
 using qub::IndexedPicture;
 using qub::Result;
 using tavrick_test::encodePng;
-using tavrick_test::PngSpec;
+using tavrick_test::PngImage;
 
 constexpr int grey = 0, rgb = 2, indexed = 3, greyAlpha = 4, rgba = 6;
 
@@ -29,20 +29,20 @@ Result<IndexedPicture> decode(const std::string& png,
                         png.size(), options);
 }
 
-Result<IndexedPicture> decode(const PngSpec& spec,
+Result<IndexedPicture> decode(const PngImage& image,
                               const DecodeOptions& options = {}) {
-  return decode(encodePng(spec), options);
+  return decode(encodePng(image), options);
 }
 
-PngSpec specOf(std::uint32_t width, std::uint32_t height, int colourType,
-               int depth, std::vector<std::uint16_t> samples = {}) {
-  PngSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.colourType = colourType;
-  spec.depth = depth;
-  spec.samples = std::move(samples);
-  return spec;
+PngImage imageOf(std::uint32_t width, std::uint32_t height, int colourType,
+                 int depth, std::vector<std::uint16_t> samples = {}) {
+  PngImage image;
+  image.width = width;
+  image.height = height;
+  image.colourType = colourType;
+  image.depth = depth;
+  image.samples = std::move(samples);
+  return image;
 }
 
 Colour colourAt(const IndexedPicture& picture, std::uint32_t x,
@@ -58,54 +58,54 @@ Colour sixBits(int red, int green, int blue) {
 
 // Pixels of 8-bit red, green, blue and alpha, stored in `colourType` at
 // `depth`; 16-bit samples get a low byte that must not matter.
-PngSpec truecolour(int colourType, int depth, std::uint32_t width,
-                   std::uint32_t height,
-                   const std::vector<std::array<int, 4>>& pixels) {
-  PngSpec spec = specOf(width, height, colourType, depth);
+PngImage truecolour(int colourType, int depth, std::uint32_t width,
+                    std::uint32_t height,
+                    const std::vector<std::array<int, 4>>& pixels) {
+  PngImage image = imageOf(width, height, colourType, depth);
   const auto stored = [depth](int value) {
     return static_cast<std::uint16_t>(depth == 16 ? value << 8 | 0xA5 : value);
   };
   for (const auto& p : pixels) {
     if (colourType == grey || colourType == greyAlpha) {
-      spec.samples.push_back(stored(p[0]));
+      image.samples.push_back(stored(p[0]));
     } else {
-      for (int k = 0; k < 3; ++k) spec.samples.push_back(stored(p[k]));
+      for (int k = 0; k < 3; ++k) image.samples.push_back(stored(p[k]));
     }
     if (colourType == greyAlpha || colourType == rgba)
-      spec.samples.push_back(stored(p[3]));
+      image.samples.push_back(stored(p[3]));
   }
-  return spec;
+  return image;
 }
 
 // An indexed picture of `width` x 2 pixels of indices x + y.
-PngSpec indexedSpec(int depth, std::uint32_t width, int plteSize) {
-  PngSpec spec = specOf(width, 2, indexed, depth);
+PngImage indexedImage(int depth, std::uint32_t width, int plteSize) {
+  PngImage image = imageOf(width, 2, indexed, depth);
   const int entries = 1 << depth;
   for (std::uint32_t y = 0; y < 2; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
-      spec.samples.push_back(static_cast<std::uint16_t>((x + y) % entries));
+      image.samples.push_back(static_cast<std::uint16_t>((x + y) % entries));
   for (int i = 0; i < plteSize; ++i)
-    spec.plte.push_back({static_cast<std::uint8_t>(i * 37 + 3),
-                         static_cast<std::uint8_t>(255 - i * 11),
-                         static_cast<std::uint8_t>(i * 5 + 2)});
-  return spec;
+    image.plte.push_back({static_cast<std::uint8_t>(i * 37 + 3),
+                          static_cast<std::uint8_t>(255 - i * 11),
+                          static_cast<std::uint8_t>(i * 5 + 2)});
+  return image;
 }
 
 TEST(PngIndexed, EveryDepthKeepsTheIndicesAndReducesThePalette) {
   for (const int depth : {1, 2, 4, 8}) {
     SCOPED_TRACE(depth);
     const int plteSize = depth == 8 ? 20 : (1 << depth);
-    const PngSpec spec = indexedSpec(depth, 11, plteSize);
-    const auto picture = decode(spec);
+    const PngImage image = indexedImage(depth, 11, plteSize);
+    const auto picture = decode(image);
     ASSERT_TRUE(picture) << picture.reason();
     EXPECT_EQ(picture->width, 11u);
     EXPECT_EQ(picture->height, 2u);
-    for (std::size_t k = 0; k < spec.samples.size(); ++k)
-      ASSERT_EQ(picture->indices[k], spec.samples[k]) << k;
+    for (std::size_t k = 0; k < image.samples.size(); ++k)
+      ASSERT_EQ(picture->indices[k], image.samples[k]) << k;
     EXPECT_EQ(picture->palette.count, plteSize);
     for (int i = 0; i < plteSize; ++i)
       EXPECT_EQ(picture->palette.colours[i],
-                sixBits(spec.plte[i][0], spec.plte[i][1], spec.plte[i][2]))
+                sixBits(image.plte[i][0], image.plte[i][1], image.plte[i][2]))
           << i;
     for (int i = plteSize; i < qub::paletteEntries; ++i)
       EXPECT_EQ(picture->palette.colours[i], Colour{}) << i;
@@ -116,8 +116,8 @@ TEST(PngIndexed, EveryDepthKeepsTheIndicesAndReducesThePalette) {
 }
 
 TEST(PngIndexed, PixelsOfEntriesThePlteLacksAreBlack) {
-  PngSpec spec = indexedSpec(4, 8, 4);  // indices up to 8, 4 entries
-  const auto picture = decode(spec);
+  PngImage image = indexedImage(4, 8, 4);  // indices up to 8, 4 entries
+  const auto picture = decode(image);
   ASSERT_TRUE(picture) << picture.reason();
   EXPECT_EQ(picture->at(7, 0), 7);
   EXPECT_TRUE(picture->used[7]);
@@ -135,8 +135,8 @@ TEST(PngGrey, SamplesAreScaledToEightBitsAsThePngStandardSays) {
                         {16, 0x12FF, 0x12}, {16, 0xFF00, 0xFF}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.depth << "-bit " << c.sample);
-    PngSpec spec = specOf(2, 1, grey, c.depth, {0, c.sample});
-    const auto picture = decode(spec);
+    PngImage image = imageOf(2, 1, grey, c.depth, {0, c.sample});
+    const auto picture = decode(image);
     ASSERT_TRUE(picture) << picture.reason();
     EXPECT_EQ(colourAt(*picture, 0, 0), Colour{});
     EXPECT_EQ(colourAt(*picture, 1, 0),
@@ -195,7 +195,7 @@ TEST(PngTruecolour, ColoursAreCountedAfterTheReductionToSixBits) {
 }
 
 // A picture of `colours` distinct opaque colours, one per pixel.
-PngSpec manyColours(int colours) {
+PngImage manyColours(int colours) {
   std::vector<std::array<int, 4>> pixels;
   for (int i = 0; i < colours; ++i)
     pixels.push_back({(i % 64) * 4, (i / 64) * 4, 128, 255});
@@ -260,18 +260,18 @@ TEST(PngAlpha, TransparentPixelsTakeIndexZeroAndPartialAlphaNeedsAThreshold) {
 TEST(PngAlpha, TheTrnsColourIsTransparentComparedAtFullDepth) {
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngImage image;
     std::vector<std::uint8_t> indices;
   };
-  PngSpec rgb16 = specOf(
+  PngImage rgb16 = imageOf(
       3, 1, rgb, 16,
       {0x1234, 0x5678, 0x9ABC, 0x1235, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABC});
   rgb16.trnsKey = std::array<std::uint16_t, 3>{0x1234, 0x5678, 0x9ABC};
-  PngSpec grey4 = specOf(3, 1, grey, 4, {5, 6, 5});
+  PngImage grey4 = imageOf(3, 1, grey, 4, {5, 6, 5});
   grey4.trnsKey = std::array<std::uint16_t, 3>{5, 0, 0};
-  PngSpec grey16 = specOf(2, 1, grey, 16, {0x80FF, 0x8000});
+  PngImage grey16 = imageOf(2, 1, grey, 16, {0x80FF, 0x8000});
   grey16.trnsKey = std::array<std::uint16_t, 3>{0x8000, 0, 0};
-  PngSpec rgb8 = specOf(2, 1, rgb, 8, {1, 2, 3, 1, 2, 4});
+  PngImage rgb8 = imageOf(2, 1, rgb, 8, {1, 2, 3, 1, 2, 4});
   rgb8.trnsKey = std::array<std::uint16_t, 3>{1, 2, 4};
   const Case cases[] = {
       {"16-bit RGB, same high bytes", rgb16, {0, 1, 0}},
@@ -281,22 +281,22 @@ TEST(PngAlpha, TheTrnsColourIsTransparentComparedAtFullDepth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto picture = decode(c.spec);
+    const auto picture = decode(c.image);
     ASSERT_TRUE(picture) << picture.reason();
     EXPECT_EQ(picture->indices, c.indices);
   }
 }
 
 // Six entries, pixels 0..5 in a row; tRNS as given.
-PngSpec indexedWithAlpha(std::vector<std::uint8_t> alpha,
-                         std::uint32_t pixels = 6) {
-  PngSpec spec = specOf(pixels, 1, indexed, 8);
+PngImage indexedWithAlpha(std::vector<std::uint8_t> alpha,
+                          std::uint32_t pixels = 6) {
+  PngImage image = imageOf(pixels, 1, indexed, 8);
   for (std::uint32_t x = 0; x < pixels; ++x)
-    spec.samples.push_back(static_cast<std::uint16_t>(x));
+    image.samples.push_back(static_cast<std::uint16_t>(x));
   for (int i = 0; i < 6; ++i)
-    spec.plte.push_back({static_cast<std::uint8_t>(i * 40), 8, 12});
-  spec.trnsAlpha = std::move(alpha);
-  return spec;
+    image.plte.push_back({static_cast<std::uint8_t>(i * 40), 8, 12});
+  image.trnsAlpha = std::move(alpha);
+  return image;
 }
 
 TEST(PngIndexedAlpha, TheFirstTransparentEntrySwapsWithZero) {
@@ -363,26 +363,27 @@ TEST(PngIndexedAlpha, PartialAlphaFollowsTheAlphaRuleWhereAPixelTakesIt) {
 }
 
 TEST(PngInterlaced, GivesTheSamePictureAsTheSameDataPlain) {
-  std::vector<PngSpec> specs;
+  std::vector<PngImage> images;
   for (const std::uint32_t side : {1u, 2u, 3u, 13u}) {
-    PngSpec spec = indexedSpec(2, side, 4);
-    spec.height = 2;
-    specs.push_back(spec);
+    PngImage image = indexedImage(2, side, 4);
+    image.height = 2;
+    images.push_back(image);
     std::vector<std::array<int, 4>> pixels;
     for (std::uint32_t k = 0; k < side * (side + 2); ++k)
       pixels.push_back({static_cast<int>(k * 29 % 256),
                         static_cast<int>(k * 7 % 256),
                         static_cast<int>(k % 3) * 100, k % 5 == 0 ? 0 : 255});
-    specs.push_back(truecolour(rgba, 8, side, side + 2, pixels));
-    specs.push_back(truecolour(rgb, 16, side, side + 2, pixels));
-    specs.push_back(truecolour(greyAlpha, 16, side, side + 2, pixels));
+    images.push_back(truecolour(rgba, 8, side, side + 2, pixels));
+    images.push_back(truecolour(rgb, 16, side, side + 2, pixels));
+    images.push_back(truecolour(greyAlpha, 16, side, side + 2, pixels));
   }
-  for (PngSpec& spec : specs) {
-    SCOPED_TRACE(testing::Message() << spec.colourType << "/" << spec.depth
-                                    << " " << spec.width << "x" << spec.height);
-    const auto plain = decode(spec);
-    spec.interlaced = true;
-    const std::string interlacedPng = encodePng(spec);
+  for (PngImage& image : images) {
+    SCOPED_TRACE(testing::Message()
+                 << image.colourType << "/" << image.depth << " " << image.width
+                 << "x" << image.height);
+    const auto plain = decode(image);
+    image.interlaced = true;
+    const std::string interlacedPng = encodePng(image);
     const auto interlaced = decode(interlacedPng);
     ASSERT_TRUE(plain) << plain.reason();
     ASSERT_TRUE(interlaced) << interlaced.reason();
@@ -393,9 +394,9 @@ TEST(PngInterlaced, GivesTheSamePictureAsTheSameDataPlain) {
 }
 
 TEST(PngColourSpace, GammaIsNotApplied) {
-  PngSpec spec = truecolour(rgb, 8, 1, 1, {{100, 150, 200, 255}});
-  spec.gamma = 1.0;
-  const auto picture = decode(spec);
+  PngImage image = truecolour(rgb, 8, 1, 1, {{100, 150, 200, 255}});
+  image.gamma = 1.0;
+  const auto picture = decode(image);
   ASSERT_TRUE(picture) << picture.reason();
   EXPECT_EQ(colourAt(*picture, 0, 0), sixBits(100, 150, 200));
 }
@@ -405,9 +406,9 @@ TEST(PngColourSpace, GammaIsNotApplied) {
 std::string validPng() {
   std::vector<std::array<int, 4>> pixels;
   for (int k = 0; k < 64; ++k) pixels.push_back({k * 4, 255 - k, k, 255});
-  PngSpec spec = truecolour(rgb, 8, 8, 8, pixels);
-  spec.trnsKey = std::array<std::uint16_t, 3>{0, 0, 0};
-  return encodePng(spec);
+  PngImage image = truecolour(rgb, 8, 8, 8, pixels);
+  image.trnsKey = std::array<std::uint16_t, 3>{0, 0, 0};
+  return encodePng(image);
 }
 
 TEST(PngDamage, DamagedFilesAreRefusedWithAReason) {
@@ -521,8 +522,8 @@ namespace {
 
 // ---------------------------------------------------------------- palettes
 
-qub::Result<qub::Palette> pngPalette(const PngSpec& spec) {
-  const std::string png = encodePng(spec);
+qub::Result<qub::Palette> pngPalette(const PngImage& image) {
+  const std::string png = encodePng(image);
   return qub::parsePalette(qub::PaletteFormat::png,
                            reinterpret_cast<const std::uint8_t*>(png.data()),
                            png.size());
@@ -530,8 +531,8 @@ qub::Result<qub::Palette> pngPalette(const PngSpec& spec) {
 
 TEST(PngPalette, AnIndexedPngGivesItsPlteAsItStands) {
   // tRNS moves nothing here: a palette file keeps its entries in place.
-  PngSpec spec = indexedWithAlpha({255, 0});
-  const auto palette = pngPalette(spec);
+  PngImage image = indexedWithAlpha({255, 0});
+  const auto palette = pngPalette(image);
   ASSERT_TRUE(palette) << palette.reason();
   EXPECT_EQ(palette->count, 6);
   EXPECT_EQ(palette->colours[1], (Colour{10, 2, 3}));

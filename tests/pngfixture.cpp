@@ -26,21 +26,21 @@ void flushNothing(png_structp) {}
 
 // One row packed as stored: samples of less than 8 bits from the high bits
 // of each byte on, 16-bit samples big-endian.
-std::vector<png_byte> packedRow(const PngSpec& spec, std::uint32_t y) {
+std::vector<png_byte> packedRow(const PngImage& image, std::uint32_t y) {
   const std::size_t count =
-      std::size_t{spec.width} * channelsOf(spec.colourType);
-  const std::uint16_t* samples = spec.samples.data() + y * count;
-  std::vector<png_byte> row((count * spec.depth + 7) / 8, 0);
+      std::size_t{image.width} * channelsOf(image.colourType);
+  const std::uint16_t* samples = image.samples.data() + y * count;
+  std::vector<png_byte> row((count * image.depth + 7) / 8, 0);
   for (std::size_t k = 0; k < count; ++k) {
-    if (spec.depth == 16) {
+    if (image.depth == 16) {
       row[2 * k] = static_cast<png_byte>(samples[k] >> 8);
       row[2 * k + 1] = static_cast<png_byte>(samples[k] & 0xFF);
-    } else if (spec.depth == 8) {
+    } else if (image.depth == 8) {
       row[k] = static_cast<png_byte>(samples[k]);
     } else {
-      const std::size_t bit = k * spec.depth;
+      const std::size_t bit = k * image.depth;
       row[bit / 8] |=
-          static_cast<png_byte>(samples[k] << (8 - spec.depth - bit % 8));
+          static_cast<png_byte>(samples[k] << (8 - image.depth - bit % 8));
     }
   }
   return row;
@@ -73,7 +73,7 @@ int channelsOf(int colourType) {
   }
 }
 
-std::string encodePng(const PngSpec& spec) {
+std::string encodePng(const PngImage& image) {
   std::string bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr,
                                             abortOnError, nullptr);
@@ -82,32 +82,32 @@ std::string encodePng(const PngSpec& spec) {
     png_set_write_fn(png, &bytes, appendToString, flushNothing);
     // Pixels of entries the PLTE lacks are written, for the reader to meet.
     png_set_check_for_invalid_index(png, 0);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth,
-                 spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, image.width, image.height, image.depth,
+                 image.colourType,
+                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> plte;
-    for (const auto& c : spec.plte) plte.push_back({c[0], c[1], c[2]});
+    for (const auto& c : image.plte) plte.push_back({c[0], c[1], c[2]});
     if (!plte.empty())
       png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
     png_color_16 key{};
-    if (spec.trnsKey) {
-      key.gray = (*spec.trnsKey)[0];
-      key.red = (*spec.trnsKey)[0];
-      key.green = (*spec.trnsKey)[1];
-      key.blue = (*spec.trnsKey)[2];
+    if (image.trnsKey) {
+      key.gray = (*image.trnsKey)[0];
+      key.red = (*image.trnsKey)[0];
+      key.green = (*image.trnsKey)[1];
+      key.blue = (*image.trnsKey)[2];
     }
-    if (!spec.trnsAlpha.empty() || spec.trnsKey)
+    if (!image.trnsAlpha.empty() || image.trnsKey)
       png_set_tRNS(png, info,
-                   spec.trnsAlpha.empty() ? nullptr : spec.trnsAlpha.data(),
-                   static_cast<int>(spec.trnsAlpha.size()),
-                   spec.trnsKey ? &key : nullptr);
-    if (spec.gamma) png_set_gAMA(png, info, *spec.gamma);
+                   image.trnsAlpha.empty() ? nullptr : image.trnsAlpha.data(),
+                   static_cast<int>(image.trnsAlpha.size()),
+                   image.trnsKey ? &key : nullptr);
+    if (image.gamma) png_set_gAMA(png, info, *image.gamma);
     png_write_info(png, info);
     std::vector<std::vector<png_byte>> rows;
     std::vector<png_bytep> pointers;
-    for (std::uint32_t y = 0; y < spec.height; ++y)
-      rows.push_back(packedRow(spec, y));
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      rows.push_back(packedRow(image, y));
     for (auto& row : rows) pointers.push_back(row.data());
     png_write_image(png, pointers.data());
     png_write_end(png, info);

@@ -14,7 +14,7 @@ namespace tavrick_test {
 // What to store: a colour type and bit depth of the PNG standard
 // (colourType 0 grey, 2 RGB, 3 indexed, 4 grey and alpha, 6 RGBA) and
 // width x height pixels of `channels` samples each, as stored.
-struct PngSpec {
+struct PngImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int colourType = 0;
@@ -31,7 +31,7 @@ struct PngSpec {
 int channelsOf(int colourType);
 
 // The file's bytes.
-std::string encodePng(const PngSpec& spec);
+std::string encodePng(const PngImage& image);
 
 // A chunk of a PNG file: where its length word starts, and its data size.
 struct ChunkPlace {

@@ -54,7 +54,7 @@ RunResult tavrick(const std::vector<std::string>& arguments,
   return tavrick_test::run(argv, dir.root());
 }
 
-// The specified error line on standard output, and on standard error one
+// The converter's error line on standard output, and on standard error one
 // line: `reason`, whole.
 void expectError(const RunResult& result, const std::string& reason) {
   EXPECT_EQ(result.out, errorLine);
