@@ -53,9 +53,7 @@ Result<IndexedPicture> pictureOfPcx(const std::uint8_t* bytes, std::size_t size,
         block + 4,
         block + 4 + static_cast<std::size_t>(picture.width) * picture.height);
     picture.palette = paletteOfTrailer(trailer);
-    if (!trailer.hasMarker)
-      picture.note =
-          "has no palette marker; its last 768 bytes are taken as the palette";
+    if (!trailer.hasMarker) picture.note = missingMarkerNote;
     markUsedEntries(picture);
     return picture;
   } catch (const std::bad_alloc&) {

@@ -88,6 +88,10 @@ struct Palette {
 
 // ---------------------------------------------------------------- pictures
 
+// The note of a PCX picture whose palette has no marker in front of it.
+inline constexpr const char* missingMarkerNote =
+    "has no palette marker; its last 768 bytes are taken as the palette";
+
 // A picture of palette indices, rows from the top, each row left to right.
 // Index 0 is the transparent one.
 struct IndexedPicture {
@@ -102,7 +106,8 @@ struct IndexedPicture {
   // decode, only entry 0 can be both marked and used.
   std::array<bool, paletteEntries> transparent{};
   // A one-line note for the user about how the picture was taken (a PCX
-  // without the marker in front of its palette); empty when there is none.
+  // without the marker in front of its palette: missingMarkerNote); empty
+  // when there is none.
   std::string note;
 
   std::uint8_t at(std::uint32_t x, std::uint32_t y) const {

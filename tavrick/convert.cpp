@@ -35,10 +35,6 @@ struct output {
   std::vector<unsigned char> bytes;
 };
 
-void note(const std::string& file, const std::string& text) {
-  std::fprintf(stderr, "tavrick: %s %s.\n", file.c_str(), text.c_str());
-}
-
 std::string withReason(const char* what, int error) {
   if (error == 0) return what;
   return std::string(what) + ": " + std::strerror(error);
@@ -525,6 +521,10 @@ std::optional<failure> convertPaletteFile(const std::string& input,
   qub::Outcome written = qub::writePaletteFile(output.c_str(), *palette);
   if (!written) return failure{output, written.reason()};
   return std::nullopt;
+}
+
+void note(const std::string& file, const std::string& text) {
+  std::fprintf(stderr, "tavrick: %s %s.\n", file.c_str(), text.c_str());
 }
 
 int reportFailure(const failure& what) {

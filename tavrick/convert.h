@@ -80,6 +80,9 @@ std::optional<failure> convertPictures(const conversionOptions& options);
 std::optional<failure> convertPaletteFile(const std::string& input,
                                           const std::string& output);
 
+// "tavrick: FILE TEXT." on standard error: a note that does not stop the run.
+void note(const std::string& file, const std::string& text);
+
 // The converter's error line on standard output and the file and reason on
 // standard error. Returns the exit status of a failed run.
 int reportFailure(const failure& what);

@@ -19,6 +19,7 @@
 #include "fileio.h"
 #include "icon.h"
 #include "pcxfile.h"
+#include "picture.h"
 #include "qubpal.h"
 #include "tool_files.h"
 
@@ -151,13 +152,6 @@ std::string unconvertibleBecause(const qub::PcxFile& file) {
   return "";
 }
 
-void warnOfMissingMarker(const std::string& pictureName) {
-  std::fprintf(stderr,
-               "tavrick: %s has no palette marker; its last 768 bytes are "
-               "taken as the palette.\n",
-               pictureName.c_str());
-}
-
 // A refusal when an output would replace the picture, or one output the
 // other; empty when each is a file of its own.
 std::string overwrittenInput(const std::string& pictureName,
@@ -201,7 +195,8 @@ int convert(const std::string& pictureName) {
                        "larger than a 65,535-byte sprite, or too little "
                        "memory");
   qub::takePcxPalette(picture.trailer, myQubPalette.paletteData);
-  if (!picture.trailer.hasMarker) warnOfMissingMarker(pictureName);
+  if (!picture.trailer.hasMarker)
+    tavrick::note(pictureName, qub::missingMarkerNote);
 
   // Both files are written whole before either replaces its old version, so
   // a failure leaves both as they were.
