@@ -23,17 +23,6 @@ function baseName(name) {
   return parts[parts.length - 1] || 'file';
 }
 
-// Control characters in member names shown as C escapes, as `qar list`
-// shows them, so a name cannot forge rows.
-function printable(name) {
-  return name.replace(/[\x00-\x1f\x7f]/g, (c) => {
-    if (c === '\n') return '\\n';
-    if (c === '\t') return '\\t';
-    if (c === '\r') return '\\r';
-    return '\\x' + c.charCodeAt(0).toString(16).padStart(2, '0');
-  });
-}
-
 class Viewer {
   constructor(module) {
     this.module = module;
@@ -44,6 +33,7 @@ class Viewer {
       openArchive: call('tvOpenArchive', 'number', ['string']),
       closeArchive: call('tvCloseArchive', null, []),
       memberName: call('tvMemberName', 'string', ['number']),
+      printable: call('tvPrintable', 'string', ['string']),
       memberSize: call('tvMemberSize', 'number', ['number']),
       memberPosition: call('tvMemberPosition', 'number', ['number']),
       openSprite: call('tvOpenSprite', 'number', ['string', 'number']),
@@ -110,7 +100,7 @@ class Viewer {
       const row = table.insertRow();
       const name = this.c.memberName(position);
       row.dataset.member = name;
-      for (const cell of [printable(name), this.c.memberSize(position),
+      for (const cell of [this.c.printable(name), this.c.memberSize(position),
                           this.c.memberPosition(position)])
         row.insertCell().textContent = String(cell);
       row.addEventListener('click', () => this.showMember(name, row));
@@ -208,7 +198,7 @@ class Viewer {
     context.imageSmoothingEnabled = false;
     context.drawImage(picture, 0, 0, canvas.width, canvas.height);
     canvas.dataset.scale = String(scale);
-    info.textContent = printable(this.spriteName) + ': ' + width + ' \u00d7 ' + height +
+    info.textContent = this.c.printable(this.spriteName) + ': ' + width + ' \u00d7 ' + height +
       (byId('form').value === '1' ? ', fast form' : ', normal form');
   }
 }

@@ -22,6 +22,7 @@
 #include "qubpal.h"
 #include "qubstatus.h"
 #include "tavrick.h"
+#include "tool_files.h"
 #include "view_checks.h"
 
 namespace {
@@ -214,6 +215,12 @@ EMSCRIPTEN_KEEPALIVE const char* tvMemberName(int position) {
   Viewer& state = viewer();
   return handOver(state.archive ? nameOf(state.archive->entryAt(position))
                                 : "");
+}
+
+// A name as qar lists it: control characters as C escapes, so a name
+// cannot forge rows.
+EMSCRIPTEN_KEEPALIVE const char* tvPrintable(const char* name) {
+  return handOver(tool::printable(name));
 }
 
 EMSCRIPTEN_KEEPALIVE double tvMemberSize(int position) {

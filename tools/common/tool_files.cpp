@@ -1,6 +1,7 @@
 #include "tool_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #ifndef _WIN32
@@ -78,6 +79,32 @@ std::string cannotBeWritten(const std::string& path, int error) {
   static_cast<void>(path);
 #endif
   return text;
+}
+
+bool isControlCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+std::string printable(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (isControlCharacter(c)) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 }  // namespace tool

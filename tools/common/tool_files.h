@@ -33,6 +33,13 @@ std::string cannotBeRead(int error);
 // replaced by a new file renamed into its place, which needs that directory.
 std::string cannotBeWritten(const std::string& path, int error);
 
+// True for the bytes below 0x20 and 0x7F.
+bool isControlCharacter(char c);
+
+// A name as it may reach a terminal or a listing: control characters become
+// C escapes, so a name can neither forge lines nor send escape sequences.
+std::string printable(const std::string& name);
+
 }  // namespace tool
 
 #endif

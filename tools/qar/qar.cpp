@@ -74,48 +74,20 @@ constexpr option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-bool isControlCharacter(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
 bool holdsControlCharacter(const std::string& name) {
   for (const char c : name)
-    if (isControlCharacter(c)) return true;
+    if (tool::isControlCharacter(c)) return true;
   return false;
 }
 
-// A name as it may reach a terminal or a listing: control characters become
-// C escapes, so a name can neither forge lines nor send escape sequences.
-std::string printable(const std::string& name) {
-  std::string shown;
-  for (const char c : name) {
-    if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (isControlCharacter(c)) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x",
-                    static_cast<unsigned>(static_cast<unsigned char>(c)));
-      shown += escape;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 void complain(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "qar: %s: %s\n", printable(subject).c_str(),
-               printable(reason).c_str());
+  std::fprintf(stderr, "qar: %s: %s\n", tool::printable(subject).c_str(),
+               tool::printable(reason).c_str());
 }
 
 int usageError(const std::string& reason) {
   std::fprintf(stderr, "qar: %s (try 'qar --help')\n",
-               printable(reason).c_str());
+               tool::printable(reason).c_str());
   return exitUsage;
 }
 
@@ -279,10 +251,10 @@ bool planAdditions(const std::string& archiveFile,
   for (const std::string& file : files) {
     // An archive holding a copy of itself is never what was meant.
     if (tool::sameFile(file, archiveFile)) {
-      std::fprintf(
-          stderr, "qar: %s\n",
-          printable(tool::sameFileRefusal(archiveFile, "file to add", file))
-              .c_str());
+      std::fprintf(stderr, "qar: %s\n",
+                   tool::printable(
+                       tool::sameFileRefusal(archiveFile, "file to add", file))
+                       .c_str());
       return false;
     }
     const std::string member = baseNames ? baseName(file) : file;
@@ -521,7 +493,7 @@ int listMembers(qubLib& archive) {
   std::fputs("\n\n", stdout);
   for (int position = 0; position < archive.numberOfEntries; ++position) {
     const directoryEntry entry = archive.entryAt(position);
-    std::printf("%s\t%lu\t%lu\n", printable(nameOf(entry)).c_str(),
+    std::printf("%s\t%lu\t%lu\n", tool::printable(nameOf(entry)).c_str(),
                 static_cast<unsigned long>(entry.size),
                 static_cast<unsigned long>(entry.index));
   }

@@ -65,4 +65,20 @@ await browserTest('archive', async ({ open, screenshot, scratch }) => {
   await page.fill('#scale', '4');
   await page.click(`#members tr[data-member="${sprites[0]}"]`);
   await screenshot(page, 'members');
+
+  // Member names with control characters are listed with the escapes qar
+  // uses, so no name can forge a row.
+  const forged = Buffer.from(bytes);
+  const at = forged.indexOf('shot.qub');
+  expect(at >= 0, 'the bundled archive has the member shot.qub');
+  forged[at + 1] = 0x0a;
+  forged[at + 2] = 0x1b;
+  writeFileSync(path.join(scratch, 'forged.qar'), forged);
+  const forgedList = run(tools.qar, ['list', 'forged.qar'], scratch);
+  expectEqual(forgedList.status, 0, 'qar list of the archive with control characters');
+  expect(forgedList.stdout.includes('s\\n\\x1bt.qub'), 'qar escapes the control characters');
+  await dropFiles(page, [{ name: 'forged.qar', bytes: forged }]);
+  const forgedRows = await page.$$eval('#members tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  expectEqual(JSON.stringify(forgedRows), JSON.stringify(listing(forgedList.stdout)),
+              'names with control characters as qar list shows them');
 });
