@@ -156,27 +156,6 @@ std::string archivePaletteName(qubLib& archive) {
   return found;
 }
 
-// A sprite file's bytes, from the open archive's member or from disk, as
-// far as the largest sprite file reaches; none when it cannot be read.
-std::vector<unsigned char> spriteBytes(char* name) {
-  constexpr std::size_t largest = 14 + 65535;
-  Viewer& state = viewer();
-  if (state.archive) {
-    const directoryEntry entry = state.archive->getIndex(name);
-    if (entry.filename[0] == '\0' || entry.size == 0) return {};
-    const std::unique_ptr<unsigned char[]> data(state.archive->loadToMem(name));
-    if (!data) return {};
-    const std::size_t size = entry.size < largest ? entry.size : largest;
-    return {data.get(), data.get() + size};
-  }
-  std::vector<unsigned char> bytes(largest);
-  std::FILE* const file = std::fopen(name, "rb");
-  if (file == nullptr) return {};
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  return bytes;
-}
-
 }  // namespace
 
 extern "C" {
@@ -251,9 +230,14 @@ EMSCRIPTEN_KEEPALIVE int tvOpenSprite(const char* name, int fast) {
   if (status == qub::Status::done) return succeed();
   // The viewers' own words for what is wrong with the bytes, where they have
   // some; else the library's.
-  const std::vector<unsigned char> bytes = spriteBytes(writable.data());
-  const std::string problem = tool::spriteFileProblem(
-      bytes.data(), bytes.size(), fast != 0 ? icon::fast : icon::normal);
+  const tool::Loaded read =
+      state.archive ? tool::memberBytes(*state.archive, name)
+                    : tool::diskBytes(name, tool::largestSpriteFile);
+  const std::string problem =
+      read.problem.empty()
+          ? tool::spriteFileProblem(read.bytes.data(), read.bytes.size(),
+                                    fast != 0 ? icon::fast : icon::normal)
+          : "";
   if (problem.empty()) return refuse(subjectOf(name), status);
   viewer().message = subjectOf(name) + ": " + problem;
   return 0;

@@ -15,6 +15,7 @@
 #include "qublib.h"
 #include "qubpal.h"
 #include "spritefile.h"
+#include "view_checks.h"
 
 namespace qubview {
 
@@ -32,32 +33,19 @@ struct Options {
   qub::PngLayout layout = qub::PngLayout::paletted;
 };
 
+// Reading a file's or member's bytes, shared with the page.
+using tool::diskBytes;
+using tool::isStandardInput;
+using tool::largestSpriteFile;
+using tool::Loaded;
+using tool::memberBytes;
+
 // How an archive name becomes its file's name, here and in the library.
 inline constexpr qubLib::extension archiveEnding = qubLib::extension::anyCase;
-
-// The longest sprite file that can hold a picture: its header and one
-// block; anything after that is never read.
-inline constexpr std::size_t largestSpriteFile =
-    qub::spriteHeaderSize + qub::maxBlockSize;
-
-bool isStandardInput(const std::string& name);
 
 // True when `name` ends in `ending` (written in lower case) in any letter
 // case.
 bool endsInAnyCase(const std::string& name, const std::string& ending);
-
-// Bytes read from a file or a member, or why there are none.
-struct Loaded {
-  std::vector<unsigned char> bytes;
-  std::string problem;
-};
-
-// A file on disk ("-": standard input), at most `limit` bytes of it; a pipe
-// or a device is read as far as it goes up to the limit.
-Loaded diskBytes(const std::string& name, std::size_t limit);
-
-// A member's whole bytes, or why there are none.
-Loaded memberBytes(qubLib& archive, const std::string& member);
 
 // Opens an existing archive that fits its format, for reading only: a
 // missing one is not made. Empty when open, else the reason.
