@@ -9,7 +9,7 @@ two streams' lines, each stream in its own order, as a terminal shows them
 whatever the buffering.
 
 The blocks of a document run in order in one fresh temporary folder that
-holds the bundled picture, the game's demo keys and the pictures
+holds the bundled picture, the game's demo keys (game/demo.keys) and the pictures
 make_pictures.py draws; each block starts in that folder, and a `cd` holds
 to the end of its block. The tools come first on PATH.
 
@@ -191,7 +191,8 @@ def missing_tool(blocks, tools, bin_dir):
 
 def make_fixture(folder, source):
     shutil.copy(source / "examples" / "ship.pcx", folder)
-    shutil.copy(source / "game" / "demo.keys", folder)
+    (folder / "game").mkdir()
+    shutil.copy(source / "game" / "demo.keys", folder / "game")
     make_pictures.draw_all(folder)
 
 
