@@ -9,9 +9,9 @@ two streams' lines, each stream in its own order, as a terminal shows them
 whatever the buffering.
 
 The blocks of a document run in order in one fresh temporary folder that
-holds the bundled picture, the game's demo keys (game/demo.keys) and the pictures
-make_pictures.py draws; each block starts in that folder, and a `cd` holds
-to the end of its block. The tools come first on PATH.
+holds the bundled picture, the game's demo keys (game/demo.keys) and the
+pictures make_pictures.py draws; each block starts in that folder, and a
+`cd` holds to the end of its block. The tools come first on PATH.
 
 Usage: run_examples.py --bin DIR --source ROOT [--tool NAME]... DOCUMENT
 
