@@ -39,12 +39,18 @@ bool parseEvent(std::string_view line, ScriptedEvent& parsed,
   const std::string_view key = nextWord(line);
   if (kind == "quit" && key.empty()) {
     parsed.event = {present::InputKind::quit, {}};
+  } else if (kind == "focus" && (key == "lost" || key == "gained")) {
+    parsed.event = {key == "lost" ? present::InputKind::focusLost
+                                  : present::InputKind::focusGained,
+                    {}};
   } else if ((kind == "down" || kind == "up") && !key.empty()) {
     parsed.event = {kind == "down" ? present::InputKind::keyDown
                                    : present::InputKind::keyUp,
                     std::string(key)};
   } else {
-    problem = "\"down KEY\", \"up KEY\" or \"quit\" after the step";
+    problem =
+        "\"down KEY\", \"up KEY\", \"focus lost\", \"focus gained\" or "
+        "\"quit\" after the step";
     return false;
   }
   if (!nextWord(line).empty()) {
@@ -154,10 +160,23 @@ bool writeNumberedFrame(const HeadlessRun& run, std::uint32_t step,
                     currentFrame(converter), error);
 }
 
+// Whether frames can be written in `dir`, found by starting a replacement
+// there (dropped again); empty, or the system's reason.
+std::string folderProblem(const std::string& dir) {
+  qub::ReplacementFile probe((dir + "/frame-000000.ppm").c_str(),
+                             qub::Durability::atomicOnly);
+  if (probe.good()) return {};
+  return "cannot write in " + dir + ": " + std::strerror(probe.error());
+}
+
 }  // namespace
 
 bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
                  std::string& error) {
+  if (run.every != 0 && !run.everyDir.empty()) {
+    error = folderProblem(run.everyDir);
+    if (!error.empty()) return false;
+  }
   loaded.start(run.game);
   present::InputState input;
   present::PageConverter converter;

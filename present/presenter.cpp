@@ -207,6 +207,10 @@ void Presenter::pollEvents(InputState& input) {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.requestQuit();
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+          input.setFocused(false);
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+          input.setFocused(true);
         break;
       case SDL_KEYDOWN:
         if (togglesFullScreen(event.key)) {

@@ -44,8 +44,9 @@ class Presenter {
   Presenter& operator=(const Presenter&) = delete;
 
   // Passes the window's pending events on: keys by their names (see
-  // input.h), quit for a closed window or Escape. F11 and Alt+Enter toggle
-  // full screen and are not passed on.
+  // input.h), quit for a closed window or Escape, and the window's focus
+  // lost or gained. F11 and Alt+Enter toggle full screen and are not passed
+  // on.
   void pollEvents(InputState& input);
   // Shows `view` of `screen` (its visible page unless told otherwise) and
   // waits for the display's next frame, or for 1 / rate s since the last.
