@@ -259,6 +259,14 @@ void Presenter::setMode(const DisplayMode& mode, int scale) {
 
 const DisplayMode& Presenter::mode() const { return impl_->options.mode; }
 
+ScreenArea Presenter::usableArea() const {
+  SDL_Rect bounds{};
+  const int display = SDL_GetWindowDisplayIndex(impl_->window);
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &bounds) != 0)
+    return {};
+  return {bounds.w, bounds.h};
+}
+
 const PresenterStats& Presenter::stats() const { return impl_->stats; }
 Placement Presenter::placement() const { return impl_->placement; }
 

@@ -26,6 +26,12 @@ struct PresenterOptions {
   bool vsync = true;
 };
 
+// A part of the screen, in pixels.
+struct ScreenArea {
+  int width = 0;
+  int height = 0;
+};
+
 struct PresenterStats {
   std::uint64_t frames = 0;
   std::chrono::nanoseconds converting{0};  // page to scaled RGBA
@@ -58,6 +64,9 @@ class Presenter {
   // `scale` whole scales of it.
   void setMode(const DisplayMode& mode, int scale);
   const DisplayMode& mode() const;
+  // What windows may take of the display the window is on (the screen less
+  // its panels); 0 x 0 when the system does not say.
+  ScreenArea usableArea() const;
 
   const PresenterStats& stats() const;
   // The picture's place in the window now.

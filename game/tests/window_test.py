@@ -27,10 +27,10 @@ SEED, STEPS = "5", "90"
 
 
 class VirtualDisplay:
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         read, write = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", screen + "x24",
              "-nolisten", "tcp"], pass_fds=(write,),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)

@@ -98,7 +98,8 @@ def main():
         title = viewer.title()
         check(title.startswith("qubview: player.qub, 784 bytes, 32 x 24"),
               title)
-        check("1 passed over (1 is not a sprite file)" in title, title)
+        check(title.endswith(", 1 member passed over: game.qpl, which is "
+                             "not a sprite file"), title)
         wrong = viewer.shows((32, 24, through(player[2], palette)), (128, 96))
         check(wrong == 0, "player: %d pixels differ" % wrong)
         viewer.key("Right")
@@ -117,6 +118,33 @@ def main():
         wrong = viewer.shows((32, 32, through(enemy[2], palette)), (160, 160))
         check(wrong == 0, "fast form at scale 5: %d pixels differ" % wrong)
         check("fast form" in viewer.title(), viewer.title())
+        viewer.key("Escape")
+        check(viewer.finish() == 0, "status after Escape")
+
+        # Without --scale each member is fitted in turn to the largest
+        # whole scale within 1024 x 768 (and the 1280 x 1024 screen), until
+        # - picks one, which then stays.
+        shot = read_pcx(os.path.join(art, "shot.pcx"))
+        tile = read_pcx(os.path.join(art, "tile.pcx"))
+        viewer = Viewer(display, [qubview, "--window", archive])
+        steps = [
+            (None, player, (1024, 768)),   # 32 x 24 at 32, the largest
+            ("Right", enemy, (768, 768)),  # 32 x 32 at 24
+            ("Right", None, None),         # enemyb
+            ("Right", shot, (128, 256)),   # 4 x 8 at 32
+            ("Right", tile, (760, 760)),   # 40 x 40 at 19, not 1280 x 1280
+            ("minus", tile, (720, 720)),   # chosen: 18
+            ("Left", shot, (72, 144)),     # kept at 18
+        ]
+        for key, picture, size in steps:
+            if key:
+                viewer.key(key)
+            if picture is None:
+                continue
+            w, h = picture[0], picture[1]
+            wrong = viewer.shows((w, h, through(picture[2], palette)), size)
+            check(wrong == 0, "after %s: %d pixels differ at %s" %
+                  (key, wrong, size))
         viewer.key("Escape")
         check(viewer.finish() == 0, "status after Escape")
 
@@ -169,6 +197,19 @@ def main():
               % bad.returncode)
         check(bad.stderr == b"qubview: unknown option --bogus "
               b"(try 'qubview --help')\n", bad.stderr)
+        small = VirtualDisplay("800x480")
+        try:
+            # The display's usable area bounds the fit too: 32 x 24 at 20.
+            viewer = Viewer(small, [qubview, "--window", archive])
+            wrong = viewer.shows((32, 24, through(player[2], palette)),
+                                 (640, 480))
+            check(wrong == 0, "on 800 x 480: %d pixels differ" % wrong)
+            viewer.key("Escape")
+            check(viewer.finish() == 0, "status after Escape")
+        finally:
+            if viewer.process.poll() is None:
+                viewer.process.kill()
+            small.close()
         print("ok")
     finally:
         if viewer is not None and viewer.process.poll() is None:
