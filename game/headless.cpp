@@ -200,19 +200,33 @@ bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
   return true;
 }
 
+void playInput(present::InputState& input, std::uint32_t step) {
+  input.keyDown("space");
+  const bool left = (step / playWeaveSteps) % 2 == 0;
+  input.keyUp(left ? "right" : "left");
+  input.keyDown(left ? "left" : "right");
+}
+
 void runBenchmark(Game& loaded, const Options& options, std::uint32_t frames,
                   std::ostream& out) {
   using clock = std::chrono::steady_clock;
-  loaded.start(options);
-  // Past the fade in, so the frames are the game's ordinary ones.
+  Options endless = options;
+  endless.endless = true;
+  loaded.start(endless);
   present::InputState input;
-  for (int i = 0; i < fadeSteps; ++i) loaded.step(input);
+  std::uint32_t step = 0;
+  for (; loaded.state().phase == Phase::fadeIn; ++step) {
+    playInput(input, step);
+    loaded.step(input);
+  }
   present::PageConverter converter;
   std::vector<present::Pixel> frame(static_cast<std::size_t>(screenWidth) *
                                     screenHeight);
   clock::duration inGame{}, inConversion{};
+  std::uint32_t enemiesHit = 0, shipHit = 0;
   const clock::time_point begin = clock::now();
-  for (std::uint32_t i = 0; i < frames; ++i) {
+  for (std::uint32_t i = 0; i < frames; ++i, ++step) {
+    playInput(input, step);
     const clock::time_point t0 = clock::now();
     loaded.step(input);
     const clock::time_point t1 = clock::now();
@@ -220,19 +234,29 @@ void runBenchmark(Game& loaded, const Options& options, std::uint32_t frames,
                              frame.data(), screenWidth);
     inConversion += clock::now() - t1;
     inGame += t1 - t0;
+    for (const Hit& hit : loaded.state().hits)
+      ++(hit.what == Hit::What::shotEnemy ? enemiesHit : shipHit);
   }
   const double total =
       std::chrono::duration<double>(clock::now() - begin).count();
-  const double game = std::chrono::duration<double>(inGame).count();
-  const double conversion = std::chrono::duration<double>(inConversion).count();
-  char line[200];
+  const double n = frames > 0 ? frames : 1;
+  const double gameUs = std::chrono::duration<double>(inGame).count() * 1e6 / n;
+  const double conversionUs =
+      std::chrono::duration<double>(inConversion).count() * 1e6 / n;
+  const double percent = (gameUs + conversionUs) / (1e6 / 60.0) * 100.0;
+  char line[400];
   std::snprintf(line, sizeof line,
-                "frames %u in %.3f s: %.0f frames/s; game, library and kit "
-                "%.1f%%, conversion %.1f%%\n",
-                static_cast<unsigned>(frames), total,
-                total > 0 ? frames / total : 0.0,
-                total > 0 ? 100.0 * game / total : 0.0,
-                total > 0 ? 100.0 * conversion / total : 0.0);
+                "frames %u of play: %d enemies of 32 x 32 (every second one in "
+                "the fast form), the ship weaving and firing, %u enemies and "
+                "%u ship hits exploding, no life lost\n"
+                "%.0f frames/s; a frame: game, library and kit %.2f us, "
+                "conversion %.2f us\n"
+                "frame budget: %.3f %% of 16.7 ms (target %.1f %%: %s)\n",
+                static_cast<unsigned>(frames), loaded.state().enemyCount,
+                static_cast<unsigned>(enemiesHit),
+                static_cast<unsigned>(shipHit), total > 0 ? frames / total : 0.0,
+                gameUs, conversionUs, percent, frameBudgetTargetPercent,
+                percent <= frameBudgetTargetPercent ? "met" : "not met");
   out << line;
 }
 
