@@ -18,32 +18,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "game", "tests"))
-from window_test import VirtualDisplay, check, expected_window, read_xwd  # noqa: E402
-
-
-def read_pcx(path):
-    """Width, height, colour indices and the palette (0..63) of a PCX."""
-    data = open(path, "rb").read()
-    x1, y1, x2, y2 = (int.from_bytes(data[4 + 2 * i:6 + 2 * i], "little")
-                      for i in range(4))
-    bpl = int.from_bytes(data[66:68], "little")
-    w, h = x2 - x1 + 1, y2 - y1 + 1
-    out, i = bytearray(), 128
-    while len(out) < bpl * h:
-        b = data[i]
-        i += 1
-        if b >= 0xC0:
-            out += bytes([data[i]]) * (b & 0x3F)
-            i += 1
-        else:
-            out.append(b)
-    pixels = [out[y * bpl + x] for y in range(h) for x in range(w)]
-    palette = [v // 4 for v in data[-768:]]
-    return w, h, pixels, palette
-
-
-def widen(v):
-    return (v * 255 + 31) // 63
+from window_test import (VirtualDisplay, check, expected_window,  # noqa: E402
+                         read_pcx, read_xwd, widen)
 
 
 def through(pixels, palette):
