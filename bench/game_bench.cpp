@@ -13,6 +13,7 @@
 // (16.7 ms) one frame takes (target for BM_GameFrame: 0.3 % at most), and
 // `playing` is 1 when the last frame was still one of play.
 #include <benchmark/benchmark.h>
+#include <tavrick/modex.h>
 
 #include <cstring>
 #include <string>
@@ -23,7 +24,6 @@
 #include "geometry.h"
 #include "headless.h"
 #include "input.h"
-#include <tavrick/modex.h>
 
 namespace {
 

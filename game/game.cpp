@@ -1,11 +1,11 @@
 #include "game.h"
 
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include <tavrick/modex.h>
-#include <tavrick/qublib.h>
 
 namespace game {
 

@@ -14,15 +14,16 @@
 #ifndef TAVRICK_GAME_GAME_H
 #define TAVRICK_GAME_GAME_H
 
+#include <tavrick/icon.h>
+#include <tavrick/qubpal.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <tavrick/icon.h>
 #include "input.h"
-#include <tavrick/qubpal.h>
 #include "rng.h"
 
 namespace game {

@@ -1,5 +1,7 @@
 #include "headless.h"
 
+#include <tavrick/modex.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <ostream>
 
 #include "fileio.h"
-#include <tavrick/modex.h>
 
 namespace game {
 
@@ -254,8 +255,9 @@ void runBenchmark(Game& loaded, const Options& options, std::uint32_t frames,
                 "frame budget: %.3f %% of 16.7 ms (target %.1f %%: %s)\n",
                 static_cast<unsigned>(frames), loaded.state().enemyCount,
                 static_cast<unsigned>(enemiesHit),
-                static_cast<unsigned>(shipHit), total > 0 ? frames / total : 0.0,
-                gameUs, conversionUs, percent, frameBudgetTargetPercent,
+                static_cast<unsigned>(shipHit),
+                total > 0 ? frames / total : 0.0, gameUs, conversionUs, percent,
+                frameBudgetTargetPercent,
                 percent <= frameBudgetTargetPercent ? "met" : "not met");
   out << line;
 }

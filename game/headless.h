@@ -26,8 +26,8 @@ namespace game {
 
 // A key script: one event a line, "STEP down KEY", "STEP up KEY",
 // "STEP focus lost", "STEP focus gained" or "STEP quit", where STEP counts
-// from 0 and the event reaches the game before that step. Blank lines and lines starting with '#' are skipped;
-// the steps must not go backwards.
+// from 0 and the event reaches the game before that step. Blank lines and lines
+// starting with '#' are skipped; the steps must not go backwards.
 struct ScriptedEvent {
   std::uint32_t step = 0;
   present::InputEvent event;

@@ -80,9 +80,10 @@ int usageError(const std::string& problem) {
 }
 
 // "OPTION needs WHAT, not 'VALUE'": what a wrong value should have been.
-std::string needs(const char* option, const char* what, std::string_view value) {
-  return std::string(option) + " needs " + what + ", not '" + std::string(value) +
-         "'";
+std::string needs(const char* option, const char* what,
+                  std::string_view value) {
+  return std::string(option) + " needs " + what + ", not '" +
+         std::string(value) + "'";
 }
 
 enum OptionId {

@@ -1,9 +1,9 @@
 // Drawing a step's state: repair the hidden page from the background page,
 // draw on it, show it, and put the colours the phase asks for.
+#include <tavrick/modex.h>
+
 #include <algorithm>
 #include <iterator>
-
-#include <tavrick/modex.h>
 
 #include "game.h"
 
@@ -100,8 +100,8 @@ void Game::draw(icon& sprite, int x, int y, std::uint16_t page) {
   // background, and the repair then takes back exactly what was drawn.
   sprite.showMasked(x, y, page);
   drawn_[static_cast<std::size_t>(hiddenIndex_)].push_back(
-      {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-       sprite.width, sprite.height});
+      {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), sprite.width,
+       sprite.height});
 }
 
 void Game::drawZoomed(icon& sprite, int x, int y, int width,

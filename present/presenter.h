@@ -6,6 +6,8 @@
 #ifndef TAVRICK_PRESENT_PRESENTER_H
 #define TAVRICK_PRESENT_PRESENTER_H
 
+#include <tavrick/modex.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,7 +16,6 @@
 
 #include "geometry.h"
 #include "input.h"
-#include <tavrick/modex.h>
 
 namespace present {
 

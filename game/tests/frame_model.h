@@ -6,12 +6,13 @@
 #ifndef TAVRICK_GAME_TESTS_FRAME_MODEL_H
 #define TAVRICK_GAME_TESTS_FRAME_MODEL_H
 
+#include <tavrick/qublib.h>
+
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "game.h"
-#include <tavrick/qublib.h>
 
 namespace game_test {
 
@@ -65,8 +66,8 @@ class FrameModel {
     for (int y = 0; y < game::screenHeight; ++y)
       for (int x = 0; x < game::screenWidth; ++x)
         set(x, y,
-            y < game::playfieldHeight ? tile.getPixel(x % tile.width,
-                                                      y % tile.height)
+            y < game::playfieldHeight
+                ? tile.getPixel(x % tile.width, y % tile.height)
             : y == game::playfieldHeight ? 8
                                          : 2);
   }
@@ -79,9 +80,9 @@ class FrameModel {
 
   // Capitals from the letters "a".."z" of `text`, centred.
   void write(Pictures& art, std::string_view text, int y) {
-    int x = (game::screenWidth - game::letterSize *
-                                     static_cast<int>(text.size())) /
-            2;
+    int x =
+        (game::screenWidth - game::letterSize * static_cast<int>(text.size())) /
+        2;
     for (char c : text) {
       const std::string_view known = game::letters;
       const std::size_t at = known.find(c);

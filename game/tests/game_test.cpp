@@ -3,6 +3,7 @@
 #include "game.h"
 
 #include <gtest/gtest.h>
+#include <tavrick/modex.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include "frame_model.h"
 #include "headless.h"
 #include "kit_support.h"
-#include <tavrick/modex.h>
 #include "rng.h"
 #include "test_support.h"
 
@@ -442,9 +442,9 @@ TEST_F(GameTest, WithoutTheFocusNothingMovesAndThePauseIsShown) {
     EXPECT_EQ(s.playerX, before.playerX);
     EXPECT_EQ(s.enemies[0].y16, before.enemies[0].y16);
     EXPECT_EQ(s.shots[0].y, before.shots[0].y);
-    EXPECT_EQ(0, std::memcmp(registers.data(),
-                             modex::currentScreen().registers(),
-                             registers.size()));
+    EXPECT_EQ(0,
+              std::memcmp(registers.data(), modex::currentScreen().registers(),
+                          registers.size()));
     expectFrameOfState(g, art);
     input.apply({present::InputKind::focusGained, {}});
     g.step(input);

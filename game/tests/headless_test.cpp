@@ -53,12 +53,9 @@ TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
       {"down left", "line 1: expected a step number first"},
       {"-1 down left", "line 1: expected a step number first"},
       {"5x down left", "line 1: expected a step number first"},
-      {"1 press left",
-       wrongEvent},
-      {"1 down",
-       wrongEvent},
-      {"1 quit now",
-       wrongEvent},
+      {"1 press left", wrongEvent},
+      {"1 down", wrongEvent},
+      {"1 quit now", wrongEvent},
       {"1 focus", wrongEvent},
       {"1 focus left", wrongEvent},
       {"1 down left right", "line 1: expected nothing after the key"},
@@ -177,13 +174,13 @@ TEST(GameProgram, AFolderThatCannotTakeTheFramesGivesTheSystemsReason) {
 #endif
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(option) + " " + c.folder);
-      const tavrick_test::RunResult result = tavrick_test::run(
-          {GAME_BIN, "--headless", "--frames", "20", option, "10", c.folder,
-           "--archive", GAME_ARCHIVE},
-          dir.root());
+      const tavrick_test::RunResult result =
+          tavrick_test::run({GAME_BIN, "--headless", "--frames", "20", option,
+                             "10", c.folder, "--archive", GAME_ARCHIVE},
+                            dir.root());
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "tavrick-game: cannot write in " + c.folder +
-                                ": " + std::strerror(c.error) + "\n");
+      EXPECT_EQ(result.err, "tavrick-game: cannot write in " + c.folder + ": " +
+                                std::strerror(c.error) + "\n");
       EXPECT_EQ(result.out, "");
     }
   }
@@ -238,7 +235,9 @@ TEST(GameProgram, RefusesBadCommandLinesNamingTheWordAndWhatItNeeds) {
       {{"--seed", "-1"},
        2,
        "--seed needs a whole number from 0 to 4294967295, not '-1'"},
-      {{"--enemies", "33"}, 2, "--enemies needs a number from 1 to 32, not '33'"},
+      {{"--enemies", "33"},
+       2,
+       "--enemies needs a number from 1 to 32, not '33'"},
       {{"--display", "400x240"},
        2,
        "--display needs WxH within 320x240, not '400x240'"},
@@ -252,9 +251,7 @@ TEST(GameProgram, RefusesBadCommandLinesNamingTheWordAndWhatItNeeds) {
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--bogus=3"}, 2, "unknown option --bogus"},
       {{"-x"}, 2, "unknown option -x"},
-      {{"--s", "1"},
-       2,
-       "option --s is ambiguous (--seed, --square, --scale)"},
+      {{"--s", "1"}, 2, "option --s is ambiguous (--seed, --square, --scale)"},
       {{"extra"}, 2, "unexpected extra"},
       {{"--headless", "--frames", "1", "--archive", "/nonexistent.qar"},
        1,

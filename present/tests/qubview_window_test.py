@@ -67,12 +67,15 @@ def main():
     player = read_pcx(os.path.join(art, "player.pcx"))
     enemy = read_pcx(os.path.join(art, "enemya.pcx"))
     palette = player[3]
+    # Every picture of the art is a sprite of the archive.
+    sprites = len([f for f in os.listdir(art) if f.endswith(".pcx")])
     display = VirtualDisplay()
     viewer = None
     try:
         viewer = Viewer(display, [qubview, "--window", "--scale", "4", archive])
         title = viewer.title()
-        check(title.startswith("qubview: player.qub, 784 bytes, 32 x 24"),
+        check(title.startswith("qubview: player.qub (sprite 1 of %d), 784 "
+                               "bytes, 32 x 24" % sprites),
               title)
         check(title.endswith(", 1 member passed over: game.qpl, which is "
                              "not a sprite file"), title)
@@ -81,8 +84,9 @@ def main():
         viewer.key("Right")
         wrong = viewer.shows((32, 32, through(enemy[2], palette)), (128, 128))
         check(wrong == 0, "enemy: %d pixels differ" % wrong)
-        check(viewer.title().startswith("qubview: enemya.qub, 1040 bytes, "
-                                        "32 x 32, normal form"),
+        check(viewer.title().startswith("qubview: enemya.qub (sprite 2 of "
+                                        "%d), 1040 bytes, 32 x 32, normal "
+                                        "form" % sprites),
               viewer.title())
         viewer.key("c")
         solid = [(255, 255, 255) if c else (0, 0, 0) for c in enemy[2]]
@@ -146,12 +150,12 @@ def main():
         over20 = [c or 20 for c in enemy[2]]
         cases = [
             (["--scale=3", capitals], player, player[2], (96, 72),
-             "player.qub, 784"),
+             "player.qub (sprite 1 of %d), 784" % sprites),
             (["--archive", capitals, "--scale", "2", "enemya.qub"], enemy,
-             enemy[2], (64, 64), "enemya.qub, 1040"),
+             enemy[2], (64, 64), "enemya.qub (sprite 2 of %d), 1040" % sprites),
             (["--archive", capitals, "--masked", "--background=20",
               "enemya.qub"], enemy, over20, (32 * 24, 32 * 24),
-             "enemya.qub, 1040"),
+             "enemya.qub (sprite 2 of %d), 1040" % sprites),
         ]
         for args, picture, pixels, size, named in cases:
             viewer = Viewer(display, [qubview, "--window"] + args)

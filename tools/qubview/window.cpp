@@ -6,6 +6,12 @@
 // display, until the user picks one with --scale, + or -.
 #include "window.h"
 
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubstatus.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +21,6 @@
 
 #include "block.h"
 #include "tool_files.h"
-#include <tavrick/icon.h>
-#include <tavrick/modex.h>
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
-#include <tavrick/qubstatus.h>
 
 #ifdef QUBVIEW_WINDOW
 #include "presenter.h"
@@ -259,7 +260,9 @@ std::string Viewer::title() const {
   std::string t = "qubview: " + spriteName();
   if (!members_.empty()) {
     const Member& m = members_[static_cast<std::size_t>(current_)];
-    t += ", " + std::to_string(m.size) + " bytes";
+    t += " (sprite " + std::to_string(current_ + 1) + " of " +
+         std::to_string(members_.size()) + "), " + std::to_string(m.size) +
+         " bytes";
   }
   t += ", " + std::to_string(sprite_.width) + " x " +
        std::to_string(sprite_.height);
@@ -268,9 +271,6 @@ std::string Viewer::title() const {
        : fastRefused_.empty() ? ", fast form"
                               : ", fast form refused: " + fastRefused_;
   t += ", colours: " + paletteNote_;
-  if (!members_.empty())
-    t += " (" + std::to_string(current_ + 1) + " of " +
-         std::to_string(members_.size()) + ")";
   return t + passedOverText();
 }
 
