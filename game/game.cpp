@@ -81,8 +81,11 @@ bool Game::load(const std::string& archivePath, std::string& error) {
   palette_ = loadedPalette_;
   // One table for the zoomed copies (the enemies' and the explosion's),
   // made from their full size.
-  if (explode_.width != enemyA_.width ||
-      icon::setZoomTable(enemyA_.width) == nullptr) {
+  if (explode_.width != enemyA_.width) {
+    error = "member explode.qub: not as wide as enemya.qub";
+    return false;
+  }
+  if (icon::setZoomTable(enemyA_.width) == nullptr) {
     error = "no memory for the zoom table";
     return false;
   }
@@ -96,9 +99,7 @@ void Game::start(const Options& options) {
   palette_ = loadedPalette_;
   state_.rng = Rng(options.seed);
   state_.enemyCount = std::clamp(options.enemies, 1, maxEnemies);
-  state_.playerX = static_cast<std::int16_t>((screenWidth - player_.width) / 2);
-  state_.playerY = static_cast<std::int16_t>(playfieldHeight - bottomMargin -
-                                             player_.height);
+  placeShipAtStart();
   for (int i = 0; i < state_.enemyCount; ++i) {
     Enemy& enemy = state_.enemies[static_cast<std::size_t>(i)];
     enemy.kind = static_cast<std::uint8_t>(i % 2);
@@ -107,6 +108,13 @@ void Game::start(const Options& options) {
   fullPaletteShown_ = false;
   drawBackground();
   showRegisters();
+}
+
+// The bottom middle of the playfield.
+void Game::placeShipAtStart() {
+  state_.playerX = static_cast<std::int16_t>((screenWidth - player_.width) / 2);
+  state_.playerY = static_cast<std::int16_t>(playfieldHeight - bottomMargin -
+                                             player_.height);
 }
 
 void Game::spawnEnemy(Enemy& enemy, bool anywhere) {
@@ -189,9 +197,7 @@ void Game::explosionEnded() {
     fullPaletteShown_ = false;
     return;
   }
-  state_.playerX = static_cast<std::int16_t>((screenWidth - player_.width) / 2);
-  state_.playerY = static_cast<std::int16_t>(playfieldHeight - bottomMargin -
-                                             player_.height);
+  placeShipAtStart();
   state_.invulnerable = invulnerableSteps;
 }
 

@@ -188,6 +188,7 @@ class Game {
  private:
   void tickPlaying(present::InputState& input);
   void explosionEnded();
+  void placeShipAtStart();
   void movePlayer(const present::InputState& input);
   void fire(present::InputState& input);
   void moveShots();
