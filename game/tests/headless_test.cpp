@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -159,31 +160,41 @@ TEST_F(HeadlessTest, WritesTheLastFrameAndEveryKthOne) {
             tavrick_test::readFile(run.finalFrame));
 }
 
+// The system's reason for not making a file in `folder`, as the C library
+// gives it (a file taken for a folder is ENOTDIR on POSIX, ENOENT on
+// Windows).
+std::string reasonForNoFileIn(const std::string& folder) {
+  errno = 0;
+  std::FILE* made = std::fopen((folder + "/probe").c_str(), "wb");
+  if (made != nullptr) {
+    std::fclose(made);
+    return "made a file";
+  }
+  return std::strerror(errno);
+}
+
 TEST(GameProgram, AFolderThatCannotTakeTheFramesGivesTheSystemsReason) {
   tavrick_test::ScratchDir dir;
   tavrick_test::writeFile(dir.path("file"), "not a folder");
-  struct Case {
-    std::string folder;
-    int error;
-  };
-  const Case cases[] = {{dir.path("missing"), ENOENT},
-                        {dir.path("file"), ENOTDIR}};
   for (const char* option : {"--every", "--png-every"}) {
 #ifndef GAME_PNG
     if (std::string(option) == "--png-every") continue;
 #endif
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(option) + " " + c.folder);
+    for (const std::string& folder : {dir.path("missing"), dir.path("file")}) {
+      SCOPED_TRACE(std::string(option) + " " + folder);
+      const std::string reason = reasonForNoFileIn(folder);
+      ASSERT_NE(reason, "made a file");
       const tavrick_test::RunResult result =
           tavrick_test::run({GAME_BIN, "--headless", "--frames", "20", option,
-                             "10", c.folder, "--archive", GAME_ARCHIVE},
+                             "10", folder, "--archive", GAME_ARCHIVE},
                             dir.root());
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "tavrick-game: cannot write in " + c.folder + ": " +
-                                std::strerror(c.error) + "\n");
+      EXPECT_EQ(result.err, "tavrick-game: cannot write in " + folder + ": " +
+                                reason + "\n");
       EXPECT_EQ(result.out, "");
     }
   }
+  EXPECT_EQ(reasonForNoFileIn(dir.path("missing")), std::strerror(ENOENT));
 }
 
 TEST_F(HeadlessTest, AFrameThatCannotBeWrittenIsReported) {
