@@ -10,7 +10,7 @@
 // flip): an endless game, whose hits cost no life, so every frame is one of
 // play and none of the game over screen. BM_GameFrame adds the conversion.
 // Their `budget_percent` counter is the percentage of a 60 Hz frame
-// (16.7 ms) one frame takes (target for BM_GameFrame: 0.3 % at most), and
+// (16.7 ms) one frame takes (`target_percent`: BM_GameFrame's at most), and
 // `playing` is 1 when the last frame was still one of play.
 #include <benchmark/benchmark.h>
 #include <tavrick/modex.h>
@@ -108,6 +108,7 @@ BENCHMARK(BM_ConvertScaled2);
 
 void budgetCounters(benchmark::State& state, const game::Game& g) {
   state.counters["playing"] = g.state().phase == game::Phase::playing ? 1 : 0;
+  state.counters["target_percent"] = game::frameBudgetTargetPercent;
   state.counters["frames_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   // Percent of the budget: elapsed / (iterations x budget / 100).
