@@ -131,6 +131,37 @@ TEST_F(HeadlessTest, SameSeedAndKeysGiveTheSameFramesOthersDoNot) {
   EXPECT_NE(runOnce(otherKeys), first);
 }
 
+// The frames a benchmark times are frames of play: 2,000 frames with 32
+// enemies reach game over in an ordinary game, never in the benchmark's.
+TEST_F(HeadlessTest, TheBenchmarkPlaysAndSaysWhatAFrameHolds) {
+  std::ostringstream out;
+  game::runBenchmark(g, {7, game::maxEnemies}, 2000, out);
+  const game::State& s = g.state();
+  EXPECT_EQ(s.phase, game::Phase::playing);
+  EXPECT_EQ(s.lives, game::startLives);
+  EXPECT_GT(s.score, 0u);
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("frames 2000 of play: 32 enemies of 32 x 32", 0), 0u)
+      << text;
+  EXPECT_NE(text.find(" ship hits exploding, no life lost\n"),
+            std::string::npos)
+      << text;
+  const std::size_t budget = text.find("\nframe budget: ");
+  ASSERT_NE(budget, std::string::npos) << text;
+  EXPECT_NE(text.find(" % of 16.7 ms (target 0.3 %: ", budget),
+            std::string::npos)
+      << text;
+
+  // The same player in an ordinary game loses its lives.
+  g.start({7, game::maxEnemies});
+  present::InputState input;
+  for (std::uint32_t step = 0; step < 2000; ++step) {
+    game::playInput(input, step);
+    g.step(input);
+  }
+  EXPECT_NE(g.state().phase, game::Phase::playing);
+}
+
 TEST_F(HeadlessTest, QuitEndsTheRunAtItsStep) {
   game::HeadlessRun run;
   run.steps = 500;
