@@ -148,11 +148,8 @@ TEST(TavrickPng, OptionValuesThatDoNotParseAreUsageErrors) {
     writeFile(dir.path("ship.png"), encodePng(pngOfRows(shipRows, colourOf)));
     std::vector<std::string> arguments = options;
     arguments.push_back("ship.png");
-    const RunResult result = runTavrick(arguments, dir);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, conversionErrorLine);
-    EXPECT_NE(result.err.find("(try 'tavrick --help')"), std::string::npos)
-        << result.err;
+    const std::string option = options[0].substr(0, options[0].find('='));
+    expectUsageError(runTavrick(arguments, dir), option);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"ship.png"});
   }
 }

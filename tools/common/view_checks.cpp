@@ -1,5 +1,7 @@
 #include "view_checks.h"
 
+#include <tavrick/qubstatus.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +10,6 @@
 
 #include "block.h"
 #include "fileio.h"
-#include <tavrick/qubstatus.h>
 #include "spritefile.h"
 #include "tool_files.h"
 
