@@ -10,6 +10,10 @@
 #include <unistd.h>
 #endif
 
+#include <tavrick/modex.h>
+#include <tavrick/pagepng.h>
+#include <tavrick/qubstatus.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -21,10 +25,8 @@
 
 #include "archive_fixture.h"
 #include "block.h"
-#include <tavrick/modex.h>
-#include <tavrick/pagepng.h>
+#include "picture.h"
 #include "pictures.h"
-#include <tavrick/qubstatus.h>
 #include "tavrick_version.h"
 #include "test_support.h"
 
@@ -397,6 +399,66 @@ TEST_F(Qubview, ReadsSpriteAndPaletteFromAnArchive) {
   }
 }
 
+// --palette reads every format the converter reads, from a file or from a
+// member of an archive named as GAME.QAR:MEMBER.
+TEST_F(Qubview, PaletteInEveryFormatTheConverterReads) {
+  qub::Palette colours;
+  for (int i = 0; i < 256; ++i)
+    colours.colours[i] = {static_cast<std::uint8_t>(palette_[3 * i]),
+                          static_cast<std::uint8_t>(palette_[3 * i + 1]),
+                          static_cast<std::uint8_t>(palette_[3 * i + 2])};
+  for (const char* name : {"p.gpl", "p.pal", "p.act", "p.hex", "p.PCX"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(qub::writePaletteFile(dir_.path(name).c_str(), colours));
+    std::remove(dir_.path("o.png").c_str());
+    const auto result = run({"--palette", name, "s.qub", "o.png"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expectPicture(decodePng(dir_.path("o.png")), sprite_, palette_,
+                  PngLayout::paletted, 1);
+  }
+  const std::string gpl = tavrick_test::readFile(dir_.path("p.gpl"));
+  tavrick_test::writeFile(
+      dir_.path("pals.qar"),
+      tavrick_test::archiveOf({{"game.gpl", gpl}, {"bad.gpl", "GIMP"}}));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // empty when drawn
+  } cases[] = {
+      {{"--palette", "pals.qar:game.gpl", "s.qub", "o.png"}, ""},
+      {{"--archive", "game", "--palette", "pals.qar:GAME.GPL", "s.qub",
+        "o.png"},
+       ""},
+      {{"--palette", "pals.qar:bad.gpl", "s.qub", "o.png"},
+       "qubview: pals.qar:bad.gpl: "},
+      {{"--palette", "pals.qar:gone.gpl", "s.qub", "o.png"},
+       "qubview: pals.qar:gone.gpl: no such member\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::remove(dir_.path("o.png").c_str());
+    const auto result = run(c.args);
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expectPicture(decodePng(dir_.path("o.png")), sprite_, palette_,
+                  PngLayout::paletted, 1);
+  }
+  // The archive a palette is read from is an input like any other.
+  std::remove(dir_.path("o.png").c_str());
+  std::filesystem::create_hard_link(dir_.path("pals.qar"), dir_.path("o.png"));
+  const auto refused =
+      run({"--palette", "pals.qar:game.gpl", "s.qub", "o.png"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "qubview: refusing to write o.png: it is the same file as the "
+            "archive of the palette pals.qar\n");
+}
+
 TEST_F(Qubview, DashWritesThePngToStandardOutput) {
   const auto result = run({"--palette", "p.qpl", "s.qub", "-"});
   EXPECT_EQ(result.status, 0);
@@ -497,13 +559,15 @@ TEST_F(Qubview, RefusalsAndUsageErrors) {
        "qubview: missing.qub: cannot be read: No such file or directory\n"},
       {{"--palette", "short.qpl", "s.qub", "o.png"},
        1,
-       "qubview: short.qpl: is shorter than a palette\n"},
+       "qubview: short.qpl: is not a palette file of 768 bytes (it holds 767 "
+       "bytes)\n"},
       {{"--dm256", "p.qpl", "s.qub", "o.png"},
        1,
        "qubview: p.qpl: is shorter than a palette\n"},
       {{"--palette", "bright.qpl", "s.qub", "o.png"},
        1,
-       "qubview: bright.qpl: holds a value above 63, outside the VGA range\n"},
+       "qubview: bright.qpl: holds the value 64 at byte 5, above 63, outside "
+       "the VGA range\n"},
       {{"--palette", "none.qpl", "s.qub", "o.png"},
        1,
        "qubview: none.qpl: cannot be read: No such file or directory\n"},
@@ -770,7 +834,9 @@ TEST_F(Qubview, WindowRefusesInputsAsThePngOutputDoes) {
       {{"--archive", "e", "e.qub"}, "qubview: e.qub in e.qar: empty\n"},
       {{"e.qar"}, "qubview: e.qar: holds no sprite\n"},
       {{"zero.qub"}, "qubview: zero.qub: empty\n"},
-      {{"--palette", "zero.qpl", "s.qub"}, "qubview: zero.qpl: empty\n"},
+      {{"--palette", "zero.qpl", "s.qub"},
+       "qubview: zero.qpl: is not a palette file of 768 bytes (it holds 0 "
+       "bytes)\n"},
       {{"--dm256", "zero.qpl", "s.qub"}, "qubview: zero.qpl: empty\n"},
   };
   for (const auto& c : cases) {
@@ -821,7 +887,8 @@ TEST_F(Qubview, EmptyInputsAndNegativeSizesAreSaidSo) {
        "qubview: e.qub in e.qar: empty\n"},
       {{"zero.qub", "o.png"}, "qubview: zero.qub: empty\n"},
       {{"--palette", "zero.qpl", "s.qub", "o.png"},
-       "qubview: zero.qpl: empty\n"},
+       "qubview: zero.qpl: is not a palette file of 768 bytes (it holds 0 "
+       "bytes)\n"},
       {{"wide.qub", "o.png"},
        "qubview: wide.qub: has a negative width: its width word 0xFFFF is -1 "
        "as the signed 16-bit number it is read as\n"},

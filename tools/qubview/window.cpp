@@ -4,6 +4,12 @@
 // scale, c shows the collision map; Escape or closing the window ends it.
 #include "window.h"
 
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubstatus.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,11 +19,6 @@
 #include <vector>
 
 #include "block.h"
-#include <tavrick/icon.h>
-#include <tavrick/modex.h>
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
-#include <tavrick/qubstatus.h>
 
 #ifdef QUBVIEW_WINDOW
 #include "presenter.h"
