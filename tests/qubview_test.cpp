@@ -559,15 +559,13 @@ TEST_F(Qubview, RefusalsAndUsageErrors) {
        "qubview: missing.qub: cannot be read: No such file or directory\n"},
       {{"--palette", "short.qpl", "s.qub", "o.png"},
        1,
-       "qubview: short.qpl: is not a palette file of 768 bytes (it holds 767 "
-       "bytes)\n"},
+       "qubview: short.qpl: is shorter than a palette\n"},
       {{"--dm256", "p.qpl", "s.qub", "o.png"},
        1,
        "qubview: p.qpl: is shorter than a palette\n"},
       {{"--palette", "bright.qpl", "s.qub", "o.png"},
        1,
-       "qubview: bright.qpl: holds the value 64 at byte 5, above 63, outside "
-       "the VGA range\n"},
+       "qubview: bright.qpl: holds a value above 63, outside the VGA range\n"},
       {{"--palette", "none.qpl", "s.qub", "o.png"},
        1,
        "qubview: none.qpl: cannot be read: No such file or directory\n"},
@@ -834,9 +832,7 @@ TEST_F(Qubview, WindowRefusesInputsAsThePngOutputDoes) {
       {{"--archive", "e", "e.qub"}, "qubview: e.qub in e.qar: empty\n"},
       {{"e.qar"}, "qubview: e.qar: holds no sprite\n"},
       {{"zero.qub"}, "qubview: zero.qub: empty\n"},
-      {{"--palette", "zero.qpl", "s.qub"},
-       "qubview: zero.qpl: is not a palette file of 768 bytes (it holds 0 "
-       "bytes)\n"},
+      {{"--palette", "zero.qpl", "s.qub"}, "qubview: zero.qpl: empty\n"},
       {{"--dm256", "zero.qpl", "s.qub"}, "qubview: zero.qpl: empty\n"},
   };
   for (const auto& c : cases) {
@@ -887,8 +883,7 @@ TEST_F(Qubview, EmptyInputsAndNegativeSizesAreSaidSo) {
        "qubview: e.qub in e.qar: empty\n"},
       {{"zero.qub", "o.png"}, "qubview: zero.qub: empty\n"},
       {{"--palette", "zero.qpl", "s.qub", "o.png"},
-       "qubview: zero.qpl: is not a palette file of 768 bytes (it holds 0 "
-       "bytes)\n"},
+       "qubview: zero.qpl: empty\n"},
       {{"wide.qub", "o.png"},
        "qubview: wide.qub: has a negative width: its width word 0xFFFF is -1 "
        "as the signed 16-bit number it is read as\n"},

@@ -42,9 +42,8 @@ void greyRamp(qubPalette& palette) {
 
 namespace {
 
-// The 768 register values at `offset` in a file, stream or member, as
-// qubview has always read palettes of no known extension (standard input,
-// a pipe) and DM256 files.
+// The 768 register values at `offset` in a file, stream or member: a .qpl
+// or a DM256 file.
 std::string loadRegisters(const Loaded& loaded, std::size_t offset,
                           qubPalette& palette) {
   if (!loaded.problem.empty()) return loaded.problem;
@@ -88,8 +87,12 @@ std::string loadPalette(const Options& options, qubLib* archive,
     return loadRegisters(
         diskBytes(options.dm256, qub::dm256PaletteOffset + qub::paletteBytes),
         qub::dm256PaletteOffset, palette);
+  // A .qpl, or a name of no palette extension, is read as the viewers
+  // (qubview and the page) have always read it, with their words for what
+  // is wrong.
   const std::string& name = options.palette;
-  if (!qub::paletteFormatOf(name))
+  const auto format = qub::paletteFormatOf(name);
+  if (!format || *format == qub::PaletteFormat::qpl)
     return loadRegisters(archive != nullptr
                              ? memberBytes(*archive, name)
                              : diskBytes(name, qub::paletteBytes),

@@ -61,8 +61,8 @@ void greyRamp(qubPalette& palette);
 
 // The palette the options name, checked before it reaches the registers:
 // --palette in any palette format the converter reads, from a file, a member
-// written ARCHIVE:MEMBER or a member of `archive` when it is given (a name of
-// no palette extension, such as /dev/stdin, as the 768 bytes of a .qpl);
+// written ARCHIVE:MEMBER or a member of `archive` when it is given (a .qpl,
+// or a name of no palette extension such as /dev/stdin, as 768 bytes);
 // --dm256 from a file; the grey ramp when none is named. Empty when loaded,
 // else the reason.
 std::string loadPalette(const Options& options, qubLib* archive,
