@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,6 +177,24 @@ TEST(TavrickFiles, NoOutputOfAnyOptionReplacesAFileTheRunUses) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(contentsOf(dir), before);
   }
+}
+
+// Two pictures whose outputs would reach one file not made yet, through a
+// folder linked to another: refused as making the same output.
+TEST(TavrickFiles, OutputsMeetingThroughALinkedFolderAreRefused) {
+  TAVRICK_SKIP_ON_WINDOWS(windowsTakesNamesAsGiven);
+  ScratchDir dir;
+  fs::create_directory(dir.path("a"));
+  fs::create_directory_symlink("a", dir.path("linked"));
+  writeFile(dir.path("a/ship.png"), shipPng);
+  writeFile(dir.path("a/ship.pcx"), rockPcx);
+  expectRefused(runTavrick({"a/ship.png", "linked/ship.pcx"}, dir),
+                {"a/ship.png and linked/ship.pcx", "would both make"});
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "linked"}));
+  // Nothing was written into the folder either.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("a")),
+                          fs::directory_iterator{}),
+            2);
 }
 
 // Files of their own that merely look alike are no reason to refuse.

@@ -608,6 +608,27 @@ TEST(Tavrick, PicturesThatAreNotOnePlaneOfBytesAreRefused) {
   }
 }
 
+// A picture that decodes but is larger than a sprite can be: its size and
+// the limits are said.
+TEST(Tavrick, PictureLargerThanASpriteSaysItsSize) {
+  const struct { int width, height; } cases[] = {{1024, 2}, {8, 256}};
+  for (const auto& c : cases) {
+    const std::string size =
+        std::to_string(c.width) + " x " + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    ScratchDir dir;
+    writeFile(dir.path("big.pcx"),
+              encodePcx(pictureOf(c.width, c.height,
+                                  [](int x, int y) { return (x + y) % 7; }),
+                        palette));
+    expectError(tavrick({"big.pcx"}, dir),
+                "big.pcx: is " + size +
+                    " pixels; a sprite is at most 1,020 pixels wide and 255 "
+                    "high, in one 65,535-byte block");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.pcx"});
+  }
+}
+
 TEST(Tavrick, MissingPaletteMarkerIsReportedAndThePaletteStillRead) {
   const std::string warning =
       "tavrick: spam.pcx has no palette marker; its last 768 bytes are taken "
