@@ -446,14 +446,21 @@ std::optional<failure> checkInputsKept(const conversionOptions& options,
   return checkFilesKept(inputs, written);
 }
 
-std::optional<failure> writeFiles(const std::vector<output>& outputs) {
-  qub::ReplacementBatch batch;
+// Writes every output as a new file; each replaces its target only when
+// the innermost ReplacementBatch installs.
+std::optional<failure> prepareFiles(const std::vector<output>& outputs) {
   for (const output& made : outputs) {
     qub::ReplacementFile file(made.name.c_str(), qub::Durability::atomicOnly);
     file.write(made.bytes.data(), made.bytes.size());
     if (!file.commit())
       return failure{made.name, tool::cannotBeWritten(made.name, errno)};
   }
+  return std::nullopt;
+}
+
+std::optional<failure> writeFiles(const std::vector<output>& outputs) {
+  qub::ReplacementBatch batch;
+  if (auto refused = prepareFiles(outputs)) return refused;
   if (!batch.install())
     return failure{"the outputs", withReason("cannot be put in place", errno)};
   return std::nullopt;
@@ -464,14 +471,8 @@ std::optional<failure> writeFiles(const std::vector<output>& outputs) {
 // folder that is missing or closed to writing is better told before the
 // archive changes.
 std::optional<failure> checkWritable(const std::vector<output>& outputs) {
-  for (const output& made : outputs) {
-    const qub::ReplacementBatch neverInstalled;
-    qub::ReplacementFile file(made.name.c_str(), qub::Durability::atomicOnly);
-    file.write(made.bytes.data(), made.bytes.size());
-    if (!file.commit())
-      return failure{made.name, tool::cannotBeWritten(made.name, errno)};
-  }
-  return std::nullopt;
+  const qub::ReplacementBatch neverInstalled;
+  return prepareFiles(outputs);
 }
 
 std::optional<failure> addToArchive(const std::string& archiveName,
