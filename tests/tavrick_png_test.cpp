@@ -57,6 +57,12 @@ TEST(TavrickPng, IndexedPictureSwapsItsTransparentEntryWithZero) {
   EXPECT_EQ(readFile(dir.path("ship.qub")), spriteOfRows({"1030"}));
   EXPECT_EQ(readFile(dir.path("ship.qpl")),
             qplOf({{0, 40, 0}, {63, 0, 0}, {2, 3, 4}, {0, 0, 20}}));
+  // The transparent entry's green stays entry 0's colour unless
+  // --zero-colour sets another; the sprite is the same.
+  expectConverted(runTavrick({"--zero-colour", "#000000", "ship.png"}, dir));
+  EXPECT_EQ(readFile(dir.path("ship.qub")), spriteOfRows({"1030"}));
+  EXPECT_EQ(readFile(dir.path("ship.qpl")),
+            qplOf({{0, 0, 0}, {63, 0, 0}, {2, 3, 4}, {0, 0, 20}}));
 }
 
 // Index 0 of a picture with no transparent pixel is unused and black, so
@@ -163,7 +169,9 @@ TEST(TavrickPng, HelpNamesEveryOption) {
        {"--palette FILE", "--nearest", "--shared-palette OUT",
         "--alpha-threshold N", "--transparent", "--frames WxH", "--margin N",
         "--spacing N", "--output-dir DIR", "--archive",
-        "--convert-palette IN OUT"})
+        "--convert-palette IN OUT", "--zero-colour '#rrggbb'",
+        // What is easy to miss: prefixes, and entry 0's colour.
+        "any prefix that no other option", "becomes entry 0's"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
