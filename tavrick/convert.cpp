@@ -510,8 +510,7 @@ std::optional<failure> checkOptions(const conversionOptions& options) {
     const auto status = std::filesystem::status(*options.outputDir, error);
     if (!std::filesystem::exists(status))
       return failure{*options.outputDir,
-                     "does not exist: the output folder "
-                     "must be made first"};
+                     "does not exist: the output folder must be made first"};
     if (!std::filesystem::is_directory(status))
       return failure{*options.outputDir, "is not a folder"};
   }
