@@ -1,7 +1,5 @@
 #include "view_checks.h"
 
-#include <tavrick/qubstatus.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +8,7 @@
 
 #include "block.h"
 #include "fileio.h"
+#include <tavrick/qubstatus.h>
 #include "spritefile.h"
 #include "tool_files.h"
 

@@ -4,15 +4,14 @@
 #ifndef TAVRICK_TOOLS_COMMON_VIEW_CHECKS_H
 #define TAVRICK_TOOLS_COMMON_VIEW_CHECKS_H
 
-#include <tavrick/icon.h>
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "block.h"
+#include <tavrick/icon.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
 #include "spritefile.h"
 
 namespace tool {
