@@ -146,8 +146,9 @@ int usage() {
 // The command line read: what to convert and how, or what to do instead.
 struct commandLine {
   tavrick::conversionOptions conversion;
-  // Any option beyond help and version, and any beyond --convert-palette.
+  // An option beyond help and version was given.
   bool converterOptions = false;
+  // One other than --convert-palette, which takes no others.
   bool otherThanConvertPalette = false;
   std::optional<std::pair<std::string, std::string>> convertPalette;
   std::optional<std::uint32_t> margin;
