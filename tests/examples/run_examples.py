@@ -37,15 +37,10 @@ SKIPPED = 77
 COMMAND_TIMEOUT = 900
 
 # Examples that fail on today's tools because of a known fault being fixed
-# elsewhere: (document, command) -> the reason. The block holding the
-# command may fail at that command and not before; once it passes, the entry
-# must go.
-EXPECTED_FAILURES = {
-    ("docs/tavrick.md",
-     "tavrick --palette game.qpl --nearest --archive game.qar ship.png enemy.png"):
-        "with --archive, --shared-palette writes OUT only into the archive, "
-        "so game.qpl cannot be read (the converter is to write OUT as well)",
-}
+# elsewhere, as ("docs/page.md", "the command") -> "the reason". The block
+# holding the command may fail at that command and not before; once it
+# passes, the entry must go. None at present.
+EXPECTED_FAILURES = {}
 
 
 @dataclass
