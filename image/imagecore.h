@@ -39,6 +39,12 @@ Result<std::vector<std::uint8_t>> pngOfPalette(const Palette& palette);
 // The file in memory starts with the PNG signature.
 bool hasPngSignature(const std::uint8_t* bytes, std::size_t size);
 
+// The refusals of a file that is no PNG, and the start of those of a PNG
+// its decoder cannot read (the decoder's words follow).
+inline constexpr const char* noPngSignature =
+    "is not a PNG picture (no PNG signature)";
+inline const std::string unreadablePng = "is not a readable PNG: ";
+
 // A PNG's colour types, the numbers its header stores.
 namespace pngColour {
 inline constexpr std::uint8_t grey = 0;

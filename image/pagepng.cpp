@@ -1,6 +1,5 @@
-#include <tavrick/pagepng.h>
-
 #include <png.h>
+#include <tavrick/pagepng.h>
 
 #include <csetjmp>
 #include <cstdio>

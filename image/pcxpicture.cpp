@@ -1,5 +1,7 @@
 // 256-colour PCX pictures as indexed pictures, taken as the converter's PCX
 // import takes them.
+#include <tavrick/qubpcx.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,7 +11,6 @@
 #include "palettefile.h"
 #include "pcxfile.h"
 #include "picture.h"
-#include <tavrick/qubpcx.h>
 
 namespace qub {
 

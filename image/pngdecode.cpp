@@ -163,7 +163,7 @@ bool runLibpng(Source& source, RawReader& reader, ErrorText& error) {
 std::string failureReason(const RawReader& reader, const ErrorText& error) {
   if (!reader.reason().empty()) return reader.reason();
   if (error.text[0] == '\0') return outOfMemoryFailure().reason;
-  return std::string("is not a readable PNG: ") + error.text;
+  return unreadablePng + error.text;
 }
 
 std::uint32_t bigEndianWord(const std::uint8_t* p) {
@@ -186,7 +186,7 @@ bool declaresTakenSize(const std::uint8_t* bytes, std::size_t size,
 bool decodeInto(RawReader& reader, const std::uint8_t* bytes, std::size_t size,
                 std::string& reason) {
   if (!hasPngSignature(bytes, size)) {
-    reason = "is not a PNG picture (no PNG signature)";
+    reason = noPngSignature;
     return false;
   }
   ErrorText error;
@@ -212,13 +212,6 @@ Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
-}
-
-Result<IndexedPicture> readPng(const char* filename,
-                               const DecodeOptions& options) {
-  const auto bytes = loadFileBytes(filename, maxPictureFileBytes);
-  if (!bytes) return Failure{bytes.reason()};
-  return decodePng(bytes->data(), bytes->size(), options);
 }
 
 Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {

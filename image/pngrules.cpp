@@ -117,19 +117,18 @@ Colour sixBitColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
 // has. Empty when it can.
 std::string faultOf(const DecodedPng& png) {
   if (!isTakenDepth(png.colourType, png.depth))
-    return "is not a readable PNG: colour type " +
-           std::to_string(png.colourType) + " of " + std::to_string(png.depth) +
-           " bits";
+    return unreadablePng + "colour type " + std::to_string(png.colourType) +
+           " of " + std::to_string(png.depth) + " bits";
   // The words libpng refuses such a file with, so that every decoder's
   // refusal reads alike.
   if (png.colourType == pngColour::indexed && png.plte.empty())
-    return "is not a readable PNG: IDAT: Missing PLTE before IDAT";
+    return unreadablePng + "IDAT: Missing PLTE before IDAT";
   if (png.plte.size() > paletteEntries || png.alpha.size() > paletteEntries)
-    return "is not a readable PNG: more than 256 palette entries";
+    return unreadablePng + "more than 256 palette entries";
   const std::uint64_t rowBytes =
       pngRowBytes(png.width, png.colourType, png.depth);
   if (png.rows.size() != rowBytes * png.height)
-    return "is not a readable PNG: the rows do not fill the picture";
+    return unreadablePng + "the rows do not fill the picture";
   return "";
 }
 
@@ -513,6 +512,13 @@ Result<IndexedPicture> pictureOfPng(const DecodedPng& png,
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
+}
+
+Result<IndexedPicture> readPng(const char* filename,
+                               const DecodeOptions& options) {
+  const auto bytes = loadFileBytes(filename, maxPictureFileBytes);
+  if (!bytes) return Failure{bytes.reason()};
+  return decodePng(bytes->data(), bytes->size(), options);
 }
 
 Result<Palette> paletteOfPng(const DecodedPng& png) {

@@ -43,7 +43,7 @@ class Viewer {
       spriteWidth: call('tvSpriteWidth', 'number', []),
       spriteHeight: call('tvSpriteHeight', 'number', []),
       renderSprite: call('tvRenderSprite', 'number', ['number', 'number']),
-      convertPcx: call('tvConvertPcx', 'number', ['string']),
+      convertPicture: call('tvConvertPicture', 'number', ['string']),
     };
     this.spriteName = '';
     this.spriteSource = '';
@@ -77,15 +77,25 @@ class Viewer {
     return this.openBytes(file.name, bytes);
   }
 
+  // A file opened from the drop zone or the file chooser; whatever it is,
+  // the downloads of an earlier conversion go.
   openBytes(name, bytes) {
+    this.dropDownloads();
     const path = this.store(name, bytes);
     this.say('');
     switch (kindOf(name)) {
       case 'qar': return this.openArchive(path);
       case 'qub': return this.openSprite(path);
-      case 'pcx': return this.convertPcx(path);
+      case 'pcx':
+      case 'png': return this.convertPicture(path);
       default: return this.openPalette(path);
     }
+  }
+
+  dropDownloads() {
+    const links = byId('downloads');
+    for (const link of links.querySelectorAll('a')) URL.revokeObjectURL(link.href);
+    links.replaceChildren();
   }
 
   openArchive(path) {
@@ -131,29 +141,29 @@ class Viewer {
     return loaded || this.refused();
   }
 
+  // A palette file of any format `tavrick --palette` reads, by its ending,
+  // or a DM256 file when the box says so.
   openPalette(path) {
-    const kind = kindOf(path) === 'pcx' ? 1 : byId('dm256').checked ? 2 :
-      kindOf(path) === 'qpl' ? 0 : 2;
+    const kind = byId('dm256').checked ? 2 : 0;
     if (this.c.openPalette(path, kind) !== 1) return this.refused();
     this.draw();
     return true;
   }
 
-  // Converts a PCX picture as `tavrick` does, offers the two files for
-  // download and shows the new sprite in the picture's colours.
-  convertPcx(path) {
+  // Converts a PCX or PNG picture as `tavrick` does, offers the two files
+  // for download and shows the new sprite in its palette's colours.
+  convertPicture(path) {
     const printed = [];
     printedLines = printed;
-    const status = this.c.convertPcx(path);
+    const status = this.c.convertPicture(path);
     printedLines = null;
     const links = byId('downloads');
-    for (const link of links.querySelectorAll('a')) URL.revokeObjectURL(link.href);
-    links.replaceChildren();
     if (status !== 0) {
       this.say(printed.join('\n') || 'The converter failed.');
       return false;
     }
     const stem = path.slice(0, -3);
+    const notes = printed.join('\n');
     for (const ending of ['qub', 'qpl']) {
       const bytes = this.fs.readFile(stem + ending);
       const link = document.createElement('a');
@@ -165,15 +175,18 @@ class Viewer {
     }
     this.c.closeArchive();
     byId('archive').hidden = true;
-    this.c.openPalette(path, 1);
-    return this.loadSprite(stem + 'qub', baseName(stem + 'qub'));
+    this.c.openPalette(stem + 'qpl', 0);
+    const loaded = this.loadSprite(stem + 'qub', baseName(stem + 'qub'));
+    // The converter's notes (a PCX without its palette marker) stay shown.
+    if (loaded && notes) this.say(notes);
+    return loaded;
   }
 
   // Draws the sprite through the palette over the chosen background,
   // scaled by whole pixels.
   draw() {
     const canvas = byId('sprite');
-    const background = Math.min(255, Math.max(0, Number(byId('background').value) | 0));
+    const background = fieldValue('background');
     const masked = byId('masked').checked ? 1 : 0;
     const pointer = this.c.renderSprite(background, masked);
     const info = byId('sprite-info');
@@ -184,7 +197,7 @@ class Viewer {
     }
     const width = this.c.spriteWidth();
     const height = this.c.spriteHeight();
-    const scale = Math.min(16, Math.max(1, Number(byId('scale').value) | 0));
+    const scale = fieldValue('scale');
     const pixels = new ImageData(
       new Uint8ClampedArray(this.module.HEAPU8.buffer, pointer, width * height * 4).slice(),
       width, height);
@@ -203,6 +216,25 @@ class Viewer {
   }
 }
 
+// The number fields and what they take; a value outside says so beside the
+// field, and the nearest value taken is used.
+const fieldRanges = {
+  scale: { least: 1, most: 16, what: 'The scale' },
+  background: { least: 0, most: 255, what: 'The background colour' },
+};
+
+function fieldValue(id) {
+  const { least, most, what } = fieldRanges[id];
+  const field = byId(id);
+  const value = Number(field.value);
+  const taken = Number.isInteger(value) && value >= least && value <= most && field.value !== '';
+  const problem = taken ? '' : `${what} takes a whole number from ${least} to ${most}.`;
+  field.setCustomValidity(problem);
+  byId(id + '-problem').textContent = problem;
+  if (taken) return value;
+  return Number.isFinite(value) ? Math.min(most, Math.max(least, Math.round(value))) : least;
+}
+
 function wireViewer(viewer) {
   // A file that cannot even be read is named on the page, and the next one
   // is opened all the same.
@@ -211,6 +243,7 @@ function wireViewer(viewer) {
       try {
         await viewer.openFile(file);
       } catch (error) {
+        viewer.dropDownloads();
         viewer.say(baseName(file.name) + ': ' + (error.message || error));
       }
     }
@@ -299,6 +332,8 @@ class GameHost {
     this.context = canvas.getContext('2d');
     canvas.addEventListener('keydown', (event) => this.onKey(event, 1));
     canvas.addEventListener('keyup', (event) => this.onKey(event, 0));
+    this.held = new Set();
+    this.running = false;
   }
 
   onKey(event, down) {
@@ -307,8 +342,32 @@ class GameHost {
     event.preventDefault();
     // A held key's repeats are not new presses.
     if (down && event.repeat) return;
+    if (down) this.held.add(name);
+    else this.held.delete(name);
     this.c.key(name, down);
     if (down && name === 'escape') this.c.quit();
+  }
+
+  // Lets go of the keys held: the page that lost the keyboard hears no
+  // key going up.
+  releaseKeys() {
+    for (const name of this.held) this.c.key(name, 0);
+    this.held.clear();
+  }
+
+  // Darkens the last frame and writes `title` and `line` over it.
+  overlay(title, line) {
+    const { width, height } = this.canvas;
+    const context = this.context;
+    context.putImageData(this.image, 0, 0);
+    context.fillStyle = 'rgba(0, 0, 0, 0.6)';
+    context.fillRect(0, 0, width, height);
+    context.fillStyle = '#ffffff';
+    context.textAlign = 'center';
+    context.font = 'bold 20px ui-monospace, monospace';
+    context.fillText(title, width / 2, height / 2 - 6);
+    context.font = '10px ui-monospace, monospace';
+    context.fillText(line, width / 2, height / 2 + 14);
   }
 
   // Fetches the game's archive beside the page and loads its art.
@@ -333,8 +392,13 @@ class GameHost {
   // the time since the last one holds.
   play(onEnd) {
     let last = null;
+    this.running = true;
     const frame = (now) => {
-      if (this.c.quitRequested()) return onEnd();
+      if (!this.running) return;
+      if (this.c.quitRequested()) {
+        this.running = false;
+        return onEnd();
+      }
       if (this.c.advance(last === null ? 0 : now - last) > 0) this.present();
       last = now;
       requestAnimationFrame(frame);
@@ -428,16 +492,46 @@ async function startGame(module) {
     const frames = Number(options.get('bench'));
     return { frames, ...host.benchmark(frames) };
   }
-  const playFrom = () => host.play(() => {
+  return playLive(host, status, () => host.start(seed, enemies));
+}
+
+// The game as a person plays it: it starts on a click on the picture,
+// pauses, saying so, when the page loses the keyboard (another window,
+// another tab, a click elsewhere), and goes on or starts again on a click.
+function playLive(host, status, startAgain) {
+  let state = 'waiting';
+  const ended = () => {
+    state = 'ended';
     status.textContent = 'Game ended. Click the picture to play again.';
-    host.canvas.addEventListener('click', () => {
-      status.textContent = '';
-      host.start(seed, enemies);
-      playFrom();
-    }, { once: true });
+  };
+  const go = () => {
+    if (state === 'ended') startAgain();
+    state = 'playing';
+    status.textContent = '';
+    host.canvas.focus();
+    host.play(ended);
+  };
+  const pause = () => {
+    if (state !== 'playing') return;
+    state = 'paused';
+    host.running = false;
+    host.releaseKeys();
+    host.overlay('PAUSED', 'click to go on');
+    status.textContent = 'Paused: the page lost the keyboard. Click the picture to go on.';
+  };
+  host.canvas.addEventListener('click', () => {
+    if (state !== 'playing') go();
   });
-  playFrom();
-  return { playing: true };
+  host.canvas.addEventListener('blur', pause);
+  window.addEventListener('blur', pause);
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) pause();
+  });
+  host.present();
+  host.overlay('CLICK TO PLAY', 'arrow keys move, space fires');
+  status.textContent = 'Click the picture to start.';
+  window.tavrickGameState = () => state;
+  return { waiting: true };
 }
 
 // The module's printed lines go to whoever collects them at the time (the

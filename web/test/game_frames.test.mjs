@@ -67,7 +67,7 @@ await browserTest('game_frames', async ({ open, screenshot, scratch }) => {
 // allowance of 8 steps ahead), and not stalled; Escape ends it.
 await browserTest('game_live', async ({ open, screenshot }) => {
   const page = await open('?seed=9');
-  await page.focus('#game');
+  await page.click('#game');
   const measure = () => page.evaluate(() => ({ at: performance.now(), steps: window.tavrickGame.c.steps() }));
   const first = await measure();
   await page.keyboard.down('ArrowRight');
