@@ -1,5 +1,6 @@
-#include <png.h>
 #include <tavrick/pagepng.h>
+
+#include <png.h>
 
 #include <csetjmp>
 #include <cstdio>

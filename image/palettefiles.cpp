@@ -1,13 +1,12 @@
 // Palette files: the choice of format by extension, and the binary formats
 // (.qpl, PCX, Adobe .act, the raw DOS .pal).
-#include <tavrick/pagepng.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "block.h"
 #include "imagecore.h"
+#include <tavrick/pagepng.h>
 #include "palettefile.h"
 #include "palettetext.h"
 #include "pcxfile.h"

@@ -2,11 +2,11 @@
 // byte order mark ignored, and every fault named with its line.
 #include "palettetext.h"
 
-#include <tavrick/pagepng.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include <tavrick/pagepng.h>
 
 namespace qub {
 

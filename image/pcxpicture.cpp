@@ -1,7 +1,5 @@
 // 256-colour PCX pictures as indexed pictures, taken as the converter's PCX
 // import takes them.
-#include <tavrick/qubpcx.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +9,7 @@
 #include "palettefile.h"
 #include "pcxfile.h"
 #include "picture.h"
+#include <tavrick/qubpcx.h>
 
 namespace qub {
 

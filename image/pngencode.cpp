@@ -1,11 +1,11 @@
 // A palette as a PNG: a 16 x 16 indexed picture whose pixel i has colour i.
 #include <png.h>
-#include <tavrick/pagepng.h>
 
 #include <csetjmp>
 #include <new>
 
 #include "imagecore.h"
+#include <tavrick/pagepng.h>
 #include "picture.h"
 #include "pngwrite.h"
 
