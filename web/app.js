@@ -360,7 +360,7 @@ class GameHost {
     const { width, height } = this.canvas;
     const context = this.context;
     context.putImageData(this.image, 0, 0);
-    context.fillStyle = 'rgba(0, 0, 0, 0.6)';
+    context.fillStyle = 'rgba(0, 0, 0, 0.5)';
     context.fillRect(0, 0, width, height);
     context.fillStyle = '#ffffff';
     context.textAlign = 'center';

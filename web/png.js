@@ -161,6 +161,13 @@ function subByteInterlaced(bytes) {
   return { width, height, colourType, depth, rows, plte, alpha: colourType === indexed ? trns : new Uint8Array(0), key };
 }
 
+// fast-png's words for a damaged chunk, in the words the tools' decoder
+// uses for it.
+function toolsWords(error) {
+  const crc = /^CRC mismatch for chunk ([A-Za-z]{4})\./.exec(error.message ?? '');
+  return crc ? new Error(`${crc[1]}: CRC error`) : error;
+}
+
 // The decoded form the module's rules take: the header's colour type and
 // depth, the stored rows, the PLTE entries as bytes, an indexed picture's
 // tRNS alphas, another's tRNS samples. Throws with the decoder's reason.
@@ -168,7 +175,12 @@ export function decodePng(bytes) {
   const colourType = bytes[colourTypeAt];
   const depth = bytes[colourTypeAt - 1];
   if (declaredSize(bytes) && bytes[interlaceAt] === 1 && depth < 8) return subByteInterlaced(bytes);
-  const png = decode(bytes, { checkCrc: true });
+  let png;
+  try {
+    png = decode(bytes, { checkCrc: true });
+  } catch (error) {
+    throw toolsWords(error);
+  }
   const plte = new Uint8Array((png.palette ?? []).flatMap((entry) => entry.slice(0, 3)));
   const alpha = colourType === indexed && png.transparency === undefined && png.palette
     ? Uint8Array.from(png.palette, (entry) => (entry.length > 3 ? entry[3] : 255))

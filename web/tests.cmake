@@ -43,7 +43,7 @@ function(tavrick_web_tests page_dir tools_dir)
       TAVRICK_SOURCE=${PROJECT_SOURCE_DIR}
       TAVRICK_ARTEFACTS=${artefacts}
       CHROMIUM=${TAVRICK_CHROMIUM})
-  foreach(test game_frames archive convert damaged palettes)
+  foreach(test game_frames archive convert damaged palettes png_corpus)
     add_test(NAME web_${test}
              COMMAND ${TAVRICK_NODE} ${TAVRICK_WEB_TEST_DIR}/${test}.test.mjs)
     set_tests_properties(web_${test} PROPERTIES
