@@ -447,18 +447,28 @@ class GameHost {
 
   // The milliseconds `frames` frames take after the fade in: all of each
   // frame (its step, then its conversion to RGBA), and the steps and the
-  // conversions of as many more frames each on their own.
-  benchmark(frames) {
-    for (let i = this.c.fadeSteps(); i > 0; --i) this.c.step();
+  // conversions of as many more frames each on their own. `restart()`
+  // starts the game anew: the frames are first played once untimed, so that
+  // the browser's optimising compiler has taken the module's code, as a
+  // native program's is from its start, and timed in a fresh game.
+  benchmark(frames, restart) {
     const time = (work) => {
       const begin = performance.now();
       for (let i = 0; i < frames; ++i) work();
       return performance.now() - begin;
     };
-    const milliseconds = time(() => {
+    const frame = () => {
       this.c.step();
       this.c.frame();
-    });
+    };
+    const fadeIn = () => {
+      for (let i = this.c.fadeSteps(); i > 0; --i) this.c.step();
+    };
+    fadeIn();
+    time(frame);
+    restart();
+    fadeIn();
+    const milliseconds = time(frame);
     const step = time(() => this.c.step());
     const conversion = time(() => this.c.frame());
     this.present();
@@ -490,7 +500,7 @@ async function startGame(module) {
   }
   if (options.has('bench')) {
     const frames = Number(options.get('bench'));
-    return { frames, ...host.benchmark(frames) };
+    return { frames, ...host.benchmark(frames, () => host.start(seed, enemies)) };
   }
   return playLive(host, status, () => host.start(seed, enemies));
 }
