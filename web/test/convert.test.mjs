@@ -114,4 +114,6 @@ await browserTest('convert', async ({ open, screenshot, scratch }) => {
       expectEqual(await page.$eval('#sprite', (canvas) => canvas.dataset.scale), drawnScale,
                   `the scale drawn for ${value}`);
   }
+  await page.fill('#scale', '20');
+  await screenshot(page, 'fields');
 });
