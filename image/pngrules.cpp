@@ -462,10 +462,10 @@ Result<IndexedPicture> Rules::truecolourPicture() {
 }
 
 Result<IndexedPicture> Rules::picture() {
-  if (const std::string fault = faultOf(png_); !fault.empty())
-    return Failure{fault};
   const Outcome size = checkPictureSize(png_.width, png_.height, options_);
   if (!size) return Failure{size.reason()};
+  if (const std::string fault = faultOf(png_); !fault.empty())
+    return Failure{fault};
   if (!allocate() || !takeRows()) return Failure{reason_};
   return indexed_ ? indexedPicture() : truecolourPicture();
 }
