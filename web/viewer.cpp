@@ -6,6 +6,11 @@
 // library's reason.
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubstatus.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,13 +19,8 @@
 #include <vector>
 
 #include "frame.h"
-#include <tavrick/icon.h>
-#include <tavrick/modex.h>
 #include "palettefile.h"
 #include "picture.h"
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
-#include <tavrick/qubstatus.h>
 #include "tavrick.h"
 #include "tool_files.h"
 #include "view_checks.h"
