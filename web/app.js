@@ -312,6 +312,7 @@ class GameHost {
       message: call('tvGameMessage', 'string', []),
       start: call('tvGameStart', null, ['number', 'number']),
       key: call('tvGameKey', null, ['string', 'number']),
+      focus: call('tvGameFocus', null, ['number']),
       quit: call('tvGameQuit', null, []),
       quitRequested: call('tvGameQuitRequested', 'number', []),
       step: call('tvGameStep', null, []),
@@ -332,7 +333,6 @@ class GameHost {
     this.context = canvas.getContext('2d');
     canvas.addEventListener('keydown', (event) => this.onKey(event, 1));
     canvas.addEventListener('keyup', (event) => this.onKey(event, 0));
-    this.held = new Set();
     this.running = false;
   }
 
@@ -342,17 +342,8 @@ class GameHost {
     event.preventDefault();
     // A held key's repeats are not new presses.
     if (down && event.repeat) return;
-    if (down) this.held.add(name);
-    else this.held.delete(name);
     this.c.key(name, down);
     if (down && name === 'escape') this.c.quit();
-  }
-
-  // Lets go of the keys held: the page that lost the keyboard hears no
-  // key going up.
-  releaseKeys() {
-    for (const name of this.held) this.c.key(name, 0);
-    this.held.clear();
   }
 
   // Darkens the last frame and writes `title` and `line` over it.
@@ -422,6 +413,8 @@ class GameHost {
       for (const { kind, key } of due)
         this.canvas.dispatchEvent(new KeyboardEvent(kind === 0 ? 'keydown' : 'keyup', { key: domKey(key) }));
     };
+    const focusLost = 3;
+    const focusGained = 4;
     const keys = deliver ?? dispatch;
     let next = 0;
     let done = 0;
@@ -431,7 +424,9 @@ class GameHost {
         const due = [];
         while (next < events.length && events[next].step <= done) due.push(events[next++]);
         if (due.some(({ kind }) => kind === 2)) this.c.quit();
-        await keys(done, due.filter(({ kind }) => kind !== 2));
+        for (const { kind } of due)
+          if (kind === focusLost || kind === focusGained) this.c.focus(kind === focusGained ? 1 : 0);
+        await keys(done, due.filter(({ kind }) => kind === 0 || kind === 1));
         if (done < frames && !this.c.quitRequested()) {
           this.c.step();
           ++done;
@@ -506,8 +501,9 @@ async function startGame(module) {
 }
 
 // The game as a person plays it: it starts on a click on the picture,
-// pauses, saying so, when the page loses the keyboard (another window,
-// another tab, a click elsewhere), and goes on or starts again on a click.
+// pauses when the page loses the keyboard (another window, another tab, a
+// click elsewhere: the game's step then stands still and writes "PAUSED"),
+// saying so below, and goes on or starts again on a click.
 function playLive(host, status, startAgain) {
   let state = 'waiting';
   const ended = () => {
@@ -516,17 +512,17 @@ function playLive(host, status, startAgain) {
   };
   const go = () => {
     if (state === 'ended') startAgain();
+    const resumed = state === 'paused';
     state = 'playing';
     status.textContent = '';
     host.canvas.focus();
-    host.play(ended);
+    host.c.focus(1);
+    if (!resumed) host.play(ended);
   };
   const pause = () => {
     if (state !== 'playing') return;
     state = 'paused';
-    host.running = false;
-    host.releaseKeys();
-    host.overlay('PAUSED', 'click to go on');
+    host.c.focus(0);
     status.textContent = 'Paused: the page lost the keyboard. Click the picture to go on.';
   };
   host.canvas.addEventListener('click', () => {

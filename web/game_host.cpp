@@ -4,6 +4,7 @@
 // RGBA for the canvas. The game draws on the kit's built-in screen; the
 // file viewer keeps a screen of its own.
 #include <emscripten/emscripten.h>
+#include <tavrick/modex.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "game.h"
 #include "headless.h"
 #include "input.h"
-#include <tavrick/modex.h>
 
 namespace {
 
@@ -76,6 +76,12 @@ EMSCRIPTEN_KEEPALIVE void tvGameKey(const char* name, int down) {
     state.input.keyUp(name);
 }
 
+// The page got (1) or lost (0) the keyboard: the game's step stands still,
+// writing "PAUSED", while it is lost, and the held keys are let go.
+EMSCRIPTEN_KEEPALIVE void tvGameFocus(int focused) {
+  host().input.setFocused(focused != 0);
+}
+
 EMSCRIPTEN_KEEPALIVE void tvGameQuit() { host().input.requestQuit(); }
 EMSCRIPTEN_KEEPALIVE int tvGameQuitRequested() {
   return host().input.quitRequested() ? 1 : 0;
@@ -131,8 +137,8 @@ EMSCRIPTEN_KEEPALIVE int tvScriptParse(const char* text) {
   return static_cast<int>(state.script.size());
 }
 
-// Event `i` of the script: its step, its kind (0 down, 1 up, 2 quit) and its
-// key name.
+// Event `i` of the script: its step, its kind (0 down, 1 up, 2 quit, 3 focus
+// lost, 4 focus gained) and its key name.
 // An event past the end reads as a quit at step 0.
 EMSCRIPTEN_KEEPALIVE double tvScriptStep(int i) { return scriptEvent(i).step; }
 EMSCRIPTEN_KEEPALIVE int tvScriptKind(int i) {

@@ -67,6 +67,8 @@ await browserTest('game_frames', async ({ open, screenshot, scratch }) => {
 // allowance of 8 steps ahead), and not stalled; Escape ends it.
 await browserTest('game_live', async ({ open, screenshot }) => {
   const page = await open('?seed=9');
+  // The game's archive is in and the picture waits for its click.
+  await page.evaluate(() => window.tavrickGameRun);
   await page.click('#game');
   const measure = () => page.evaluate(() => ({ at: performance.now(), steps: window.tavrickGame.c.steps() }));
   const first = await measure();
@@ -91,6 +93,7 @@ await browserTest('game_live', async ({ open, screenshot }) => {
 // elsewhere, or the tab hidden. A click goes on.
 await browserTest('game_pause', async ({ open, screenshot }) => {
   const page = await open('?seed=9');
+  await page.evaluate(() => window.tavrickGameRun);
   const state = () => page.evaluate(() => window.tavrickGameState());
   const steps = () => page.evaluate(() => window.tavrickGame.c.steps());
   const status = () => page.textContent('#game-status');

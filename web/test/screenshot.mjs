@@ -14,6 +14,7 @@ await browserTest('screenshot', async ({ open }) => {
   await dropFiles(page, [{ name: 'game.qar', bytes: readFileSync(path.join(pageDir, 'game.qar')) }]);
   await page.fill('#scale', '6');
   await page.click('#members tr[data-member="player.qub"]');
+  await page.evaluate(() => window.tavrickGameRun);
   await page.click('#game');
   await page.waitForTimeout(1500);
   await page.keyboard.down('ArrowLeft');
