@@ -310,12 +310,13 @@ class GameHost {
     this.c = {
       load: call('tvGameLoad', 'number', ['string']),
       message: call('tvGameMessage', 'string', []),
-      start: call('tvGameStart', null, ['number', 'number']),
+      start: call('tvGameStart', null, ['number', 'number', 'number']),
       key: call('tvGameKey', null, ['string', 'number']),
       focus: call('tvGameFocus', null, ['number']),
       quit: call('tvGameQuit', null, []),
       quitRequested: call('tvGameQuitRequested', 'number', []),
       step: call('tvGameStep', null, []),
+      playedStep: call('tvGamePlayedStep', null, ['number']),
       advance: call('tvGameAdvance', 'number', ['number']),
       frame: call('tvGameFrame', 'number', []),
       width: call('tvGameWidth', 'number', []),
@@ -369,8 +370,8 @@ class GameHost {
     if (this.c.load('/game.qar') !== 1) throw new Error(this.c.message());
   }
 
-  start(seed, enemies) {
-    this.c.start(seed, enemies);
+  start(seed, enemies, endless = false) {
+    this.c.start(seed, enemies, endless ? 1 : 0);
   }
 
   present() {
@@ -440,34 +441,39 @@ class GameHost {
     });
   }
 
-  // The milliseconds `frames` frames take after the fade in: all of each
-  // frame (its step, then its conversion to RGBA), and the steps and the
-  // conversions of as many more frames each on their own. `restart()`
-  // starts the game anew: the frames are first played once untimed, so that
-  // the browser's optimising compiler has taken the module's code, as a
-  // native program's is from its start, and timed in a fresh game.
+  // The milliseconds `frames` frames of play take after the fade in, as the
+  // native benchmark plays them (an endless game, the benchmarks' player
+  // weaving and firing): all of each frame (its step, then its conversion
+  // to RGBA), and the steps and the conversions of as many more frames each
+  // on their own. `restart()` starts the game anew: the frames are first
+  // played once untimed, so that the browser's optimising compiler has
+  // taken the module's code, as a native program's is from its start, and
+  // timed in a fresh game.
   benchmark(frames, restart) {
     const time = (work) => {
       const begin = performance.now();
       for (let i = 0; i < frames; ++i) work();
       return performance.now() - begin;
     };
+    let played = 0;
+    const step = () => this.c.playedStep(played++);
     const frame = () => {
-      this.c.step();
+      step();
       this.c.frame();
     };
     const fadeIn = () => {
-      for (let i = this.c.fadeSteps(); i > 0; --i) this.c.step();
+      played = 0;
+      for (let i = this.c.fadeSteps(); i > 0; --i) step();
     };
     fadeIn();
     time(frame);
     restart();
     fadeIn();
     const milliseconds = time(frame);
-    const step = time(() => this.c.step());
+    const steps = time(step);
     const conversion = time(() => this.c.frame());
     this.present();
-    return { milliseconds, step, conversion };
+    return { milliseconds, step: steps, conversion };
   }
 }
 
@@ -495,7 +501,8 @@ async function startGame(module) {
   }
   if (options.has('bench')) {
     const frames = Number(options.get('bench'));
-    return { frames, ...host.benchmark(frames, () => host.start(seed, enemies)) };
+    host.start(seed, enemies, true);
+    return { frames, ...host.benchmark(frames, () => host.start(seed, enemies, true)) };
   }
   return playLive(host, status, () => host.start(seed, enemies));
 }

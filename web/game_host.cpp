@@ -59,12 +59,14 @@ EMSCRIPTEN_KEEPALIVE const char* tvGameMessage() {
   return host().message.c_str();
 }
 
-// A new game for `seed`, with no key held and the clock at rest.
-EMSCRIPTEN_KEEPALIVE void tvGameStart(double seed, int enemies) {
+// A new game for `seed`, with no key held and the clock at rest; an
+// endless one (endless != 0: hits cost no life) for a benchmark.
+EMSCRIPTEN_KEEPALIVE void tvGameStart(double seed, int enemies, int endless) {
   Host& state = host();
   state.input = present::InputState{};
   state.clock = present::StepClock{game::stepsPerSecond};
-  state.game.start(game::Options{static_cast<std::uint32_t>(seed), enemies});
+  state.game.start(
+      game::Options{static_cast<std::uint32_t>(seed), enemies, endless != 0});
 }
 
 // A key went down or up, by the input interface's key name.
@@ -91,6 +93,15 @@ EMSCRIPTEN_KEEPALIVE int tvGameQuitRequested() {
 EMSCRIPTEN_KEEPALIVE void tvGameStep() {
   Host& state = host();
   if (state.loaded) state.game.step(state.input);
+}
+
+// One step of the benchmarks' player (weaving and firing) at step number
+// `step`, as the native benchmark plays it.
+EMSCRIPTEN_KEEPALIVE void tvGamePlayedStep(double step) {
+  Host& state = host();
+  if (!state.loaded) return;
+  game::playInput(state.input, static_cast<std::uint32_t>(step));
+  state.game.step(state.input);
 }
 
 // The steps due after `elapsedMs` of the page's clock, then one frame drawn

@@ -1,7 +1,8 @@
 // The page's figures beside the native build's, measured in the same run:
-// the game's frame (its step and the page's conversion to RGBA) over 1,000
-// frames with performance.now() in headless Chromium, against the native
-// headless benchmark of the same frames; and the size of page.js + page.wasm
+// the game's frame of play (its step and the page's conversion to RGBA) over
+// 1,000 frames with performance.now() in headless Chromium, against the
+// native headless benchmark of the same frames (an endless game, the
+// benchmarks' player weaving and firing); and the size of page.js + page.wasm
 // + png.js that the build wrote. The lines "web-frame: ..." and
 // "web-size: ..." are the figures, each with its target.
 //   node bench.mjs [FRAMES]   (run by `cmake --build BUILD --target web-bench`)
@@ -17,11 +18,11 @@ const rounds = 7;
 function nativeRound() {
   const result = run(tools.game, ['--archive', path.join(pageDir, 'game.qar'), '--seed', '1',
                                   '--bench', String(frames)], pageDir);
-  const match = result.stdout.match(/in ([\d.]+) s: .* kit ([\d.]+)%, conversion ([\d.]+)%/);
+  const match = result.stdout.match(
+    /([\d.]+) frames\/s; a frame: game, library and kit ([\d.]+) us, conversion ([\d.]+) us/);
   if (!match) throw new Error('no rate from the native benchmark: ' + result.stdout + result.stderr);
-  const total = Number(match[1]) * 1000;
-  return { milliseconds: total, step: total * Number(match[2]) / 100,
-           conversion: total * Number(match[3]) / 100 };
+  return { milliseconds: (frames * 1000) / Number(match[1]), step: (frames * Number(match[2])) / 1000,
+           conversion: (frames * Number(match[3])) / 1000 };
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
