@@ -33,8 +33,8 @@ extern "C" {
 /* Compiles `sprite` (normal form, within the fast form's limits) for rows
  * of `rowBytes` bytes into far memory allocated here: QL_DONE with its
  * segment and length, QL_TOO_LARGE_FAST or QL_OUT_OF_MEMORY. */
-int qc_compile(const struct ql_sprite *sprite, unsigned rowBytes,
-               unsigned *segment, ql_u16 *length);
+int qc_compile(const struct ql_sprite* sprite, unsigned rowBytes,
+               unsigned* segment, ql_u16* length);
 
 #ifdef __cplusplus
 }

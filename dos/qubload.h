@@ -56,110 +56,109 @@ typedef unsigned long ql_u32;
  * A result of 0 is success; every other value has its text in
  * ql_describe, in the words the viewers give. */
 enum {
-    QL_DONE,
-    QL_ABSENT,
-    QL_UNREADABLE,
-    QL_NO_SUCH_FILE,
-    QL_DAMAGED_ARCHIVE,
-    QL_NOT_SPRITE,
-    QL_CUT_SHORT,
-    QL_NO_PIXELS,
-    QL_TOO_LARGE,
-    QL_HEADER,
-    QL_TOO_LARGE_FAST,
-    QL_NOT_PALETTE,
-    QL_PALETTE_RANGE,
-    QL_OUT_OF_MEMORY,
-    QL_EMPTY,
-    QL_NEGATIVE_WIDTH,
-    QL_NEGATIVE_HEIGHT,
-    QL_NO_SPRITE,
-    QL_REASONS
+  QL_DONE,
+  QL_ABSENT,
+  QL_UNREADABLE,
+  QL_NO_SUCH_FILE,
+  QL_DAMAGED_ARCHIVE,
+  QL_NOT_SPRITE,
+  QL_CUT_SHORT,
+  QL_NO_PIXELS,
+  QL_TOO_LARGE,
+  QL_HEADER,
+  QL_TOO_LARGE_FAST,
+  QL_NOT_PALETTE,
+  QL_PALETTE_RANGE,
+  QL_OUT_OF_MEMORY,
+  QL_EMPTY,
+  QL_NEGATIVE_WIDTH,
+  QL_NEGATIVE_HEIGHT,
+  QL_NO_SPRITE,
+  QL_REASONS
 };
 
-const char *ql_describe(int reason);
+const char* ql_describe(int reason);
 
 /* --- reading the files ------------------------------------------------------
  * A stretch of an open file: `size` bytes from `start`. */
 struct ql_span {
-    int handle;
-    ql_u32 start;
-    ql_u32 size;
+  int handle;
+  ql_u32 start;
+  ql_u32 size;
 };
 
 /* Opens `name` for reading as a whole-file span; QL_NO_SUCH_FILE or
  * QL_UNREADABLE when it cannot be. */
-int ql_open_file(struct ql_span *file, const char *name);
+int ql_open_file(struct ql_span* file, const char* name);
 
 /* A directory record. */
 struct ql_entry {
-    char name[QL_NAME_FIELD + 1]; /* zero-terminated even when full */
-    ql_u32 index;
-    ql_u32 size;
+  char name[QL_NAME_FIELD + 1]; /* zero-terminated even when full */
+  ql_u32 dataStart; /* the record's index: bcc's string.h takes the name */
+  ql_u32 size;
 };
 
 /* An open archive: its records, in directory order, kept in far memory. */
 struct ql_archive {
-    struct ql_span file;
-    int count;
-    ql_u32 directory;   /* where the records start in the file */
-    unsigned records;   /* segment of the records, or 0 */
-    unsigned firstByte; /* offset of the first record in it */
+  struct ql_span file;
+  int count;
+  ql_u32 directory;   /* where the records start in the file */
+  unsigned records;   /* segment of the records, or 0 */
+  unsigned firstByte; /* offset of the first record in it */
 };
 
 /* Opens the archive `name` (".qar" appended unless it ends in it in any
  * case; `opened` receives that name, 80 bytes). QL_DONE, QL_NO_SUCH_FILE,
  * QL_UNREADABLE, QL_DAMAGED_ARCHIVE or QL_OUT_OF_MEMORY. */
-int ql_archive_open(struct ql_archive *archive, const char *name,
-                    char *opened);
-void ql_archive_close(struct ql_archive *archive);
+int ql_archive_open(struct ql_archive* archive, const char* name, char* opened);
+void ql_archive_close(struct ql_archive* archive);
 /* The record at `position` (0 to count - 1). */
-void ql_archive_entry(const struct ql_archive *archive, int position,
-                      struct ql_entry *entry);
+void ql_archive_entry(const struct ql_archive* archive, int position,
+                      struct ql_entry* entry);
 /* The last record of that name (lower case is taken for A-Z; a name of 15
  * or more characters matches on its first 15); QL_ABSENT, QL_EMPTY (a
  * member of size 0) or QL_DONE with `member` its bytes. */
-int ql_archive_find(const struct ql_archive *archive, const char *name,
-                    struct ql_span *member);
+int ql_archive_find(const struct ql_archive* archive, const char* name,
+                    struct ql_span* member);
 
 /* A sprite in the normal form: the unrolled picture in far memory. */
 struct ql_sprite {
-    ql_s16 width;
-    ql_s16 height;
-    unsigned picture;      /* segment, picture at offset 0; 0 when none */
-    ql_u16 pictureBytes;   /* 2 + width4 x height */
-    ql_u16 widthWord;      /* the words as stored, for the messages */
-    ql_u16 heightWord;
+  ql_s16 width;
+  ql_s16 height;
+  unsigned picture;    /* segment, picture at offset 0; 0 when none */
+  ql_u16 pictureBytes; /* 2 + width4 x height */
+  ql_u16 widthWord;    /* the words as stored, for the messages */
+  ql_u16 heightWord;
 };
 
 /* Reads a sprite file or member from `from`, refusing what the library
  * refuses, checked in its order; QL_DONE with the picture allocated from
  * DOS. `fast` asks also the fast form's limits. */
-int ql_sprite_read(struct ql_sprite *sprite, const struct ql_span *from,
+int ql_sprite_read(struct ql_sprite* sprite, const struct ql_span* from,
                    int fast);
-void ql_sprite_free(struct ql_sprite *sprite);
+void ql_sprite_free(struct ql_sprite* sprite);
 /* True when a sprite of that size can be compiled. */
 int ql_fits_fast(ql_s16 width, ql_s16 height);
 
 /* 768 bytes from `offset` of `from` (0 for a palette file, QL_DM256_OFFSET
  * for a DM256 file): QL_EMPTY, QL_NOT_PALETTE, QL_UNREADABLE,
  * QL_PALETTE_RANGE (then the bytes are read all the same) or QL_DONE. */
-int ql_palette_read(ql_u8 *palette, const struct ql_span *from,
+int ql_palette_read(ql_u8* palette, const struct ql_span* from,
                     unsigned offset);
 /* Colour i at intensity i / 4, as the viewers show a sprite without a
  * palette. */
-void ql_grey_ramp(ql_u8 *palette);
+void ql_grey_ramp(ql_u8* palette);
 
 /* The line a viewer writes for a refusal: "qubview: SUBJECT: REASON\r\n"
  * into `line` (at least 200 bytes). The negative-size reasons name the
  * sprite's word. */
-void ql_message(char *line, const char *subject, int reason,
-                const struct ql_sprite *sprite);
+void ql_message(char* line, const char* subject, int reason,
+                const struct ql_sprite* sprite);
 
 /* Lower-cases A-Z in place. */
-void ql_lower(char *name);
+void ql_lower(char* name);
 /* True when `name` ends in `ending` in any case (ending lower case). */
-int ql_ends_with(const char *name, const char *ending);
+int ql_ends_with(const char* name, const char* ending);
 
 #ifdef __cplusplus
 }

@@ -3,14 +3,13 @@
  * [bp+4] on; SI, DI, BP and DS are kept, results come back in AX. */
 #include "qubport.h"
 
-void qp_print(const char *text)
-{
-    unsigned length = 0;
-    while (text[length] != '\0')
-        ++length;
-    qp_write(1, text, length);
+void qp_print(const char* text) {
+  unsigned length = 0;
+  while (text[length] != '\0') ++length;
+  qp_write(1, text, length);
 }
 
+/* clang-format off */
 #asm
   .text
 
@@ -447,6 +446,29 @@ vga_done:
   pop bp
   ret
 
+export _qp_font
+_qp_font:
+  push bp
+  mov bp, sp
+  push si
+  push di
+  push es
+  push bp
+  mov ax, #$1130
+  mov bh, #3
+  int $10
+  mov ax, bp
+  pop bp
+  mov bx, [bp+4]
+  mov [bx], es
+  mov bx, [bp+6]
+  mov [bx], ax
+  pop es
+  pop di
+  pop si
+  pop bp
+  ret
+
 export _qp_key_ready
 _qp_key_ready:
   mov ah, #1
@@ -556,3 +578,4 @@ _qp_break_pressed:
   mov ax, [break_flag]
   ret
 #endasm
+/* clang-format on */
