@@ -118,16 +118,6 @@ static int scene_palette(struct scene_state* state, const char* name) {
   return 0;
 }
 
-static void scene_fill(const unsigned short* n) {
-  int x0 = scene_signed(n[1]), y0 = scene_signed(n[2]);
-  int x1 = scene_signed(n[3]), y1 = scene_signed(n[4]);
-  int x, y;
-  for (y = y0; y < y1; ++y)
-    for (x = x0; x < x1; ++x)
-      vga_set_pixel(x, y, n[0],
-                    (n[5] + n[6] * (unsigned)x + n[7] * (unsigned)y) & 0xFF);
-}
-
 static int scene_rotate(struct scene_state* state, const unsigned short* n) {
   ql_u8 palette[QL_PALETTE_BYTES];
   unsigned count;
@@ -174,7 +164,10 @@ static int scene_run(struct scene_state* state, const struct scene_command* c) {
     case SCENE_PAL:
       return scene_palette(state, c->name[0]);
     case SCENE_FILL:
-      scene_fill(c->number);
+      vga_fill(c->number[0], scene_signed(c->number[1]),
+               scene_signed(c->number[2]), scene_signed(c->number[3]),
+               scene_signed(c->number[4]), c->number[5], c->number[6],
+               c->number[7]);
       return 0;
     case SCENE_PUT:
     case SCENE_MASK:

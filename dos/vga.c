@@ -213,6 +213,28 @@ void vga_copy_rect(int fromX0, int fromY0, int fromX1, int fromY1, int toX,
   put_register(GRAPHICS, GRAPHICS_MODE, 0x40);
 }
 
+void vga_fill(unsigned page, int x0, int y0, int x1, int y1, unsigned c,
+              unsigned cx, unsigned cy) {
+  int p;
+  for (p = 0; p < 4; ++p) {
+    /* The first column of plane p from x0 on, x0 + skip. */
+    int skip = (p - (x0 & 3)) & 3;
+    unsigned quad = quad_of(x0) + (unsigned)(((x0 & 3) + skip) >> 2);
+    long first = (long)x0 + skip;
+    int y;
+    if (first >= x1) continue;
+    put_register(SEQUENCER, MAP_MASK, 1u << p);
+    for (y = y0; y < y1; ++y) {
+      unsigned at = page + (unsigned)y * rowBytes + quad;
+      unsigned colour =
+          c + cx * ((unsigned)x0 + (unsigned)skip) + cy * (unsigned)y;
+      long x;
+      for (x = first; x < x1; x += 4, ++at, colour += 4 * cx)
+        qp_poke(QP_VIDEO_SEGMENT, at, colour & 0xFF);
+    }
+  }
+}
+
 void vga_set_pixel(int x, int y, unsigned page, unsigned colour) {
   int plane;
   unsigned at = address_of(page, x, 0, y, rowBytes, &plane);
@@ -276,10 +298,14 @@ void vga_wait_retrace(void) {
 void vga_show_page(unsigned page) {
   while (qp_inb(STATUS) & IN_RETRACE)
     ;
-  put_register(CRTC, 0x0C, page >> 8);
-  put_register(CRTC, 0x0D, page & 0xFF);
+  vga_set_page(page);
   while (!(qp_inb(STATUS) & IN_RETRACE))
     ;
+}
+
+void vga_set_page(unsigned page) {
+  put_register(CRTC, 0x0C, page >> 8);
+  put_register(CRTC, 0x0D, page & 0xFF);
 }
 
 unsigned vga_shown_page(void) {

@@ -32,6 +32,10 @@ void vga_put_compiled(int x, int y, unsigned page, unsigned segment);
 void vga_copy_rect(int fromX0, int fromY0, int fromX1, int fromY1, int toX,
                    int toY, unsigned fromPage, unsigned toPage,
                    unsigned fromWidth, unsigned toWidth);
+/* Pixels x0 <= x < x1, y0 <= y < y1 of `page` in colour
+ * (c + cx x + cy y) mod 256. */
+void vga_fill(unsigned page, int x0, int y0, int x1, int y1, unsigned c,
+              unsigned cx, unsigned cy);
 /* One pixel. */
 void vga_set_pixel(int x, int y, unsigned page, unsigned colour);
 
@@ -49,6 +53,8 @@ void vga_fade_step(ql_u8* palette, const ql_u8* target, unsigned bytes);
 /* The page shown (the CRTC start address), switched at vertical
  * retrace; and the start address read back from the CRTC. */
 void vga_show_page(unsigned page);
+/* The start address set at once, for timing the drawing alone. */
+void vga_set_page(unsigned page);
 unsigned vga_shown_page(void);
 void vga_wait_retrace(void);
 

@@ -435,7 +435,30 @@ def no_vga_case(args):
     return []
 
 
-SPECIAL = {"messages": messages_case, "no_vga": no_vga_case}
+def demo_case(args):
+    """QUBDEMO's test mode, and the kit's replay of its last frame."""
+    folder = os.path.join(args.work, "dos")
+    game = open(args.game, "rb").read()
+    write_files(folder, {"GAME.QAR": game})
+    shutil.copy(args.qubdemo, os.path.join(folder, "QUBDEMO.COM"))
+    run_dosbox(folder, ["QUBDEMO /TEST 90 GAME.QAR > OUT.TXT"])
+    script = os.path.join(folder, "DEMO.TXT")
+    if not os.path.exists(script):
+        return ["QUBDEMO wrote no DEMO.TXT: " +
+                open(os.path.join(folder, "OUT.TXT"), "rb").read().decode()]
+    kit_folder = os.path.join(args.work, "kit")
+    lines = open(script).read().splitlines()
+    problems = []
+    if not any(line.startswith("ARC GAME.QAR") and line.endswith("FAST")
+               for line in lines) or not any(line.endswith("MASK")
+                                             for line in lines):
+        problems.append("the last frame drew not both forms")
+    replay(args.replay, kit_folder, {"GAME.QAR": game}, lines)
+    return problems + compare_dumps(folder, kit_folder)
+
+
+SPECIAL = {"messages": messages_case, "no_vga": no_vga_case,
+           "demo": demo_case}
 
 
 def main():
@@ -443,6 +466,8 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--qubview")
     parser.add_argument("--replay")
+    parser.add_argument("--qubdemo")
+    parser.add_argument("--game")
     parser.add_argument("--bad")
     parser.add_argument("--work")
     parser.add_argument("case", nargs="?")
