@@ -20,7 +20,8 @@ static const char usage[] =
     "        QUBVIEW /D SHIP.QUB GAME.PAL   (a DM256 palette)\r\n"
     "        QUBVIEW /SCENE CMDS.TXT        (writes VRAM.BIN and DAC.BIN)\r\n"
     "keys  : arrows, PgUp, PgDn the sprite before or after; M masked or\r\n"
-    "        plain; F the fast form; B the background; Esc ends\r\n"
+    "        plain; F the fast form; B the background; S writes the\r\n"
+    "        screen to VRAM.BIN and DAC.BIN; Esc ends\r\n"
     "Without a palette the colours are the archive's one .qpl member, else\r\n"
     "a grey ramp.\r\n";
 

@@ -301,6 +301,10 @@ static int act(struct viewer* v, unsigned key) {
     v->background = (v->background + 1) % (int)sizeof backgrounds;
     return 1;
   }
+  if (character == 's' || character == 'S') {
+    vga_dump("VRAM.BIN", "DAC.BIN");
+    return 1;
+  }
   if (character == 'f' || character == 'F')
     v->fast = !v->fast;
   else if (step != 0 && v->isArchive)

@@ -457,7 +457,84 @@ def demo_case(args):
     return problems + compare_dumps(folder, kit_folder)
 
 
-SPECIAL = {"messages": messages_case, "no_vga": no_vga_case,
+RIGHT, LEFT, ESC, CTRL_C = "4D00", "4B00", "011B", "2E03"
+KEY_B, KEY_F, KEY_M, KEY_S = "3062", "2166", "326D", "1F73"
+TEXT_TOP = 216  # the viewer's text rows start here
+
+
+def viewer_runs():
+    """(arguments, keys, exit code, the kit's lines) for the viewer: S
+    writes the screen, which must show the kit's drawing above the text."""
+    palette = qpl(lambda i: (i % 64, (i * 3) % 64, 63 - i % 64))
+    sprites = [("s1.qub", qub(13, 9, pattern(1))),
+               ("s2.qub", qub(33, 20, pattern(2))),
+               ("s3.qub", qub(9, 11, pattern(3)))]
+    game = qar([("a.qpl", palette), ("notes.txt", b"not a sprite")] + sprites)
+    files = {"GAME.QAR": game, "A.QPL": palette, "SHIP.QUB": sprites[1][1],
+             "GAME.PAL": bytes(19) + palette}
+    runs = [
+        ("GAME.QAR", [RIGHT, RIGHT, KEY_B, KEY_F, KEY_S, ESC], 0,
+         ["PAL A.QPL", "FILL 0 0 0 320 216 128 0 0",
+          "ARC GAME.QAR s3.qub 0 0 0 FAST"]),
+        ("GAME.QAR", [LEFT, LEFT, KEY_M, KEY_B, KEY_B, KEY_S, CTRL_C], 0,
+         ["PAL A.QPL", "FILL 0 0 0 320 216 255 0 0",
+          "ARC GAME.QAR s2.qub 0 0 0 MASK"]),
+        ("SHIP.QUB A.QPL", [KEY_B, KEY_S, ESC], 0,
+         ["PAL A.QPL", "FILL 0 0 0 320 216 128 0 0", "PUT SHIP.QUB 0 0 0"]),
+        ("/D SHIP.QUB GAME.PAL", [KEY_M, KEY_F, KEY_S, ESC], 0,
+         ["PAL A.QPL", "FAST SHIP.QUB 0 0 0"]),
+    ]
+    return files, runs
+
+
+def keys_case(args):
+    files, runs = viewer_runs()
+    problems = []
+    for k, (arguments, keys, level, kit_lines) in enumerate(runs):
+        folder = os.path.join(args.work, f"dos{k}")
+        write_files(folder, files)
+        shutil.copy(args.qubview, os.path.join(folder, "QUBVIEW.COM"))
+        shutil.copy(args.keys, os.path.join(folder, "KEYS.COM"))
+        with open(os.path.join(folder, "RUN.BAT"), "w", newline="\r\n") as out:
+            out.write("@ECHO OFF\n" + f"KEYS {' '.join(keys)}\n"
+                      f"QUBVIEW {arguments} > OUT.TXT\n"
+                      "IF ERRORLEVEL 1 ECHO level 1 >> LEVEL.TXT\n"
+                      "IF NOT ERRORLEVEL 1 ECHO level 0 >> LEVEL.TXT\n"
+                      "KEYS /MODE > MODE.TXT\n")
+        run_dosbox(folder, ["CALL RUN.BAT"])
+        what = f"QUBVIEW {arguments} with keys {' '.join(keys)}"
+        level_got = open(os.path.join(folder, "LEVEL.TXT")).read().strip()
+        mode = open(os.path.join(folder, "MODE.TXT")).read().strip()
+        if level_got != f"level {level}" or mode != "03":
+            problems.append(f"{what}: {level_got}, video mode {mode} after it")
+        kit_folder = os.path.join(args.work, f"kit{k}")
+        replay(args.replay, kit_folder, files, kit_lines)
+        problems += [f"{what}: {p}" for p in
+                     compare_screen(folder, kit_folder, TEXT_TOP)]
+    return problems
+
+
+def compare_screen(dos_folder, kit_folder, rows):
+    """The rows above the text of the page shown (page 0, 320 wide) and
+    the registers, the card's against the kit's."""
+    if not os.path.exists(os.path.join(dos_folder, "VRAM.BIN")):
+        return ["the viewer wrote no VRAM.BIN"]
+    dos = open(os.path.join(dos_folder, "VRAM.BIN"), "rb").read()
+    kit = open(os.path.join(kit_folder, "VRAM.BIN"), "rb").read()
+    problems = []
+    for plane in range(4):
+        start, end = plane * PLANE, plane * PLANE + rows * 80
+        if dos[start:end] != kit[start:end]:
+            at = first_difference(dos[start:end], kit[start:end])
+            problems.append(f"plane {plane} differs from the kit's at row "
+                            f"{at // 80}, byte {at % 80}")
+    if open(os.path.join(dos_folder, "DAC.BIN"), "rb").read() != \
+            open(os.path.join(kit_folder, "DAC.BIN"), "rb").read():
+        problems.append("the colour registers differ from the kit's")
+    return problems
+
+
+SPECIAL = {"messages": messages_case, "no_vga": no_vga_case, "keys": keys_case,
            "demo": demo_case}
 
 
@@ -467,6 +544,7 @@ def main():
     parser.add_argument("--qubview")
     parser.add_argument("--replay")
     parser.add_argument("--qubdemo")
+    parser.add_argument("--keys")
     parser.add_argument("--game")
     parser.add_argument("--bad")
     parser.add_argument("--work")
