@@ -19,7 +19,9 @@
 #define SCAN_PAGE_UP 0x49
 #define SCAN_PAGE_DOWN 0x51
 
-static const ql_u8 backgrounds[] = {0, 128, 255};
+/* The backgrounds B steps through: colour 0, the palette's entry of
+ * middle brightness, its brightest. */
+#define BACKGROUNDS 3
 
 struct viewer {
   const struct view_request* request;
@@ -35,6 +37,9 @@ struct viewer {
   unsigned compiled; /* the fast form, or 0 */
   char fastNote[LINE];
   int masked, fast, background;
+  unsigned shades[BACKGROUNDS]; /* the backgrounds' colours */
+  unsigned dark;                /* the text band's colour */
+  char shownName[QL_NAME_FIELD + 1 + 60];
   char subject[LINE];
   ql_u32 size;
   char failure[LINE];
@@ -153,11 +158,13 @@ static int load_current(struct viewer* v) {
     struct ql_entry entry;
     ql_archive_entry(&v->archive, v->members[v->current], &entry);
     member_subject(v, entry.name);
+    strcpy(v->shownName, entry.name);
     from.handle = v->archive.file.handle;
     from.start = entry.dataStart;
     from.size = entry.size;
   } else {
     strcpy(v->subject, v->request->sprite);
+    strncpy(v->shownName, v->request->sprite, sizeof v->shownName - 1);
     result = ql_open_file(&from, v->request->sprite);
     if (result != QL_DONE) return refuse(v, v->subject, result, NULL);
   }
@@ -180,19 +187,26 @@ static int load_current(struct viewer* v) {
 
 static unsigned fontSegment, fontOffset;
 
-/* The palette's darkest and brightest entries, for the text. */
-static void text_colours(const ql_u8* palette, unsigned* dark,
-                         unsigned* bright) {
-  unsigned i, low = 0xFFFF, high = 0;
+/* The palette's darkest, middle and brightest entries (the first of
+ * each), by the sum of red, green and blue. */
+static void find_shades(struct viewer* v) {
+  unsigned i, low = 0xFFFF, high = 0, nearest = 0xFFFF;
+  v->shades[0] = 0;
   for (i = 0; i < VGA_COLOURS; ++i) {
-    unsigned sum = palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2];
+    const ql_u8* rgb = v->palette + 3 * i;
+    unsigned sum = rgb[0] + rgb[1] + rgb[2];
+    unsigned distance = 2 * sum > 189 ? 2 * sum - 189 : 189 - 2 * sum;
     if (sum < low) {
       low = sum;
-      *dark = i;
+      v->dark = i;
     }
     if (sum > high) {
       high = sum;
-      *bright = i;
+      v->shades[2] = i;
+    }
+    if (distance < nearest) {
+      nearest = distance;
+      v->shades[1] = i;
     }
   }
 }
@@ -225,13 +239,12 @@ static char* append_number(char* to, ql_u32 value) {
 static void draw_status(struct viewer* v) {
   char line[LINE];
   char* end;
-  unsigned dark = 0, bright = 255;
-  text_colours(v->palette, &dark, &bright);
+  unsigned bright = v->shades[2];
   qp_outb(0x3C4, 2);
   qp_outb(0x3C5, 0x0F);
-  qp_row_fill(QP_VIDEO_SEGMENT, TEXT_TOP * vga_row_bytes(), dark,
+  qp_row_fill(QP_VIDEO_SEGMENT, TEXT_TOP * vga_row_bytes(), v->dark,
               (SCREEN_ROWS - TEXT_TOP) * vga_row_bytes());
-  strncpy(line, v->subject, 60);
+  strncpy(line, v->shownName, 60);
   line[60] = '\0';
   end = line + strlen(line);
   end = append(end, ", ");
@@ -263,7 +276,7 @@ static void draw_status(struct viewer* v) {
 static void draw(struct viewer* v) {
   qp_outb(0x3C4, 2);
   qp_outb(0x3C5, 0x0F);
-  qp_row_fill(QP_VIDEO_SEGMENT, 0, backgrounds[v->background],
+  qp_row_fill(QP_VIDEO_SEGMENT, 0, v->shades[v->background],
               SCREEN_ROWS * vga_row_bytes());
   if (v->compiled != 0)
     vga_put_compiled(0, 0, 0, v->compiled);
@@ -298,7 +311,7 @@ static int act(struct viewer* v, unsigned key) {
     return 1;
   }
   if (character == 'b' || character == 'B') {
-    v->background = (v->background + 1) % (int)sizeof backgrounds;
+    v->background = (v->background + 1) % BACKGROUNDS;
     return 1;
   }
   if (character == 's' || character == 'S') {
@@ -343,6 +356,7 @@ int show_view(const struct view_request* request) {
     ql_archive_close(&v->archive);
     return 1;
   }
+  find_shades(v);
   qp_font(&fontSegment, &fontOffset);
   vga_start(VGA_DEFAULT_WIDTH);
   qp_break_on();

@@ -462,6 +462,15 @@ KEY_B, KEY_F, KEY_M, KEY_S = "3062", "2166", "326D", "1F73"
 TEXT_TOP = 216  # the viewer's text rows start here
 
 
+def shades(palette):
+    """The viewer's backgrounds: colour 0, the first entry of middle
+    brightness, the first brightest (by the sum of red, green and blue)."""
+    sums = [sum(palette[3 * i:3 * i + 3]) for i in range(256)]
+    middle = min(range(256), key=lambda i: (abs(2 * sums[i] - 189), i))
+    brightest = min(range(256), key=lambda i: (-sums[i], i))
+    return [0, middle, brightest]
+
+
 def viewer_runs():
     """(arguments, keys, exit code, the kit's lines) for the viewer: S
     writes the screen, which must show the kit's drawing above the text."""
@@ -472,15 +481,17 @@ def viewer_runs():
     game = qar([("a.qpl", palette), ("notes.txt", b"not a sprite")] + sprites)
     files = {"GAME.QAR": game, "A.QPL": palette, "SHIP.QUB": sprites[1][1],
              "GAME.PAL": bytes(19) + palette}
+    middle, brightest = shades(palette)[1:]
     runs = [
         ("GAME.QAR", [RIGHT, RIGHT, KEY_B, KEY_F, KEY_S, ESC], 0,
-         ["PAL A.QPL", "FILL 0 0 0 320 216 128 0 0",
+         ["PAL A.QPL", f"FILL 0 0 0 320 216 {middle} 0 0",
           "ARC GAME.QAR s3.qub 0 0 0 FAST"]),
         ("GAME.QAR", [LEFT, LEFT, KEY_M, KEY_B, KEY_B, KEY_S, CTRL_C], 0,
-         ["PAL A.QPL", "FILL 0 0 0 320 216 255 0 0",
+         ["PAL A.QPL", f"FILL 0 0 0 320 216 {brightest} 0 0",
           "ARC GAME.QAR s2.qub 0 0 0 MASK"]),
         ("SHIP.QUB A.QPL", [KEY_B, KEY_S, ESC], 0,
-         ["PAL A.QPL", "FILL 0 0 0 320 216 128 0 0", "PUT SHIP.QUB 0 0 0"]),
+         ["PAL A.QPL", f"FILL 0 0 0 320 216 {middle} 0 0",
+          "PUT SHIP.QUB 0 0 0"]),
         ("/D SHIP.QUB GAME.PAL", [KEY_M, KEY_F, KEY_S, ESC], 0,
          ["PAL A.QPL", "FAST SHIP.QUB 0 0 0"]),
     ]
