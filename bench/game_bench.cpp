@@ -18,7 +18,7 @@
 #include "game.h"
 #include "geometry.h"
 #include "input.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "icon.h"
-#include "modex.h"
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "block.h"
-#include "icon.h"
-#include "qubpcx.h"
+#include <tavrick/icon.h>
+#include <tavrick/qubpcx.h>
 
 namespace {
 

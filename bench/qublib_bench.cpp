@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "qublib.h"
+#include <tavrick/qublib.h>
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "icon.h"
+#include <tavrick/icon.h>
 
 namespace tavrick_fuzz {
 

@@ -10,8 +10,8 @@
 #include "block.h"
 #include "fuzz_support.h"
 #include "palettefile.h"
-#include "qublib.h"
-#include "qubpal.h"
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "block.h"
 #include "fuzz_support.h"
-#include "icon.h"
+#include <tavrick/icon.h>
 #include "pcxfile.h"
-#include "qubpal.h"
+#include <tavrick/qubpal.h>
 
 namespace {
 

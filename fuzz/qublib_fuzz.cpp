@@ -27,7 +27,7 @@
 #include "block.h"
 #include "filelock.h"
 #include "fuzz_support.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 
 namespace {
 

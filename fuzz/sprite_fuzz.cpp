@@ -12,10 +12,10 @@
 #include "block.h"
 #include "fuzz_support.h"
 #include "hit_zoom_exercise.h"
-#include "icon.h"
-#include "modex.h"
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 #include "planar.h"
-#include "qubstatus.h"
+#include <tavrick/qubstatus.h>
 #include "spritefile.h"
 
 namespace {

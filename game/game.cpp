@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "modex.h"
-#include "qublib.h"
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
 
 namespace game {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "icon.h"
+#include <tavrick/icon.h>
 #include "input.h"
-#include "qubpal.h"
+#include <tavrick/qubpal.h>
 #include "rng.h"
 
 namespace game {

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "fileio.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace game {
 

@@ -15,7 +15,7 @@
 #include "window.h"
 
 #ifdef TAVRICK_GAME_PNG
-#include "pagepng.h"
+#include <tavrick/pagepng.h>
 #endif
 
 namespace {

@@ -1,7 +1,7 @@
 // Drawing a step's state: repair the hidden page from the background page,
 // draw on it, show it, and put the colours the phase asks for.
 #include "game.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace game {
 

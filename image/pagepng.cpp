@@ -1,4 +1,4 @@
-#include "pagepng.h"
+#include <tavrick/pagepng.h>
 
 #include <png.h>
 

@@ -6,7 +6,7 @@
 
 #include "block.h"
 #include "imagecore.h"
-#include "pagepng.h"
+#include <tavrick/pagepng.h>
 #include "palettefile.h"
 #include "palettetext.h"
 #include "pcxfile.h"

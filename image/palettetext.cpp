@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pagepng.h"
+#include <tavrick/pagepng.h>
 
 namespace qub {
 

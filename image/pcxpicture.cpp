@@ -9,7 +9,7 @@
 #include "palettefile.h"
 #include "pcxfile.h"
 #include "picture.h"
-#include "qubpcx.h"
+#include <tavrick/qubpcx.h>
 
 namespace qub {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "imagecore.h"
-#include "pagepng.h"
+#include <tavrick/pagepng.h>
 #include "picture.h"
 #include "pngwrite.h"
 

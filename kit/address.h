@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace modex::address {
 

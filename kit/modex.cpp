@@ -1,6 +1,6 @@
 // The kit's operations as programs call them: each works on the current
 // screen.
-#include "modex.h"
+#include <tavrick/modex.h>
 
 #include "draw.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "draw.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace modex::palette {
 namespace {

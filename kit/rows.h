@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "address.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace modex::rows {
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "address.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace modex {
 namespace {

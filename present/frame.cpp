@@ -5,7 +5,7 @@
 
 #include "block.h"
 #include "frame_wide.h"
-#include "pagepng.h"
+#include <tavrick/pagepng.h>
 
 namespace present {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace present {
 

@@ -14,7 +14,7 @@
 
 #include "geometry.h"
 #include "input.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace present {
 

@@ -13,7 +13,7 @@
 #include "block.h"
 #include "fileio.h"
 #include "planar.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 #include "spritefile.h"
 #include "tool_files.h"
 

@@ -17,10 +17,10 @@
 #include "command_line.h"
 #include "convert.h"
 #include "fileio.h"
-#include "icon.h"
+#include <tavrick/icon.h>
 #include "pcxfile.h"
 #include "picture.h"
-#include "qubpal.h"
+#include <tavrick/qubpal.h>
 #include "tool_files.h"
 
 namespace {

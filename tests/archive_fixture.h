@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "block.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 #include "test_support.h"
 
 namespace tavrick_test {

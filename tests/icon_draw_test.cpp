@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "icon.h"
+#include <tavrick/icon.h>
 #include "kit_support.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 #include "pictures.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "icon.h"
+#include <tavrick/icon.h>
 #include "pictures.h"
 
 namespace {

@@ -10,11 +10,11 @@
 
 #include "archive_fixture.h"
 #include "block.h"
-#include "icon.h"
-#include "modex.h"
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 #include "pictures.h"
-#include "qublib.h"
-#include "qubstatus.h"
+#include <tavrick/qublib.h>
+#include <tavrick/qubstatus.h>
 #include "spritefile.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // The sprite core: width rounding, the unrolled layout, pixels, the collision
 // map, PCX import and the sprite file.
-#include "icon.h"
+#include <tavrick/icon.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

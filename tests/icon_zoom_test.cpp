@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "block.h"
-#include "icon.h"
+#include <tavrick/icon.h>
 #include "kit_support.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 #include "pictures.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "modex.h"
+#include <tavrick/modex.h>
 #include "pictures.h"
 
 namespace tavrick_test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit_support.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 #include "pictures.h"
 
 namespace {

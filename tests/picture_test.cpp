@@ -9,8 +9,8 @@
 
 #include "block.h"
 #include "pcxfile.h"
-#include "qubpal.h"
-#include "qubpcx.h"
+#include <tavrick/qubpal.h>
+#include <tavrick/qubpcx.h>
 #include "test_support.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "archive_fixture.h"
 #include "filelock.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 #include "test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The archive class: layout, opening, lookup, listing, loading, adding,
 // extracting and deleting, checked byte for byte against archives written
 // out by hand.
-#include "qublib.h"
+#include <tavrick/qublib.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "kit_support.h"
-#include "modex.h"
-#include "qubpal.h"
+#include <tavrick/modex.h>
+#include <tavrick/qubpal.h>
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "archive_fixture.h"
 #include "block.h"
 #include "pictures.h"
-#include "qublib.h"
-#include "qubpal.h"
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
 #include "stream_fixture.h"
 #include "test_support.h"
 

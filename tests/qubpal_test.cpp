@@ -1,5 +1,5 @@
 // The palette object: import from the end of a PCX file and the palette file.
-#include "qubpal.h"
+#include <tavrick/qubpal.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The whole-file load and the PCX decoder: the header copy, the size policy,
 // run-length decoding and the refusal of input that does not fit a block.
-#include "qubpcx.h"
+#include <tavrick/qubpcx.h>
 
 #include <gtest/gtest.h>
 

@@ -21,10 +21,10 @@
 
 #include "archive_fixture.h"
 #include "block.h"
-#include "modex.h"
-#include "pagepng.h"
+#include <tavrick/modex.h>
+#include <tavrick/pagepng.h>
 #include "pictures.h"
-#include "qubstatus.h"
+#include <tavrick/qubstatus.h>
 #include "tavrick_version.h"
 #include "test_support.h"
 

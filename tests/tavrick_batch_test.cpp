@@ -9,7 +9,7 @@
 
 #include "archive_fixture.h"
 #include "block.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 #include "tavrick.h"
 #include "tavrick_run.h"
 

@@ -1,6 +1,6 @@
 // The sprite record: rolled and unrolled pictures, the collision map, PCX
 // import and the sprite file.
-#include "icon.h"
+#include <tavrick/icon.h>
 
 #include <algorithm>
 #include <bit>

@@ -2,8 +2,8 @@
 // and the sprite's rectangle restored from a background page.
 #include <cstdint>
 
-#include "icon.h"
-#include "modex.h"
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 
 void icon::show(int x, int y, unsigned int offset) {
   if (unrolledPic == nullptr) return;

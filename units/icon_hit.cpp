@@ -7,7 +7,7 @@
 #include <string>
 
 #include "block.h"
-#include "icon.h"
+#include <tavrick/icon.h>
 
 namespace {
 

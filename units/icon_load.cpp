@@ -5,12 +5,12 @@
 
 #include "block.h"
 #include "fileio.h"
-#include "icon.h"
-#include "modex.h"
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 #include "planar.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 #include "spritefile.h"
-#include "qubstatus.h"
+#include <tavrick/qubstatus.h>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "block.h"
-#include "icon.h"
+#include <tavrick/icon.h>
 #include "planar.h"
 
 namespace {

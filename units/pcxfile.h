@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qubpcx.h"
+#include <tavrick/qubpcx.h>
 
 namespace qub {
 

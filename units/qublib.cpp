@@ -1,4 +1,4 @@
-#include "qublib.h"
+#include <tavrick/qublib.h>
 
 #include <algorithm>
 #include <array>

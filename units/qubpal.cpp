@@ -1,5 +1,5 @@
 // The palette object: import from a PCX picture and the palette file.
-#include "qubpal.h"
+#include <tavrick/qubpal.h>
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "modex.h"
-#include "qubpal.h"
+#include <tavrick/modex.h>
+#include <tavrick/qubpal.h>
 
 namespace {
 

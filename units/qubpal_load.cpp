@@ -7,8 +7,8 @@
 
 #include "fileio.h"
 #include "palettefile.h"
-#include "qublib.h"
-#include "qubpal.h"
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
 
 namespace {
 

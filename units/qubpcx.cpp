@@ -1,6 +1,6 @@
 // The whole-file load, the bounded read of a PCX file and the run-length
 // decoder of 256-colour PCX pictures.
-#include "qubpcx.h"
+#include <tavrick/qubpcx.h>
 
 #include <algorithm>
 #include <bit>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qubstatus.h"
+#include <tavrick/qubstatus.h>
 
 namespace qub {
 

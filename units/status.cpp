@@ -1,4 +1,4 @@
-#include "qubstatus.h"
+#include <tavrick/qubstatus.h>
 
 namespace qub {
 

@@ -15,7 +15,7 @@
 #include "game.h"
 #include "headless.h"
 #include "input.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "frame.h"
-#include "icon.h"
-#include "modex.h"
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 #include "palettefile.h"
 #include "pcxfile.h"
-#include "qublib.h"
-#include "qubpal.h"
-#include "qubstatus.h"
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubstatus.h>
 #include "tavrick.h"
 #include "tool_files.h"
 #include "view_checks.h"

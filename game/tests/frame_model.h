@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 
 namespace game_test {
 

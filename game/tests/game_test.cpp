@@ -13,7 +13,7 @@
 #include "frame_model.h"
 #include "headless.h"
 #include "kit_support.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 #include "rng.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit_support.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 
 namespace {
 

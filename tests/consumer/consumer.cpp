@@ -1,16 +1,16 @@
 // Uses each public header of the installed library once; built with
 // CONSUMER_WITH_IMAGE, also the PNG page writer, saving a page to the file
 // named by its argument.
-#include <icon.h>
-#include <qublib.h>
-#include <qubpal.h>
+#include <tavrick/icon.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
 
 #include <cstdio>
 #include <cstring>
 
 #ifdef CONSUMER_WITH_IMAGE
-#include <modex.h>
-#include <pagepng.h>
+#include <tavrick/modex.h>
+#include <tavrick/pagepng.h>
 
 // Draws a sprite on a page, saves the page as a PNG and checks that the
 // file starts with the PNG signature.

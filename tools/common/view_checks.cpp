@@ -8,7 +8,7 @@
 
 #include "block.h"
 #include "fileio.h"
-#include "qubstatus.h"
+#include <tavrick/qubstatus.h>
 #include "spritefile.h"
 #include "tool_files.h"
 

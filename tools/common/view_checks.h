@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "block.h"
-#include "icon.h"
-#include "qublib.h"
-#include "qubpal.h"
+#include <tavrick/icon.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
 #include "spritefile.h"
 
 namespace tool {

@@ -23,7 +23,7 @@
 
 #include "command_line.h"
 #include "console.h"
-#include "qublib.h"
+#include <tavrick/qublib.h>
 #include "tool_files.h"
 
 namespace {

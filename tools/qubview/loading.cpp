@@ -9,9 +9,9 @@
 
 #include "block.h"
 #include "fileio.h"
-#include "modex.h"
+#include <tavrick/modex.h>
 #include "palettefile.h"
-#include "qubstatus.h"
+#include <tavrick/qubstatus.h>
 #include "tool_files.h"
 #include "view_checks.h"
 

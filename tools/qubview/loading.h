@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "block.h"
-#include "icon.h"
-#include "pagepng.h"
-#include "qublib.h"
-#include "qubpal.h"
+#include <tavrick/icon.h>
+#include <tavrick/pagepng.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
 #include "spritefile.h"
 #include "view_checks.h"
 

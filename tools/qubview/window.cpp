@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "block.h"
-#include "icon.h"
-#include "modex.h"
-#include "qublib.h"
-#include "qubpal.h"
-#include "qubstatus.h"
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubstatus.h>
 
 #ifdef QUBVIEW_WINDOW
 #include "presenter.h"

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qubpcx.h"
-#include "qubstatus.h"
+#include <tavrick/qubpcx.h>
+#include <tavrick/qubstatus.h>
 
 class qubLib;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qubstatus.h"
+#include <tavrick/qubstatus.h>
 
 namespace qub {
 class ReplacementFile;

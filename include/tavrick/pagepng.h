@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "modex.h"
-#include "qubstatus.h"
+#include <tavrick/modex.h>
+#include <tavrick/qubstatus.h>
 
 namespace qub {
 
