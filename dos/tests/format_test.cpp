@@ -2,6 +2,9 @@
 // refusal texts against the library's, and its compiler of the fast form
 // against the kit's, byte for byte.
 #include <gtest/gtest.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubstatus.h>
 
 #include <cstring>
 #include <random>
@@ -11,13 +14,10 @@
 #include "block.h"
 #include "fileio.h"
 #include "host_port.h"
-#include "modex.h"
 #include "palettefile.h"
 #include "planar.h"
 #include "qubcomp.h"
-#include "qublib.h"
 #include "qubload.h"
-#include "qubstatus.h"
 #include "spritefile.h"
 
 namespace {

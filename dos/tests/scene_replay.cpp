@@ -2,17 +2,18 @@
 // reads, with the same parser, and draws it through the kit and the
 // library (modex::Screen, icon, qubLib, qubPalette), writing VRAM.BIN and
 // DAC.BIN as the card's dump, or ERR.TXT with the reason.
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubstatus.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "icon.h"
-#include "modex.h"
-#include "qublib.h"
-#include "qubpal.h"
-#include "qubstatus.h"
 #include "scene.h"
 
 namespace {
