@@ -479,8 +479,10 @@ def viewer_runs():
                ("s2.qub", qub(33, 20, pattern(2))),
                ("s3.qub", qub(9, 11, pattern(3)))]
     game = qar([("a.qpl", palette), ("notes.txt", b"not a sprite")] + sprites)
+    grey = qpl(lambda i: (i // 4,) * 3)
     files = {"GAME.QAR": game, "A.QPL": palette, "SHIP.QUB": sprites[1][1],
-             "GAME.PAL": bytes(19) + palette}
+             "GAME.PAL": bytes(19) + palette, "GREY.QPL": grey,
+             "WIDE.QUB": qub(256, 3, pattern(4))}
     middle, brightest = shades(palette)[1:]
     runs = [
         ("GAME.QAR", [RIGHT, RIGHT, KEY_B, KEY_F, KEY_S, ESC], 0,
@@ -494,6 +496,10 @@ def viewer_runs():
           "PUT SHIP.QUB 0 0 0"]),
         ("/D SHIP.QUB GAME.PAL", [KEY_M, KEY_F, KEY_S, ESC], 0,
          ["PAL A.QPL", "FAST SHIP.QUB 0 0 0"]),
+        # Too wide for the fast form: shown in the normal form, in the
+        # grey ramp.
+        ("WIDE.QUB", [KEY_F, KEY_S, ESC], 0,
+         ["PAL GREY.QPL", "PUT WIDE.QUB 0 0 0"]),
     ]
     return files, runs
 
