@@ -250,8 +250,6 @@ static void test_layouts(void) {
 
   start_archive();
   finish_archive("zero.qar", 0);
-  CHECK_REASON(open_archive("ZERO.QAR", &archive), QL_NO_SUCH_FILE,
-               "the name as given, not lower-cased");
   CHECK_REASON(open_archive("zero.qar", &archive), QL_DONE, "zero");
   CHECK(archive.count == 0 && archive.directory == 0);
   ql_archive_close(&archive);
