@@ -9,7 +9,7 @@
 
 #define LINE 200
 #define SCREEN_ROWS 240
-#define TEXT_TOP 216
+#define TEXT_TOP 208
 #define KEY_ESC 0x1B
 #define KEY_CTRL_C 0x03
 #define SCAN_UP 0x48
@@ -269,8 +269,12 @@ static void draw_status(struct viewer* v) {
     append(end, ")");
   }
   draw_text(0, TEXT_TOP + 8, line, bright);
-  if (v->fast && v->compiled == 0)
+  /* The fast form's refusal, over two lines. */
+  if (v->fast && v->compiled == 0) {
     draw_text(0, TEXT_TOP + 16, v->fastNote, bright);
+    if (strlen(v->fastNote) > 40)
+      draw_text(0, TEXT_TOP + 24, v->fastNote + 40, bright);
+  }
 }
 
 static void draw(struct viewer* v) {

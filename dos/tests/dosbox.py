@@ -459,7 +459,7 @@ def demo_case(args):
 
 RIGHT, LEFT, ESC, CTRL_C = "4D00", "4B00", "011B", "2E03"
 KEY_B, KEY_F, KEY_M, KEY_S = "3062", "2166", "326D", "1F73"
-TEXT_TOP = 216  # the viewer's text rows start here
+TEXT_TOP = 208  # the viewer's text rows start here
 
 
 def shades(palette):
@@ -486,13 +486,13 @@ def viewer_runs():
     middle, brightest = shades(palette)[1:]
     runs = [
         ("GAME.QAR", [RIGHT, RIGHT, KEY_B, KEY_F, KEY_S, ESC], 0,
-         ["PAL A.QPL", f"FILL 0 0 0 320 216 {middle} 0 0",
+         ["PAL A.QPL", f"FILL 0 0 0 320 208 {middle} 0 0",
           "ARC GAME.QAR s3.qub 0 0 0 FAST"]),
         ("GAME.QAR", [LEFT, LEFT, KEY_M, KEY_B, KEY_B, KEY_S, CTRL_C], 0,
-         ["PAL A.QPL", f"FILL 0 0 0 320 216 {brightest} 0 0",
+         ["PAL A.QPL", f"FILL 0 0 0 320 208 {brightest} 0 0",
           "ARC GAME.QAR s2.qub 0 0 0 MASK"]),
         ("SHIP.QUB A.QPL", [KEY_B, KEY_S, ESC], 0,
-         ["PAL A.QPL", f"FILL 0 0 0 320 216 {middle} 0 0",
+         ["PAL A.QPL", f"FILL 0 0 0 320 208 {middle} 0 0",
           "PUT SHIP.QUB 0 0 0"]),
         ("/D SHIP.QUB GAME.PAL", [KEY_M, KEY_F, KEY_S, ESC], 0,
          ["PAL A.QPL", "FAST SHIP.QUB 0 0 0"]),
