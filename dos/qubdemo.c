@@ -58,9 +58,7 @@ static struct demo theDemo;
 
 static int refuse(const char* subject, int reason) {
   char line[LINE];
-  ql_message(line, subject, reason, NULL);
-  /* The program's own name, not the viewer's, starts the line. */
-  memcpy(line, "qubdemo", 7);
+  ql_message(line, "qubdemo", subject, reason, NULL);
   qp_print(line);
   return 1;
 }
@@ -163,15 +161,19 @@ static void say_number(long value) {
   }
 }
 
-/* Words and numbers: `format` holds 'n' for each number, anything else
- * is said as it is. */
-static void say_line(const char* words, int count, const long* numbers) {
+/* The numbers, each after a blank. */
+static void say_numbers(int count, const long* numbers) {
   int i;
-  say(words);
   for (i = 0; i < count; ++i) {
     say(" ");
     say_number(numbers[i]);
   }
+}
+
+/* A command's line: its word, then its numbers. */
+static void say_line(const char* word, int count, const long* numbers) {
+  say(word);
+  say_numbers(count, numbers);
   say("\r\n");
 }
 
@@ -191,8 +193,7 @@ static void record_sprite(const struct demo* d, const char* name, int x, int y,
   numbers[0] = x;
   numbers[1] = y;
   numbers[2] = (long)page;
-  say_line("", 3, numbers);
-  scriptEnd -= 2; /* the form goes on the same line */
+  say_numbers(3, numbers);
   say(" ");
   say(form);
   say("\r\n");
@@ -369,11 +370,9 @@ static long timed(struct demo* d, long frames) {
 }
 
 static void say_time(const char* what, long tenths) {
-  long numbers[1];
   say(what);
-  numbers[0] = tenths / 10;
-  say_line(":", 1, numbers);
-  scriptEnd -= 2;
+  say(": ");
+  say_number(tenths / 10);
   say(".");
   say_number(tenths % 10);
   say(" ms a frame\r\n");

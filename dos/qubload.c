@@ -210,7 +210,8 @@ static int exactly_fits(unsigned segment, ql_u32 length, int usable,
   for (i = 0; i < records; ++i) {
     struct ql_entry entry;
     tail_entry(segment, usable, records, i, &entry);
-    if (!zero_filled(&entry) || entry.dataStart != next || entry.size > end - next)
+    if (!zero_filled(&entry) || entry.dataStart != next ||
+        entry.size > end - next)
       return 0;
     next += entry.size;
   }
@@ -439,9 +440,10 @@ static char* append_signed(char* to, ql_s16 value) {
   return to;
 }
 
-void ql_message(char* line, const char* subject, int reason,
-                const struct ql_sprite* sprite) {
-  char* end = append(line, "qubview: ");
+void ql_message(char* line, const char* program, const char* subject,
+                int reason, const struct ql_sprite* sprite) {
+  char* end = append(line, program);
+  end = append(end, ": ");
   end = append(end, subject);
   end = append(end, ": ");
   end = append(end, ql_describe(reason));

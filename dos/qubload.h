@@ -149,11 +149,11 @@ int ql_palette_read(ql_u8* palette, const struct ql_span* from,
  * palette. */
 void ql_grey_ramp(ql_u8* palette);
 
-/* The line a viewer writes for a refusal: "qubview: SUBJECT: REASON\r\n"
+/* The line a program writes for a refusal, "PROGRAM: SUBJECT: REASON\r\n",
  * into `line` (at least 200 bytes). The negative-size reasons name the
  * sprite's word. */
-void ql_message(char* line, const char* subject, int reason,
-                const struct ql_sprite* sprite);
+void ql_message(char* line, const char* program, const char* subject,
+                int reason, const struct ql_sprite* sprite);
 
 /* Lower-cases A-Z in place. */
 void ql_lower(char* name);

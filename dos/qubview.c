@@ -44,7 +44,7 @@ static void start_screen(struct scene_state* state) {
 
 static int scene_refusal(struct scene_state* state, const char* subject,
                          int reason, const struct ql_sprite* sprite) {
-  ql_message(state->problem, subject, reason, sprite);
+  ql_message(state->problem, "qubview", subject, reason, sprite);
   return 1;
 }
 

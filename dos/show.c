@@ -51,7 +51,7 @@ static struct viewer theViewer;
  * text mode. */
 static int refuse(struct viewer* v, const char* subject, int reason,
                   const struct ql_sprite* sprite) {
-  ql_message(v->failure, subject, reason, sprite);
+  ql_message(v->failure, "qubview", subject, reason, sprite);
   return 1;
 }
 

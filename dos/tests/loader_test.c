@@ -194,13 +194,13 @@ static void test_negative_width_line(const char* folder) {
   sprintf(path, "%s/negative-width.qub", folder);
   CHECK_REASON(read_sprite_file(path, 0, &sprite), QL_NEGATIVE_WIDTH,
                "negative width");
-  ql_message(line, "negative-width.qub", QL_NEGATIVE_WIDTH, &sprite);
+  ql_message(line, "qubview", "negative-width.qub", QL_NEGATIVE_WIDTH, &sprite);
   CHECK(strcmp(line,
                "qubview: negative-width.qub: has a negative width: "
                "its width word 0xFFFB is -5 as the signed 16-bit "
                "number it is read as\r\n") == 0);
-  ql_message(line, "X.QAR", QL_DAMAGED_ARCHIVE, &sprite);
-  CHECK(strcmp(line, "qubview: X.QAR: damaged archive\r\n") == 0);
+  ql_message(line, "qubdemo", "X.QAR", QL_DAMAGED_ARCHIVE, &sprite);
+  CHECK(strcmp(line, "qubdemo: X.QAR: damaged archive\r\n") == 0);
 }
 
 /* --- archives ----------------------------------------------------------------
