@@ -3,6 +3,8 @@
 #ifndef TAVRICK_QUBLIB_H
 #define TAVRICK_QUBLIB_H
 
+#include <tavrick/qubstatus.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <tavrick/qubstatus.h>
 
 namespace qub {
 class ReplacementFile;
@@ -118,9 +118,17 @@ class qubLib {
   // records, not in `members`. False on failure, with lastOutcome() and
   // lastFailedMember() saying what failed. An empty list changes nothing.
   bool addMembers(const std::vector<newMember>& members);
-  // The position in the last addMembers list of the member its failure
-  // concerns (the second of two duplicates), or -1 when the failure concerns
-  // the archive.
+  // Deletes every member named (names compared lower-cased, a name given
+  // twice deleting its member once) in one locked rewrite: all of them or,
+  // when one is absent or anything fails, none, the archive left as it was.
+  // False on failure, with lastOutcome() and lastFailedMember() (the
+  // position of the absent name) saying what failed. An empty list changes
+  // nothing.
+  bool deleteMembers(const std::vector<std::string>& names);
+
+  // The position in the last addMembers or deleteMembers list of the member
+  // its failure concerns (the second of two duplicates, an absent name), or
+  // -1 when the failure concerns the archive.
   int lastFailedMember() const { return lastFailedMember_; }
 
   // The file name an archive named `filename` lives in: ".qar" is appended
@@ -164,7 +172,10 @@ class qubLib {
   struct rewritePlan;
 
   void closeArchive();
-  // Opens the archive again under its own name.
+  // Opens the archive under libFilename; `lockHeld` when this object holds
+  // its change lock.
+  void openNamed(bool lockHeld);
+  // Opens the archive again under its own name, holding its lock.
   void reopen();
   bool readDirectory(long long length);
   bool isArchiveFile(const char* path) const;
