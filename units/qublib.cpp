@@ -298,6 +298,12 @@ qubLib::qubLib(char* filename, creation whenMissing, extension ending)
   open(filename);
 }
 
+qubLib::qubLib(char* filename, creation whenMissing, extension ending,
+               std::chrono::milliseconds lockWait)
+    : whenMissing_(whenMissing), ending_(ending), lockWait_(lockWait) {
+  open(filename);
+}
+
 qubLib::~qubLib() { closeArchive(); }
 
 std::string qubLib::archiveFileName(const char* filename, extension ending) {

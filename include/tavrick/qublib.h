@@ -67,12 +67,17 @@ class qubLib {
   };
 
   // How long a change waits for another process's change of the same
-  // archive before it gives up with `busy`.
+  // archive before it gives up with `busy`, and how long opening waits for
+  // one under way (see setLockWait).
   static constexpr std::chrono::milliseconds defaultLockWait{10000};
 
   explicit qubLib(char* filename);
   qubLib(char* filename, creation whenMissing);
   qubLib(char* filename, creation whenMissing, extension ending);
+  // With a lock wait of its own from the start: opening waits for a change
+  // under way too, when it finds no file under the archive's name.
+  qubLib(char* filename, creation whenMissing, extension ending,
+         std::chrono::milliseconds lockWait);
   ~qubLib();
   qubLib(const qubLib&) = delete;
   qubLib& operator=(const qubLib&) = delete;
@@ -156,6 +161,10 @@ class qubLib {
   // The errno behind a failed open or the last failed operation, or 0.
   int lastError() const { return lastError_; }
 
+  // Opening an archive whose name is missing for a moment while a change
+  // replaces it (on systems that cannot replace a file held open in one
+  // step) waits for that change's lock as long as a change would, and a
+  // change cut off there is mended under the lock.
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
   std::FILE* myDataFile = nullptr;
