@@ -41,26 +41,31 @@ std::string finalPathOf(HANDLE handle) {
   return narrow;
 }
 
-// Opened for no access, only to ask for its final path.
-std::string finalPathOf(const std::string& name) {
+// Opened for no access, only to ask for its final path; `found` tells
+// whether anything has the name. A device (NUL, CON) has no path on a disk.
+std::string finalPathOf(const std::string& name, bool& found) {
   const HANDLE handle = ::CreateFileA(
       name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return "";
-  std::string path = finalPathOf(handle);
+  found = handle != INVALID_HANDLE_VALUE;
+  if (!found) return "";
+  std::string path =
+      ::GetFileType(handle) == FILE_TYPE_DISK ? finalPathOf(handle) : "";
   ::CloseHandle(handle);
   return path;
 }
 
 // The file's final path, or its directory's and its own name when it does
-// not exist yet, or the name as given.
+// not exist yet, or the name as given (also for a device).
 std::string resolvedTarget(const std::string& target) {
-  std::string path = finalPathOf(target);
+  bool found = false;
+  std::string path = finalPathOf(target, found);
   if (!path.empty()) return path;
+  if (found) return target;
   const auto separator = target.find_last_of("/\\");
   const std::string directory =
       separator == std::string::npos ? "." : target.substr(0, separator + 1);
-  path = finalPathOf(directory);
+  path = finalPathOf(directory, found);
   if (path.empty()) return target;
   const std::string name =
       separator == std::string::npos ? target : target.substr(separator + 1);
