@@ -51,9 +51,6 @@ if(CMAKE_SCRIPT_MODE_FILE AND "${CMAKE_ARGV4}" STREQUAL "--tavrick-archive-step"
   return()
 endif()
 
-# This file, which runs the steps (above).
-set(_tavrick_archive_steps ${CMAKE_CURRENT_LIST_FILE})
-
 function(tavrick_add_archive target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;NEAREST"
                         "ARCHIVE;PALETTE;SHARED_PALETTE"
@@ -90,7 +87,8 @@ function(tavrick_add_archive target)
              NORMALIZE OUTPUT_VARIABLE archive)
   set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target}.stage)
   set(staged ${stage}/archive.qar)
-  set(step ${CMAKE_COMMAND} -P ${_tavrick_archive_steps} --
+  # This file runs the steps (above).
+  set(step ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE} --
            --tavrick-archive-step)
   set(converter ${step} ${CMAKE_CROSSCOMPILING_EMULATOR}
                 $<TARGET_FILE:tavrick::tavrick>)
