@@ -384,9 +384,8 @@ void PreparedReplacement::discard() {
   closeHold(hold);
 }
 
-// A writer's temporary file is open with no sharing but deletion: opening it
-// unshared fails while any handle of its writer is open, and a killed
-// writer's handles are closed by the system.
+// Opening a writer's temporary file unshared fails while any handle of its
+// writer is open, and a killed writer's handles are closed by the system.
 bool removeIfAbandoned(const std::string& path) {
   const HANDLE handle = ::CreateFileA(
       path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
@@ -445,11 +444,12 @@ ReplacementFile::ReplacementFile(const char* target, Durability durability)
 void ReplacementFile::createTemporary(const std::string& directory) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = temporaryName(directory + temporaryPrefix(target_));
-    // Shared for deletion only: the rename that installs it (and a delete)
-    // works while it is open, a cleaner's unshared open does not.
+    // Shared like every file of the layer, so readers of the target are
+    // not refused while the handle outlives the rename that installs it; a
+    // cleaner's unshared open fails while it is open.
     HANDLE handle =
-        ::CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, shareAll, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
