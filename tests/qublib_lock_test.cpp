@@ -353,6 +353,33 @@ TEST_F(Lock, ConcurrentQarsBesideAHeldArchiveNeverFindItMissing) {
   runConcurrentQars(dir, 10, 10, 10, true);
 }
 
+// A lock file that another program holds open while it is being deleted
+// refuses every open with "access denied" until that program closes it: the
+// lock is taken by then, never failed for good.
+TEST_F(Lock, LockFilePendingDeletionIsWaitedFor) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a POSIX file's name goes at once when it is removed";
+#else
+  writeFile("lib.qar.lock", "");
+  const HANDLE other =
+      ::CreateFileA("lib.qar.lock", GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  ASSERT_NE(::DeleteFileA("lib.qar.lock"), 0);
+  {
+    // Where the system frees the name at once (POSIX semantics), the lock
+    // is simply taken.
+    const qub::FileLock lock("lib.qar", milliseconds(50));
+    EXPECT_EQ(lock.error(), 0);
+    EXPECT_TRUE(lock.held() || lock.timedOut());
+  }
+  ::CloseHandle(other);
+  const qub::FileLock lock("lib.qar", milliseconds(0));
+  EXPECT_TRUE(lock.held());
+#endif
+}
+
 // A lock file whose name another spelling of the archive's path reaches is
 // the same lock: on Windows the short 8.3 name of a long one.
 TEST_F(Lock, OtherSpellingsOfTheArchivesNameReachTheSameLock) {
