@@ -324,8 +324,27 @@ void runConcurrentQars(const ScratchDir& dir, int added, int deleted,
     if (i < deleted) start("delete", numbered('d', i));
     if (i < readers) start("list", "");
   }
+  // Beside a held archive, this process also opens it through the library
+  // as fast as it can while the changes run: none of those opens may find
+  // no archive, though on wine the name is missing for a moment in each
+  // replacement.
+  std::atomic<bool> changing{true};
+  int opens = 0;
+  int foundNone = 0;
+  std::thread poller([&] {
+    if (!holdOpen) return;
+    while (changing) {
+      char polled[] = "lib";
+      const qubLib archive(polled, qubLib::creation::never);
+      ++opens;
+      if (!archive.opened() || archive.damaged()) ++foundNone;
+    }
+  });
   for (std::size_t i = 0; i < children.size(); ++i)
     EXPECT_EQ(children[i]->wait(), 0) << "qar " << commands[i];
+  changing = false;
+  poller.join();
+  EXPECT_EQ(foundNone, 0) << "of " << opens << " opens";
   reader.reset();
 
   char name[] = "lib";

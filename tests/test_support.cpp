@@ -135,6 +135,16 @@ std::string drain(HANDLE file) {
   return text;
 }
 
+// Failures to start that a loaded machine gives for a moment (wine's server
+// refuses a start of many at once with ERROR_INTERNAL_ERROR): the start is
+// tried again a few times. A program that is not there fails at once.
+constexpr int startAttempts = 5;
+
+bool isTransientStartFailure(DWORD code) {
+  return code == ERROR_INTERNAL_ERROR || code == ERROR_NOT_ENOUGH_MEMORY ||
+         code == ERROR_NO_SYSTEM_RESOURCES || code == ERROR_COMMITMENT_LIMIT;
+}
+
 PROCESS_INFORMATION start(const std::vector<std::string>& argv,
                           const std::string& cwd, HANDLE in, HANDLE out,
                           HANDLE err) {
@@ -150,11 +160,16 @@ PROCESS_INFORMATION start(const std::vector<std::string>& argv,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
-                        nullptr, cwd.c_str(), &startup, &process))
-    throw std::runtime_error("cannot start " + argv[0] +
-                             ": CreateProcess error " +
-                             std::to_string(::GetLastError()));
+  for (int attempt = 1;
+       !::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                         nullptr, cwd.c_str(), &startup, &process);
+       ++attempt) {
+    const DWORD code = ::GetLastError();
+    if (!isTransientStartFailure(code) || attempt == startAttempts)
+      throw std::runtime_error("cannot start " + argv[0] +
+                               ": CreateProcess error " + std::to_string(code));
+    ::Sleep(static_cast<DWORD>(100 * attempt));
+  }
   ::CloseHandle(process.hThread);
   return process;
 }
