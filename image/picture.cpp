@@ -99,7 +99,7 @@ Result<IndexedPicture> decodePicture(const std::uint8_t* bytes,
                                      std::size_t size,
                                      const DecodeOptions& options) {
   if (hasPngSignature(bytes, size)) return decodePng(bytes, size, options);
-  return decodePcx(bytes, size);
+  return decodePcx(bytes, size, options);
 }
 
 Result<IndexedPicture> readPicture(const char* filename,

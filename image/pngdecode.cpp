@@ -203,6 +203,9 @@ class Decoder {
 bool Decoder::checkSize(std::uint32_t width, std::uint32_t height) {
   const std::uint64_t maxPixels =
       std::min(options_.maxPixels, maxPicturePixels);
+  if (options_.declaredSize && purpose_ == Purpose::picture)
+    if (auto refused = options_.declaredSize(width, height))
+      return fail(std::move(*refused));
   if (std::uint64_t{width} * height <= maxPixels && width <= maxPictureSide &&
       height <= maxPictureSide)
     return true;
