@@ -10,7 +10,8 @@
 // answers checked at sampled pixels, on screens that keep their logical
 // width and are not cleared (clearing two screens' 256 KiB dominates a
 // full run), so the compiled and masked drawings are compared only on the
-// thorough inputs.
+// thorough inputs; so is the picture rolled back, and a picture of more
+// than 64 x 64 pixels takes the fast form only there.
 #include <tavrick/icon.h>
 #include <tavrick/modex.h>
 #include <tavrick/qubstatus.h>
@@ -69,8 +70,10 @@ unsigned thoroughEvery() {
   return every;
 }
 
-// Pixels checked in a sample of a picture.
+// Pixels checked in a sample of a picture, and the size above which a light
+// input's picture counts as large.
 constexpr int sampledPixels = 48;
+constexpr std::int64_t lightPicturePixels = 64 * 64;
 
 struct Placement {
   std::int16_t x, y;
@@ -217,7 +220,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
               !qub::hasSpriteMagic(data, size),
           "the image check disagrees with the picture check");
 
+  // A light input of a large picture skips the fast form: its compile and
+  // drawings cost as much as its pixels, and would keep the rate of a long
+  // run, whose inputs grow, near the full mode's.
+  const bool largeForLight =
+      !thorough && check == qub::Status::done &&
+      std::int64_t{qub::spriteWidth(data)} * qub::spriteHeight(data) >
+          lightPicturePixels;
   for (const icon::flagType form : {icon::normal, icon::fast}) {
+    if (form == icon::fast && largeForLight) break;
     if (thorough) require(screen.reset(dice.logicalWidth()), "reset refused");
     icon sprite;
     char* const result = sprite.useData(data, size, form);
