@@ -170,12 +170,17 @@ struct Window {
   std::uint32_t height = 0;
 };
 
+// The rows y1..y2 inclusive, or 0 when y2 is above y1.
+std::uint32_t rowsOf(const pcxHeader& header) {
+  if (header.y2 < header.y1) return 0;
+  return std::uint32_t{header.y2} - header.y1 + 1u;
+}
+
 // The picture window, x1..x2 by y1..y2 inclusive; empty when either ends
 // before it starts.
 Window windowOf(const pcxHeader& header) {
-  if (header.x2 < header.x1 || header.y2 < header.y1) return {};
-  return {std::uint32_t{header.x2} - header.x1 + 1u,
-          std::uint32_t{header.y2} - header.y1 + 1u};
+  if (header.x2 < header.x1 || rowsOf(header) == 0) return {};
+  return {std::uint32_t{header.x2} - header.x1 + 1u, rowsOf(header)};
 }
 
 // The pixel at x of a scan line of `planes` lines of `bpl` bytes, in the
@@ -312,9 +317,7 @@ Result<IndexedPicture> pictureOfTrueColour(const pcxHeader& header,
 // as its width, as the import takes it; the others' window.
 Window takenSize(const pcxHeader& header) {
   if (layoutOf(header) != PcxLayout::indexedBytes) return windowOf(header);
-  const Window window = windowOf(header);
-  return {header.bpl,
-          header.y2 >= header.y1 ? window.height : std::uint32_t{0}};
+  return {header.bpl, rowsOf(header)};
 }
 
 // Whether the header's size is refused: a caller's rule first, then the

@@ -332,7 +332,11 @@ TEST(PcxLayouts, TheSizeRuleRefusesFromTheHeader) {
   std::string eightBit = smallPcx(nullptr).substr(0, 128) + garbage;
   eightBit[66] = 6;  // bpl wider than the window's 4
   const std::string fourBit = pcxOf({4, 1, 5, 1000, 300, 500, {}, garbage});
-  for (const std::string& bytes : {eightBit, fourBit}) {
+  // A window whose columns end before they start: the rows count all the
+  // same, as the 256-colour import takes them.
+  std::string columnsBackwards = eightBit;
+  columnsBackwards[4] = 5;  // x1 5, x2 3
+  for (const std::string& bytes : {eightBit, fourBit, columnsBackwards}) {
     const auto picture =
         qub::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                        bytes.size(), options);
@@ -340,7 +344,7 @@ TEST(PcxLayouts, TheSizeRuleRefusesFromTheHeader) {
     EXPECT_EQ(picture.reason(), "too large for the test");
   }
   EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                      {6, 2}, {1000, 300}}));
+                      {6, 2}, {1000, 300}, {6, 2}}));
   options.declaredSize = [](std::uint32_t, std::uint32_t) {
     return std::optional<std::string>{};
   };
