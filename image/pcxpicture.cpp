@@ -11,6 +11,7 @@
 #include <new>
 
 #include "block.h"
+#include "fileio.h"
 #include "imagecore.h"
 #include "palettefile.h"
 #include "pcxfile.h"
@@ -106,8 +107,8 @@ Result<IndexedPicture> pictureOfIndexedBytes(const std::uint8_t* bytes,
       decodedPCXPic(bytes, size), releasePCXPic);
   if (!decoded)
     return Failure{
-        "is not a PCX picture that fits one 65,535-byte block, or "
-        "its data end early"};
+        "is not a PCX picture that fits one 65,535-byte block, its data "
+        "end early, or there is too little memory for it"};
   const unsigned char* const block = decoded->pictureData;
   try {
     IndexedPicture picture;
@@ -372,17 +373,32 @@ Result<IndexedPicture> decodePcx(const std::uint8_t* bytes, std::size_t size,
   return pictureOfPcx(bytes, size, pcxTrailerOf(bytes + size, size), options);
 }
 
-Result<IndexedPicture> readPcx(const char* filename,
-                               const DecodeOptions& options) {
-  const PcxFile file = readPcxFile(filename);
-  if (!file.bytes) return Failure{"cannot be read"};
-  if (file.size >= pcxHeaderSize &&
-      layoutOf(pcxHeaderFrom(file.bytes.get())) == PcxLayout::indexedBytes)
+Result<IndexedPicture> readPcxPicture(int fd, std::uint64_t length,
+                                      const DecodeOptions& options) {
+  std::uint8_t header[pcxHeaderSize] = {};
+  const bool holdsHeader =
+      length >= pcxHeaderSize && readAt(fd, header, sizeof header, 0);
+  if (!holdsHeader ||
+      layoutOf(pcxHeaderFrom(header)) == PcxLayout::indexedBytes) {
+    const PcxFile file = readPcxDescriptor(fd, length);
+    if (!file.bytes)
+      return Failure{
+          "cannot be read whole, or there is not enough memory for it"};
     return pictureOfPcx(file.bytes.get(), file.size, file.trailer, options);
+  }
   // The other layouts are not bound to one block: read whole.
-  const auto bytes = loadFileBytes(filename, maxPictureFileBytes);
+  const auto bytes = loadDescriptorBytes(fd, length, maxPictureFileBytes);
   if (!bytes) return Failure{bytes.reason()};
   return decodePcx(bytes->data(), bytes->size(), options);
+}
+
+Result<IndexedPicture> readPcx(const char* filename,
+                               const DecodeOptions& options) {
+  int error = 0;
+  long long length = 0;
+  const Descriptor fd(openRegularDescriptor(filename, false, error, length));
+  if (fd.get() < 0) return cannotBeOpened(error);
+  return readPcxPicture(fd.get(), static_cast<std::uint64_t>(length), options);
 }
 
 }  // namespace qub
