@@ -17,12 +17,6 @@
 #include "pcxfile.h"
 #include "picture.h"
 
-#ifdef TAVRICK_HAS_PNG
-#include <png.h>
-
-#include "pngwrite.h"
-#endif
-
 namespace qub {
 
 namespace {
@@ -249,67 +243,29 @@ Result<IndexedPicture> pictureOfIndexedBits(const pcxHeader& header,
   return picture;
 }
 
-#ifdef TAVRICK_HAS_PNG
-void appendBytes(png_structp png, png_bytep data, png_size_t length) {
-  auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  bytes->insert(bytes->end(), data, data + length);
-}
-
-// `rgb` (three bytes a pixel) as an RGB PNG without compression; false when
-// libpng fails. Only plain values live in this frame (libpng's long jump).
-bool storeAsPng(const Window& window, const std::uint8_t* rgb,
-                std::vector<std::uint8_t>* png) {
-  png_structp write = nullptr;
-  png_infop info = nullptr;
-  if (!createPngWriter(write, info)) return false;
-  if (setjmp(png_jmpbuf(write))) {
-    png_destroy_write_struct(&write, &info);
-    return false;
-  }
-  png_set_write_fn(write, png, appendBytes, flushNothing);
-  png_set_IHDR(write, info, window.width, window.height, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(write, 0);
-  png_set_filter(write, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(write, info);
-  for (std::uint32_t y = 0; y < window.height; ++y)
-    png_write_row(write, rgb + std::size_t{y} * window.width * 3);
-  png_write_end(write, info);
-  png_destroy_write_struct(&write, &info);
-  return true;
-}
-#endif
-
-// A 24-bit picture goes through the PNG decoder as the RGB picture it is,
-// so that its colours are counted and numbered by the very rules of an RGB
-// PNG.
+// A 24-bit picture goes through the rules of an RGB PNG, so that its
+// colours are counted and numbered as an RGB PNG's are.
 Result<IndexedPicture> pictureOfTrueColour(const pcxHeader& header,
                                            const std::uint8_t* data,
                                            const std::uint8_t* end,
                                            const Window& window,
                                            const DecodeOptions& options) {
-#ifdef TAVRICK_HAS_PNG
-  std::vector<std::uint8_t> rgb(std::size_t{window.width} * window.height * 3);
+  DecodedPng rgb;
+  rgb.width = window.width;
+  rgb.height = window.height;
+  rgb.colourType = pngColour::rgb;
+  rgb.rows.resize(std::size_t{window.width} * window.height * 3);
   const auto take = [&](std::uint32_t x, std::uint32_t y, std::uint32_t pixel) {
-    std::uint8_t* const at = &rgb[(std::size_t{y} * window.width + x) * 3];
+    std::uint8_t* const at = &rgb.rows[(std::size_t{y} * window.width + x) * 3];
     at[0] = static_cast<std::uint8_t>(pixel >> 16);
     at[1] = static_cast<std::uint8_t>(pixel >> 8);
     at[2] = static_cast<std::uint8_t>(pixel);
   };
   if (!readPixels(header, data, end, window, take))
     return Failure{endsEarlyReason};
-  std::vector<std::uint8_t> png;
-  if (!storeAsPng(window, rgb.data(), &png)) return outOfMemoryFailure();
   DecodeOptions asPng = options;
   asPng.declaredSize = nullptr;  // judged already, at the PCX's size
-  return decodePng(png.data(), png.size(), asPng);
-#else
-  (void)header, (void)data, (void)end, (void)window, (void)options;
-  return Failure{
-      "is a 24-bit PCX picture, which this build (made without libpng) does "
-      "not take"};
-#endif
+  return pictureOfPng(rgb, asPng);
 }
 
 // --------------------------------------------------------------- the choice

@@ -377,20 +377,6 @@ def check_layouts(tavrick, root):
             shutil.copyfile(path, os.path.join(inputs, copy))
             if not name.startswith("toomany"):
                 batch.append(copy)
-        # A build without libpng (the Windows cross build) takes no 24-bit
-        # picture, which goes through the PNG decoder: it must say so.
-        probe = subprocess.run([tavrick, "--output-dir", outdir,
-                                "netpbm-24bit.pcx"], cwd=inputs,
-                               capture_output=True, timeout=60)
-        without_png = b"made without libpng" in probe.stderr
-        for stale in os.listdir(outdir):
-            os.remove(os.path.join(outdir, stale))
-        if without_png:
-            batch = [c for c in batch if "24bit" not in c]
-            results += [("layouts/%s/%s" % (writer, name),
-                         "skipped: this tavrick is built without libpng and "
-                         "refuses it saying so", None)
-                        for writer, name, _ in fixtures if "24bit" in name]
         done = subprocess.run([tavrick, "--output-dir", outdir] + batch,
                               cwd=inputs, capture_output=True, timeout=120)
         expect(done.returncode == 0,
@@ -398,8 +384,6 @@ def check_layouts(tavrick, root):
         for writer, name, path in fixtures:
             label = "layouts/%s/%s" % (writer, name)
             copy = "%s-%s" % (writer, name)
-            if without_png and "24bit" in name:
-                continue
             try:
                 if name.startswith("toomany"):
                     refused = subprocess.run(

@@ -259,7 +259,6 @@ TEST(PcxLayouts, AHeaderWithoutColoursTakesTheStandardOnes) {
   EXPECT_EQ(own->palette.colours[1], sixBits(fourColours[1]));
 }
 
-#ifdef TAVRICK_TEST_HAS_PNG
 // 24 bits: the lines of red, green and blue of each row; colours numbered
 // from 1 in the order they first appear after the reduction to 6 bits, 0
 // kept for transparency, as an RGB PNG's are.
@@ -285,7 +284,6 @@ TEST(PcxLayouts, TwentyFourBitsAreTakenAsAnRgbPng) {
   EXPECT_FALSE(picture->used[0]);
   EXPECT_TRUE(picture->transparent[0]);
 }
-#endif
 
 TEST(PcxLayouts, DamagedOrUnusableHeadersAreRefused) {
   struct Case {
