@@ -72,8 +72,8 @@ void convertPlain(Planes planes, std::uint32_t address, int width,
 }
 
 // The pixels of eight columns of one plane: byte k of `bytes` is the pixel
-// 4 k after `out`. Taken in 16-bit halves, whose two bytes the compiler
-// reads from a register without shifting each.
+// 4 k after `out`. Two bytes per shift: the second of a pair is read from
+// its register's second byte.
 inline void convertPlaneBytes(std::uint64_t bytes,
                               const Pixel* __restrict lookup,
                               Pixel* __restrict out) {

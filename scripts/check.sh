@@ -15,6 +15,13 @@ if [ "${web_tests:-0}" -eq 0 ]; then
   echo "check.sh: the browser tests of the page did not run (see the web message of cmake's configure step)" >&2
   exit 1
 fi
+# So do the window tests (label window), which run wherever SDL2, Xvfb, xwd
+# and xdotool are installed.
+window_tests=$(ctest --test-dir build/ci -N -L '^window$' | sed -n 's/^Total Tests: //p')
+if [ "${window_tests:-0}" -eq 0 ]; then
+  echo "check.sh: the window tests did not run (see the window message of cmake's configure step)" >&2
+  exit 1
+fi
 cmake --workflow --preset asan
 # The same bytes and passing tests on big-endian s390x Linux, under
 # qemu-user, and on 64-bit Windows, under wine (about two minutes for both
