@@ -5,7 +5,9 @@
 # (holds a program mid-write for the signal tests), valgrind, for the
 # window tests SDL2, a virtual X server, xwd and xdotool, and for the web
 # page emscripten (with node-acorn, which its optimiser needs), chromium and
-# the browser tests' playwright-core from npm (it downloads no browser).
+# the browser tests' playwright-core from npm (it downloads no browser), and
+# for the manual pages and packages pandoc, mandoc, man-db, lintian,
+# dpkg-dev and bash-completion.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +16,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 for pkg in cmake ninja-build g++ clang libclang-rt-dev libgtest-dev \
            libbenchmark-dev libpng-dev pkgconf imagemagick netpbm python3-pil \
            hyperfine zip strace valgrind libsdl2-dev xvfb x11-apps xdotool \
-           emscripten node-acorn chromium; do
+           emscripten node-acorn chromium pandoc mandoc man-db lintian \
+           dpkg-dev fakeroot bash-completion; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -95,7 +95,10 @@ run(${CXX} -std=c++20 ${pc_defines} "-DCONSUMER_ARCHIVE=\"${SCRATCH}/build/art.q
     "-DCONSUMER_SHEET=\"${SCRATCH}/build/sheet.qar\""
     ${SOURCE_DIR}/consumer.cpp ${flags} ${link_flags}
     -o ${SCRATCH}/consumer-pc${EXE})
+# Where the build made the shared library, pkg-config's -ltavrick takes it.
+set(ENV{LD_LIBRARY_PATH} ${pc_dir}/..)
 run_consumer(${SCRATCH}/consumer-pc${EXE})
+unset(ENV{LD_LIBRARY_PATH})
 
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${SCRATCH}/subdir ${configure_options}
     -DTAVRICK_SUBDIR=${TAVRICK_SOURCE_DIR})
