@@ -42,6 +42,10 @@ void PageConverter::refreshLookup(const unsigned char* registers) {
   for (int c = 0; c < modex::colourCount; ++c) {
     lookup_[c] =
         pixelOf(registers[3 * c], registers[3 * c + 1], registers[3 * c + 2]);
+    const std::uint64_t pixel = lookup_[c];
+    constexpr bool littleEndian = std::endian::native == std::endian::little;
+    firstOfPair_[c] = littleEndian ? pixel : pixel << 32;
+    secondOfPair_[c] = littleEndian ? pixel << 32 : pixel;
     unsigned char rgba[4];
     std::memcpy(rgba, &lookup_[c], sizeof rgba);
     for (int k = 0; k < 3; ++k) channels_[k * modex::colourCount + c] = rgba[k];
@@ -71,40 +75,61 @@ void convertPlain(Planes planes, std::uint32_t address, int width,
   }
 }
 
-// The pixels of eight columns of one plane: byte k of `bytes` is the pixel
-// 4 k after `out`. Two bytes per shift: the second of a pair is read from
-// its register's second byte.
-inline void convertPlaneBytes(std::uint64_t bytes,
-                              const Pixel* __restrict lookup,
-                              Pixel* __restrict out) {
-  for (int half = 0; half < 4; ++half, out += 8, bytes >>= 16) {
-    const unsigned pair = static_cast<unsigned>(bytes & 0xFFFFu);
-    out[0] = lookup[pair & 0xFFu];
-    out[4] = lookup[pair >> 8];
+// The pair tables of PageConverter.
+struct PairLookup {
+  const std::uint64_t* first;
+  const std::uint64_t* second;
+};
+
+// The pixels of eight columns: byte k of plane p's `bytes[p]` is the pixel
+// 4 k + p after `out`. Two pixels side by side are one 64-bit store, so a
+// pixel costs one lookup and half a store.
+inline void convertEightColumns(const std::uint64_t (&bytes)[4],
+                                const PairLookup& pairs,
+                                Pixel* __restrict out) {
+  std::uint64_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
+  for (int k = 0; k < 8; ++k, out += 4) {
+    const std::uint64_t low =
+        pairs.first[b0 & 0xFFu] | pairs.second[b1 & 0xFFu];
+    const std::uint64_t high =
+        pairs.first[b2 & 0xFFu] | pairs.second[b3 & 0xFFu];
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 2, &high, sizeof high);
+    b0 >>= 8;
+    b1 >>= 8;
+    b2 >>= 8;
+    b3 >>= 8;
   }
 }
 
-// A row whose bytes are contiguous in every plane, from `address`: eight
-// bytes of every plane at a time give 32 pixels; `channels`, when given,
-// lets the processor's vectors do the first columns.
-void convertContiguous(Planes planes, std::uint32_t address, int width,
-                       const Pixel* __restrict lookup,
-                       const unsigned char* channels, Pixel* __restrict out) {
-  const unsigned char* const rows[4] = {
-      planes[0] + address, planes[1] + address, planes[2] + address,
-      planes[3] + address};
+// A row whose bytes are contiguous in every plane, from `address` of video
+// memory `memory` (the four planes in one piece): eight bytes of every
+// plane at a time give 32 pixels; `channels`, when given, lets the
+// processor's vectors do the first columns. The planes are reached from one
+// pointer at fixed distances, which leaves the loop registers to spare.
+void convertContiguous(const unsigned char* memory, std::uint32_t address,
+                       int width, const Pixel* lookup, const PairLookup& pairs,
+                       const unsigned char* channels, Pixel* out) {
+  const unsigned char* const row = memory + address;
+  constexpr std::size_t plane = modex::planeSize;
   const int quads = width / 4;
   int c = 0;
   if (channels != nullptr) {
+    const unsigned char* const rows[4] = {row, row + plane, row + 2 * plane,
+                                          row + 3 * plane};
     c = wide::convertQuads(rows, quads, channels, out);
     out += 4 * c;
   }
-  for (; c + 8 <= quads; c += 8, out += 32)
-    for (int p = 0; p < 4; ++p)
-      convertPlaneBytes(eightBytes(rows[p] + c), lookup, out + p);
+  for (; c + 8 <= quads; c += 8, out += 32) {
+    const unsigned char* const at = row + c;
+    const std::uint64_t bytes[4] = {eightBytes(at), eightBytes(at + plane),
+                                    eightBytes(at + 2 * plane),
+                                    eightBytes(at + 3 * plane)};
+    convertEightColumns(bytes, pairs, out);
+  }
   for (; c < quads; ++c, out += 4)
-    for (int p = 0; p < 4; ++p) out[p] = lookup[rows[p][c]];
-  for (int p = 0; p < width % 4; ++p) out[p] = lookup[rows[p][quads]];
+    for (int p = 0; p < 4; ++p) out[p] = lookup[row[p * plane + c]];
+  for (int p = 0; p < width % 4; ++p) out[p] = lookup[row[p * plane + quads]];
 }
 
 }  // namespace
@@ -127,7 +152,8 @@ void PageConverter::convert(const modex::Screen& screen, const PageView& view,
     if (path_ == ConversionPath::plain || address + columns > modex::planeSize)
       convertPlain(planes, address, view.width, lookup_.data(), row);
     else
-      convertContiguous(planes, address, view.width, lookup_.data(), channels,
+      convertContiguous(screen.memory(), address, view.width, lookup_.data(),
+                        {firstOfPair_.data(), secondOfPair_.data()}, channels,
                         row);
   }
 }

@@ -32,8 +32,9 @@ Pixel pixelOf(unsigned r, unsigned g, unsigned b);
 // The ways a row is converted. `plain` looks each pixel up as the kit
 // addresses it, one at a time: the reference for the others, and what a row
 // that wraps past the end of video memory always takes. `words` reads eight
-// bytes of every plane at a time; `vectors` does most of a row in the
-// processor's 512-bit vectors (see frame_wide.h) and the rest as `words`.
+// bytes of every plane at a time and stores two pixels at once; `vectors` does
+// most of a row in the processor's 512-bit vectors (see frame_wide.h) and the
+// rest as `words`.
 enum class ConversionPath { plain, words, vectors };
 
 // The fastest path this build runs on this processor: `vectors` where it has
@@ -72,6 +73,10 @@ class PageConverter {
   void refreshLookup(const unsigned char* registers);
 
   std::array<Pixel, modex::colourCount> lookup_{};
+  // The same colours as the first and as the second pixel of a pair stored
+  // as one 64-bit word: one of each, OR-ed, is both pixels in memory order.
+  std::array<std::uint64_t, modex::colourCount> firstOfPair_{};
+  std::array<std::uint64_t, modex::colourCount> secondOfPair_{};
   // The same colours as 256 reds, 256 greens and 256 blues.
   alignas(64) std::array<unsigned char, 3 * modex::colourCount> channels_{};
   ConversionPath path_;
