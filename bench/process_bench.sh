@@ -115,12 +115,18 @@ print(f"  tavrick / fastest peer ({fastest}) = "
 print(f"  tavrick / floor-durable = {corrected['tavrick']/mean['floor-durable']:.2f}"
       " (floor-durable also fsyncs its two files; tavrick only renames them)")
 if os.environ.get("SUMMARY"):
+    # The medians too, corrected the same way: a few slow runs on a loaded
+    # machine move a mean more.
+    median = {name: r["median"] for name, r in results.items()}
+    median["pcxtoppm"] -= max(0.0, median["stdout_to+floor"] - median["floor"])
     with open(os.environ["SUMMARY"], "a") as out:
         out.write(json.dumps({
             "group": "process", "set": sys.argv[2],
             "runs": len(results["floor"]["times"]),
             "milliseconds": {n: v * 1e3 for n, v in corrected.items()},
-            "to_floor": {n: v / floor for n, v in corrected.items()}}) + "\n")
+            "to_floor": {n: v / floor for n, v in corrected.items()},
+            "median_to_floor": {n: v / median["floor"]
+                                for n, v in median.items()}}) + "\n")
 PY
 }
 
