@@ -44,8 +44,8 @@ void PageConverter::refreshLookup(const unsigned char* registers) {
         pixelOf(registers[3 * c], registers[3 * c + 1], registers[3 * c + 2]);
     const std::uint64_t pixel = lookup_[c];
     constexpr bool littleEndian = std::endian::native == std::endian::little;
-    firstOfPair_[c] = littleEndian ? pixel : pixel << 32;
-    secondOfPair_[c] = littleEndian ? pixel << 32 : pixel;
+    pairs_[c] = littleEndian ? pixel : pixel << 32;
+    pairs_[modex::colourCount + c] = littleEndian ? pixel << 32 : pixel;
     unsigned char rgba[4];
     std::memcpy(rgba, &lookup_[c], sizeof rgba);
     for (int k = 0; k < 3; ++k) channels_[k * modex::colourCount + c] = rgba[k];
@@ -75,24 +75,17 @@ void convertPlain(Planes planes, std::uint32_t address, int width,
   }
 }
 
-// The pair tables of PageConverter.
-struct PairLookup {
-  const std::uint64_t* first;
-  const std::uint64_t* second;
-};
-
 // The pixels of eight columns: byte k of plane p's `bytes[p]` is the pixel
 // 4 k + p after `out`. Two pixels side by side are one 64-bit store, so a
 // pixel costs one lookup and half a store.
 inline void convertEightColumns(const std::uint64_t (&bytes)[4],
-                                const PairLookup& pairs,
+                                const std::uint64_t* pairs,
                                 Pixel* __restrict out) {
+  const std::uint64_t* const second = pairs + modex::colourCount;
   std::uint64_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
   for (int k = 0; k < 8; ++k, out += 4) {
-    const std::uint64_t low =
-        pairs.first[b0 & 0xFFu] | pairs.second[b1 & 0xFFu];
-    const std::uint64_t high =
-        pairs.first[b2 & 0xFFu] | pairs.second[b3 & 0xFFu];
+    const std::uint64_t low = pairs[b0 & 0xFFu] | second[b1 & 0xFFu];
+    const std::uint64_t high = pairs[b2 & 0xFFu] | second[b3 & 0xFFu];
     std::memcpy(out, &low, sizeof low);
     std::memcpy(out + 2, &high, sizeof high);
     b0 >>= 8;
@@ -108,7 +101,8 @@ inline void convertEightColumns(const std::uint64_t (&bytes)[4],
 // processor's vectors do the first columns. The planes are reached from one
 // pointer at fixed distances, which leaves the loop registers to spare.
 void convertContiguous(const unsigned char* memory, std::uint32_t address,
-                       int width, const Pixel* lookup, const PairLookup& pairs,
+                       int width, const Pixel* lookup,
+                       const std::uint64_t* pairs,
                        const unsigned char* channels, Pixel* out) {
   const unsigned char* const row = memory + address;
   constexpr std::size_t plane = modex::planeSize;
@@ -153,8 +147,7 @@ void PageConverter::convert(const modex::Screen& screen, const PageView& view,
       convertPlain(planes, address, view.width, lookup_.data(), row);
     else
       convertContiguous(screen.memory(), address, view.width, lookup_.data(),
-                        {firstOfPair_.data(), secondOfPair_.data()}, channels,
-                        row);
+                        pairs_.data(), channels, row);
   }
 }
 

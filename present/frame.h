@@ -73,10 +73,10 @@ class PageConverter {
   void refreshLookup(const unsigned char* registers);
 
   std::array<Pixel, modex::colourCount> lookup_{};
-  // The same colours as the first and as the second pixel of a pair stored
-  // as one 64-bit word: one of each, OR-ed, is both pixels in memory order.
-  std::array<std::uint64_t, modex::colourCount> firstOfPair_{};
-  std::array<std::uint64_t, modex::colourCount> secondOfPair_{};
+  // The same colours as the first pixel of a pair stored as one 64-bit
+  // word, then as the second: one of each, OR-ed, is both pixels in memory
+  // order. One array, so that one register reaches both halves.
+  std::array<std::uint64_t, 2 * modex::colourCount> pairs_{};
   // The same colours as 256 reds, 256 greens and 256 blues.
   alignas(64) std::array<unsigned char, 3 * modex::colourCount> channels_{};
   ConversionPath path_;
