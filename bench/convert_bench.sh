@@ -17,7 +17,8 @@
 # hyperfine's count for the short commands (default 100), LOOP_RUNS for the
 # loops of 1,000 and 100 runs (default 3); WORK_DIR (default /dev/shm) is
 # where the files are written; KEEP=1 keeps them; SUMMARY names a file to
-# which each group's figures are appended as one JSON line.
+# which each group's figures are appended as one JSON line; PNG_ONLY=1 runs
+# the first group alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -120,7 +121,8 @@ if os.environ.get("SUMMARY"):
             "runs": len(reference["times"]),
             "commands": [{"command": r["command"],
                           "milliseconds": r["mean"] * 1e3,
-                          "to_first": r["mean"] / reference["mean"]}
+                          "to_first": r["mean"] / reference["mean"],
+                          "median_to_first": r["median"] / reference["median"]}
                          for r in results]}) + "\n")
 PY
 }
@@ -130,6 +132,8 @@ hyperfine -N --warmup 10 --runs "$runs" --style basic \
   -n "tavrick ship.pcx" "$tavrick $work/ship.pcx" \
   -n "tavrick ship.png" "$tavrick $work/ship.png" >"$work/png.log"
 report "$work/png.json" "PNG against PCX, 320 x 200" "target: PNG within 1.3 x of PCX"
+# PNG_ONLY=1: this group alone (bench/report repeats it in rounds).
+[ "${PNG_ONLY:-0}" = 1 ] && exit 0
 
 hyperfine --warmup 1 --runs "$loop_runs" --style basic \
   --export-json "$work/frames.json" \
