@@ -169,6 +169,19 @@ std::optional<failure> checkSpriteSize(const std::string& name,
                            " pixels; " + spriteLimits()};
 }
 
+// Without frames a picture larger than a sprite is refused from its header,
+// before it costs its decode.
+qub::SizeRule spriteSizeRule(const std::string& name,
+                             const conversionOptions& options) {
+  if (options.frames) return nullptr;
+  return [name](std::uint32_t width,
+                std::uint32_t height) -> std::optional<std::string> {
+    if (auto refused = checkSpriteSize(name, width, height))
+      return refused->reason;
+    return std::nullopt;
+  };
+}
+
 std::optional<failure> decodeOne(const std::string& name,
                                  const conversionOptions& options,
                                  source& picture) {
@@ -179,6 +192,7 @@ std::optional<failure> decodeOne(const std::string& name,
                    "outputs' names replace"};
   qub::DecodeOptions decoding;
   decoding.alphaThreshold = options.alphaThreshold;
+  decoding.declaredSize = spriteSizeRule(name, options);
   qub::Result<qub::IndexedPicture> decoded =
       qub::readPicture(name.c_str(), decoding);
   if (!decoded) return failure{name, decoded.reason()};
