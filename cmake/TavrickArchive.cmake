@@ -146,4 +146,8 @@ function(tavrick_add_archive target)
     set(all ALL)
   endif()
   add_custom_target(${target} ${all} DEPENDS ${archive})
+  # Native tools of a cross build without an emulator are built first.
+  if(TARGET tavrick_host_tools)
+    add_dependencies(${target} tavrick_host_tools)
+  endif()
 endfunction()

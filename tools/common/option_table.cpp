@@ -42,22 +42,31 @@ std::vector<std::string> linesOf(const char* text) {
 // case itself).
 std::string filePattern(Completes what, const CompletionShape& shape) {
   switch (what) {
-    case Completes::picture: return "@(pcx|png)";
-    case Completes::palette: return "@(" + shape.paletteExtensions + ")";
-    case Completes::sprite: return "qub";
-    case Completes::archive: return "qar";
-    default: return "";
+    case Completes::picture:
+      return "@(pcx|png)";
+    case Completes::palette:
+      return "@(" + shape.paletteExtensions + ")";
+    case Completes::sprite:
+      return "qub";
+    case Completes::archive:
+      return "qar";
+    default:
+      return "";
   }
 }
 
 // The shell words that offer `what` for the current word.
 std::string offer(Completes what, const CompletionShape& shape) {
   switch (what) {
-    case Completes::nothing: return "COMPREPLY=()";
-    case Completes::directory: return "_filedir -d";
+    case Completes::nothing:
+      return "COMPREPLY=()";
+    case Completes::directory:
+      return "_filedir -d";
     case Completes::anyFile:
-    case Completes::dm256: return "_filedir";
-    default: return "_filedir '" + filePattern(what, shape) + "'";
+    case Completes::dm256:
+      return "_filedir";
+    default:
+      return "_filedir '" + filePattern(what, shape) + "'";
   }
 }
 
@@ -116,7 +125,8 @@ std::string optionHelp(OptionTable table, int column) {
       line.resize(static_cast<std::size_t>(column), ' ');
     }
     text += line + help.front() + "\n";
-    for (std::size_t i = 1; i < help.size(); ++i) text += indent + help[i] + "\n";
+    for (std::size_t i = 1; i < help.size(); ++i)
+      text += indent + help[i] + "\n";
   }
   return text;
 }
@@ -174,7 +184,8 @@ std::string bashCompletion(OptionTable table, const CompletionShape& shape) {
   }
   script += "  esac\n";
   script += "  if [[ $cur == -* ]]; then\n";
-  script += "    COMPREPLY=($(compgen -W '" + optionWords(table) + "' -- \"$cur\"))\n";
+  script += "    COMPREPLY=($(compgen -W '" + optionWords(table) +
+            "' -- \"$cur\"))\n";
   script += "    return\n  fi\n";
   if (!shape.commands.empty()) {
     // Operands without the options: the command, the archive, then its
@@ -191,8 +202,10 @@ std::string bashCompletion(OptionTable table, const CompletionShape& shape) {
     if (!shape.memberCommands.empty()) {
       script += "        " + join(shape.memberCommands, "|") + ")\n";
       script += "          local IFS=$'\\n'\n";
-      script += "          COMPREPLY=($(compgen -W \"$(" + std::string(shape.tool) +
-                " list \"${operands[1]}\" 2>/dev/null | cut -f1)\" -- \"$cur\")) ;;\n";
+      script += "          COMPREPLY=($(compgen -W \"$(" +
+                std::string(shape.tool) +
+                " list \"${operands[1]}\" 2>/dev/null | cut -f1)\" -- "
+                "\"$cur\")) ;;\n";
     }
     script += "        *) _filedir ;;\n      esac ;;\n  esac\n";
   } else {

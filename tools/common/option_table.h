@@ -14,25 +14,25 @@ namespace tool {
 
 // What the shell offers for an option's value or an operand.
 enum class Completes {
-  nothing,      // a number or a word: no offer
+  nothing,  // a number or a word: no offer
   anyFile,
   directory,
-  picture,      // .pcx, .png
-  palette,      // every palette file the image library reads
-  sprite,       // .qub
-  archive,      // .qar
-  dm256,        // any file (DM256 palettes have no extension of their own)
+  picture,  // .pcx, .png
+  palette,  // every palette file the image library reads
+  sprite,   // .qub
+  archive,  // .qar
+  dm256,    // any file (DM256 palettes have no extension of their own)
 };
 
 struct OptionEntry {
-  const char* name;         // the long name, without "--"
-  char letter;              // the short form, 0 when there is none
-  int argument;             // no_argument or required_argument
-  const char* value;        // the value's name in the help ("FILE"), or nullptr
-  const char* help;         // the help text, lines separated by '\n'
-  int code;                 // what getopt_long returns for it
+  const char* name;   // the long name, without "--"
+  char letter;        // the short form, 0 when there is none
+  int argument;       // no_argument or required_argument
+  const char* value;  // the value's name in the help ("FILE"), or nullptr
+  const char* help;   // the help text, lines separated by '\n'
+  int code;           // what getopt_long returns for it
   Completes completes = Completes::nothing;
-  bool hidden = false;      // parsed, but neither shown nor completed
+  bool hidden = false;  // parsed, but neither shown nor completed
 };
 
 using OptionTable = std::span<const OptionEntry>;
@@ -60,7 +60,7 @@ std::string roffEscape(const std::string& text);
 // given, are offered first (qar); their archive operand completes archives,
 // and `memberCommands` then complete the archive's member names.
 struct CompletionShape {
-  const char* tool;
+  const char* tool = "";
   Completes operands = Completes::anyFile;
   // The palette files' extensions, "qpl|pcx|...": the image library's list.
   std::string paletteExtensions = "qpl";
