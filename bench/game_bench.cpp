@@ -3,12 +3,17 @@
 // BM_ConvertPage turns the kit's visible page into those pixels through the
 // register lookup (target: within 2 x of the copy), /1 with the processor's
 // vectors where it has them, /0 the portable code; BM_ConvertScaled2 also
-// scales it to the 640 x 480 window picture. BM_GameStep is one step of the
-// game with 32 enemies of 32 x 32 on the screen, half of them in the fast
-// form (move, hit tests, repair from the background page, draw, flip);
-// BM_GameFrame adds the conversion. Their `budget_percent` counter is the
-// percentage of a 60 Hz frame (16.7 ms) one frame takes (target: under 0.3 %).
+// scales it to the 640 x 480 window picture. BM_GameStep is one step of
+// play with 32 enemies of 32 x 32 on the screen, half of them in the fast
+// form, the ship weaving and firing (move, hit tests, shrinking enemies and
+// exploding ships drawn zoomed, repair from the background page, draw,
+// flip): an endless game, whose hits cost no life, so every frame is one of
+// play and none of the game over screen. BM_GameFrame adds the conversion.
+// Their `budget_percent` counter is the percentage of a 60 Hz frame
+// (16.7 ms) one frame takes (`target_percent`: BM_GameFrame's at most), and
+// `playing` is 1 when the last frame was still one of play.
 #include <benchmark/benchmark.h>
+#include <tavrick/modex.h>
 
 #include <cstring>
 #include <string>
@@ -17,8 +22,8 @@
 #include "frame.h"
 #include "game.h"
 #include "geometry.h"
+#include "headless.h"
 #include "input.h"
-#include <tavrick/modex.h>
 
 namespace {
 
@@ -26,21 +31,32 @@ constexpr std::size_t framePixels =
     static_cast<std::size_t>(game::screenWidth) * game::screenHeight;
 constexpr double frameBudgetSeconds = 1.0 / 60.0;
 
-// A game past its fade in, with 32 enemies.
-game::Game& runningGame() {
-  static game::Game* g = [] {
-    auto* made = new game::Game;
+// An endless game past its fade in, with 32 enemies, and the benchmarks'
+// player's keys, step by step.
+struct Play {
+  game::Game game;
+  present::InputState input;
+  std::uint32_t step = 0;
+
+  void next() {
+    game::playInput(input, step++);
+    game.step(input);
+  }
+};
+
+Play& runningGame() {
+  static Play* play = [] {
+    auto* made = new Play;
     std::string error;
-    if (!made->load(GAME_ARCHIVE, error)) {
+    if (!made->game.load(GAME_ARCHIVE, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
     }
-    made->start({7, game::maxEnemies});
-    present::InputState none;
-    for (int i = 0; i < game::fadeSteps + 1; ++i) made->step(none);
+    made->game.start({7, game::maxEnemies, true});
+    while (made->game.state().phase == game::Phase::fadeIn) made->next();
     return made;
   }();
-  return *g;
+  return *play;
 }
 
 void BM_CopyFrame(benchmark::State& state) {
@@ -90,7 +106,9 @@ void BM_ConvertScaled2(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertScaled2);
 
-void budgetCounters(benchmark::State& state) {
+void budgetCounters(benchmark::State& state, const game::Game& g) {
+  state.counters["playing"] = g.state().phase == game::Phase::playing ? 1 : 0;
+  state.counters["target_percent"] = game::frameBudgetTargetPercent;
   state.counters["frames_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   // Percent of the budget: elapsed / (iterations x budget / 100).
@@ -100,27 +118,23 @@ void budgetCounters(benchmark::State& state) {
 }
 
 void BM_GameStep(benchmark::State& state) {
-  game::Game& g = runningGame();
-  present::InputState input;
-  input.keyDown("space");
-  for (auto _ : state) g.step(input);
-  budgetCounters(state);
+  Play& play = runningGame();
+  for (auto _ : state) play.next();
+  budgetCounters(state, play.game);
 }
 BENCHMARK(BM_GameStep);
 
 void BM_GameFrame(benchmark::State& state) {
-  game::Game& g = runningGame();
-  present::InputState input;
-  input.keyDown("space");
+  Play& play = runningGame();
   present::PageConverter converter;
   std::vector<present::Pixel> out(framePixels);
   for (auto _ : state) {
-    g.step(input);
+    play.next();
     converter.convertVisible(modex::currentScreen(), game::screenWidth,
                              game::screenHeight, out.data(), game::screenWidth);
     benchmark::DoNotOptimize(out.data());
   }
-  budgetCounters(state);
+  budgetCounters(state, play.game);
 }
 BENCHMARK(BM_GameFrame);
 

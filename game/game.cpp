@@ -1,10 +1,11 @@
 #include "game.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <tavrick/modex.h>
 #include <tavrick/qublib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace game {
 
@@ -55,6 +56,7 @@ bool Game::load(const std::string& archivePath, std::string& error) {
       {&shot_, "shot.qub", icon::fast},
       {&tile_, "tile.qub", icon::normal},
       {&life_, "life.qub", icon::normal},
+      {&explode_, "explode.qub", icon::normal},
   };
   for (const Member& m : members)
     if (!loadSprite(*m.sprite, archive, m.name, m.form, error)) return false;
@@ -64,6 +66,12 @@ bool Game::load(const std::string& archivePath, std::string& error) {
                     icon::normal, error))
       return false;
   }
+  for (int i = 0; i < letterCount; ++i) {
+    const std::string name = std::string("letter") + letters[i] + ".qub";
+    if (!loadSprite(letters_[static_cast<std::size_t>(i)], archive,
+                    name.c_str(), icon::normal, error))
+      return false;
+  }
   char paletteName[] = "game.qpl";
   if (archive.fileSize(paletteName) < sizeof palette_.paletteData) {
     error = "member game.qpl: no palette";
@@ -71,7 +79,12 @@ bool Game::load(const std::string& archivePath, std::string& error) {
   }
   loadedPalette_.load(paletteName, &archive);
   palette_ = loadedPalette_;
-  // One table for the enemies' zoomed copies, made from their full size.
+  // One table for the zoomed copies (the enemies' and the explosion's),
+  // made from their full size.
+  if (explode_.width != enemyA_.width) {
+    error = "member explode.qub: not as wide as enemya.qub";
+    return false;
+  }
   if (icon::setZoomTable(enemyA_.width) == nullptr) {
     error = "no memory for the zoom table";
     return false;
@@ -81,13 +94,12 @@ bool Game::load(const std::string& archivePath, std::string& error) {
 }
 
 void Game::start(const Options& options) {
+  options_ = options;
   state_ = State{};
   palette_ = loadedPalette_;
   state_.rng = Rng(options.seed);
   state_.enemyCount = std::clamp(options.enemies, 1, maxEnemies);
-  state_.playerX = static_cast<std::int16_t>((screenWidth - player_.width) / 2);
-  state_.playerY =
-      static_cast<std::int16_t>(screenHeight - bottomMargin - player_.height);
+  placeShipAtStart();
   for (int i = 0; i < state_.enemyCount; ++i) {
     Enemy& enemy = state_.enemies[static_cast<std::size_t>(i)];
     enemy.kind = static_cast<std::uint8_t>(i % 2);
@@ -96,6 +108,13 @@ void Game::start(const Options& options) {
   fullPaletteShown_ = false;
   drawBackground();
   showRegisters();
+}
+
+// The bottom middle of the playfield.
+void Game::placeShipAtStart() {
+  state_.playerX = static_cast<std::int16_t>((screenWidth - player_.width) / 2);
+  state_.playerY = static_cast<std::int16_t>(playfieldHeight - bottomMargin -
+                                             player_.height);
 }
 
 void Game::spawnEnemy(Enemy& enemy, bool anywhere) {
@@ -113,8 +132,16 @@ void Game::spawnEnemy(Enemy& enemy, bool anywhere) {
 
 void Game::tick(present::InputState& input) {
   state_.hits.clear();
+  // Nothing moves while the host has lost the focus; the game over screen
+  // is waiting for the player anyway.
+  state_.paused = !input.focused() && state_.phase != Phase::over;
+  if (state_.paused) {
+    input.endStep();
+    return;
+  }
   ++state_.steps;
-  ++state_.phaseSteps;
+  // Held where it is at its largest: the game over screen may wait long.
+  if (state_.phaseSteps < INT16_MAX) ++state_.phaseSteps;
   if (state_.steps % cycleEvery == 0)
     palette_.rotate(qubPalette::up, cycleStart, cycleCount);
   switch (state_.phase) {
@@ -132,12 +159,14 @@ void Game::tick(present::InputState& input) {
       if (state_.phaseSteps >= fadeSteps) {
         state_.phase = Phase::over;
         state_.phaseSteps = 0;
+        drawOverBackground();
       }
       break;
     case Phase::over:
       if (input.pressed("space")) {
+        // A new game goes on with the random numbers where they are.
         const Rng rng = state_.rng;
-        start(Options{1, state_.enemyCount});
+        start(options_);
         state_.rng = rng;
       }
       break;
@@ -146,17 +175,30 @@ void Game::tick(present::InputState& input) {
 }
 
 void Game::tickPlaying(present::InputState& input) {
-  movePlayer(input);
-  fire(input);
+  if (state_.exploding > 0 && --state_.exploding == 0) {
+    explosionEnded();
+    if (state_.phase != Phase::playing) return;
+  }
+  if (state_.exploding == 0) {
+    movePlayer(input);
+    fire(input);
+  }
   moveShots();
   moveEnemies();
   testHits();
   if (state_.invulnerable > 0) --state_.invulnerable;
+}
+
+// The explosion is over: the next ship, or the fade out after the last.
+void Game::explosionEnded() {
   if (state_.lives <= 0) {
     state_.phase = Phase::fadeOut;
     state_.phaseSteps = 0;
     fullPaletteShown_ = false;
+    return;
   }
+  placeShipAtStart();
+  state_.invulnerable = invulnerableSteps;
 }
 
 void Game::movePlayer(const present::InputState& input) {
@@ -167,7 +209,7 @@ void Game::movePlayer(const present::InputState& input) {
   if (input.held("up")) y -= playerSpeed;
   if (input.held("down")) y += playerSpeed;
   x = std::clamp(x, 0, screenWidth - player_.width);
-  y = std::clamp(y, playerTop, screenHeight - bottomMargin - player_.height);
+  y = std::clamp(y, playerTop, playfieldHeight - bottomMargin - player_.height);
   state_.playerX = static_cast<std::int16_t>(x);
   state_.playerY = static_cast<std::int16_t>(y);
 }
@@ -209,7 +251,7 @@ void Game::moveEnemies() {
       enemy.vx16 = static_cast<std::int16_t>(-enemy.vx16);
     }
     enemy.y16 += enemy.vy16;
-    if (enemy.y() > screenHeight - enemySprite(enemy.kind).height)
+    if (enemy.y() > playfieldHeight - enemySprite(enemy.kind).height)
       spawnEnemy(enemy, false);
   }
 }
@@ -230,7 +272,8 @@ void Game::testHits() {
       state_.hits.push_back({Hit::What::shotEnemy, i, s});
       break;
     }
-    if (enemy.dying > 0 || state_.invulnerable > 0) continue;
+    if (enemy.dying > 0 || state_.invulnerable > 0 || state_.exploding > 0)
+      continue;
     if (player_.hitXY(state_.playerX, state_.playerY, &sprite, enemy.x(),
                       enemy.y()))
       loseLife(i);
@@ -239,8 +282,9 @@ void Game::testHits() {
 
 void Game::loseLife(int enemy) {
   state_.enemies[static_cast<std::size_t>(enemy)].dying = dyingSteps;
-  --state_.lives;
-  state_.invulnerable = invulnerableSteps;
+  if (!options_.endless) --state_.lives;
+  state_.exploding = explosionSteps;
+  fullPaletteShown_ = false;
   state_.hits.push_back({Hit::What::enemyPlayer, enemy, -1});
 }
 
@@ -249,7 +293,36 @@ int Game::digitX(int i) { return 4 + 8 * i; }
 int Game::lifeX(int i) { return screenWidth - 4 - 12 * (i + 1); }
 
 bool Game::playerShown() const {
-  return state_.lives > 0 && (state_.invulnerable / 4) % 2 == 0;
+  return state_.phase != Phase::over && state_.exploding == 0 &&
+         state_.lives > 0 && (state_.invulnerable / 4) % 2 == 0;
+}
+
+Burst Game::burst() const {
+  const int exploding = state_.exploding;
+  if (exploding <= 0) return {};
+  const int age = explosionSteps - exploding;
+  const int width = age <= explosionGrowth ? 8 + 2 * age : 2 * exploding;
+  // About the ship's middle, kept inside the playfield (the kit does not
+  // clip).
+  const int cx = state_.playerX + player_.width / 2;
+  const int cy = state_.playerY + player_.height / 2;
+  return {std::clamp(cx - width / 2, 0, screenWidth - width),
+          std::clamp(cy - width / 2, hudHeight, playfieldHeight - width),
+          width};
+}
+
+int Game::textX(std::string_view text) {
+  return (screenWidth - letterSize * static_cast<int>(text.size())) / 2;
+}
+
+int Game::finalDigitX(int i) {
+  return (screenWidth - 8 * scoreDigits) / 2 + 8 * i;
+}
+
+icon* Game::letterSprite(char c) {
+  const char* at = std::strchr(letters, c);
+  if (c == '\0' || at == nullptr) return nullptr;
+  return &letters_[static_cast<std::size_t>(at - letters)];
 }
 
 }  // namespace game

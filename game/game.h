@@ -4,17 +4,26 @@
 // on the hidden page and shows it. A host calls step() once per frame, or
 // tick() as often as its clock says and render() once per presented frame.
 // It draws through the kit on the current screen and knows no host.
+//
+// The playfield is the top playfieldHeight rows, which every display the
+// program offers shows (320 x 200 too); the rows below it are a plain
+// strip that nothing enters. A hit ship explodes (a zoomed burst and a
+// flash of the registers); the last life lost fades out to the game over
+// screen. The step pauses while its host has lost the keyboard's focus
+// (InputState::focused()) and then says so on the screen.
 #ifndef TAVRICK_GAME_GAME_H
 #define TAVRICK_GAME_GAME_H
+
+#include <tavrick/icon.h>
+#include <tavrick/qubpal.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <tavrick/icon.h>
 #include "input.h"
-#include <tavrick/qubpal.h>
 #include "rng.h"
 
 namespace game {
@@ -22,6 +31,7 @@ namespace game {
 inline constexpr int stepsPerSecond = 70;
 inline constexpr int screenWidth = 320;
 inline constexpr int screenHeight = 240;
+inline constexpr int playfieldHeight = 200;
 // Two pages to draw on in turn and the background page they are repaired
 // from, one after another in video memory.
 inline constexpr std::uint16_t pageBytes = screenWidth / 4 * screenHeight;
@@ -40,6 +50,20 @@ inline constexpr int cycleEvery = 4;
 // Steps an enemy takes to shrink away when hit.
 inline constexpr int dyingSteps = 16;
 inline constexpr int pointsPerEnemy = 10;
+// The ship's explosion: it grows for explosionGrowth steps to its widest,
+// then shrinks away; the registers flash toward white for flashSteps.
+inline constexpr int explosionSteps = 44;
+inline constexpr int explosionGrowth = 20;
+inline constexpr int flashSteps = 12;
+// The letters the game writes with, 16 x 16 sprites "letterX.qub".
+inline constexpr char letters[] = "acdegmoprsuv";
+inline constexpr int letterCount = sizeof letters - 1;
+inline constexpr int letterSize = 16;
+// Rows of the words on the screen.
+inline constexpr int gameOverY = 56;
+inline constexpr int finalScoreY = 84;
+inline constexpr int pressSpaceY = 104;
+inline constexpr int pausedY = (playfieldHeight - letterSize) / 2;
 
 enum class Phase : std::uint8_t { fadeIn, playing, fadeOut, over };
 
@@ -78,6 +102,8 @@ struct State {
   std::int16_t playerY = 0;
   std::int16_t shotCooldown = 0;
   std::int16_t invulnerable = 0;  // steps the player cannot be hit
+  std::int16_t exploding = 0;     // steps left of the ship's explosion
+  bool paused = false;            // the host has lost the focus
   int lives = startLives;
   std::uint32_t score = 0;
   int enemyCount = 0;
@@ -90,13 +116,24 @@ struct State {
 struct Options {
   std::uint32_t seed = 1;
   int enemies = 6;  // 1 to maxEnemies
+  // Hits explode but cost no life, so the game never ends (for benchmarks).
+  bool endless = false;
 };
 
-// One drawn picture, to be repaired from the background page.
+// The rectangle of one drawn picture, to be repaired from the background
+// page.
 struct Drawn {
-  icon* sprite = nullptr;
   std::int16_t x = 0;
   std::int16_t y = 0;
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+};
+
+// Where the ship's explosion is drawn: a zoomed copy `width` square.
+struct Burst {
+  int x = 0;
+  int y = 0;
+  int width = 0;
 };
 
 class Game {
@@ -128,6 +165,9 @@ class Game {
   icon& shotSprite() { return shot_; }
   icon& digitSprite(int d) { return digits_[static_cast<std::size_t>(d)]; }
   icon& lifeSprite() { return life_; }
+  icon& explosionSprite() { return explode_; }
+  // The sprite of letter `c` (one of `letters`), null for a space.
+  icon* letterSprite(char c);
   const qubPalette& palette() const { return palette_; }
   // The width of a shrinking enemy's zoomed copy, 0 when none is drawn.
   static int dyingWidth(const Enemy& enemy);
@@ -135,12 +175,20 @@ class Game {
   static int digitX(int i);
   static int lifeX(int i);
   static constexpr int hudY = 4;
+  // Where the ship's explosion is drawn in this step; width 0 for none.
+  Burst burst() const;
+  // The left edge of `text` centred on the screen, and of digit `i` of the
+  // final score.
+  static int textX(std::string_view text);
+  static int finalDigitX(int i);
   // Whether the player is drawn in this step (it blinks while it cannot be
   // hit).
   bool playerShown() const;
 
  private:
   void tickPlaying(present::InputState& input);
+  void explosionEnded();
+  void placeShipAtStart();
   void movePlayer(const present::InputState& input);
   void fire(present::InputState& input);
   void moveShots();
@@ -149,18 +197,27 @@ class Game {
   void testHits();
   void loseLife(int enemy);
   void drawBackground();
+  void drawOverBackground();
+  void copyBackgroundToPages();
   void showRegisters();
   void repair(std::uint16_t page);
   void draw(icon& sprite, int x, int y, std::uint16_t page);
+  void drawZoomed(icon& sprite, int x, int y, int width, std::uint16_t page);
   void drawEnemies(std::uint16_t page);
+  void drawScore(int (*digitLeft)(int), int y, std::uint16_t page);
   void drawHud(std::uint16_t page);
+  void drawText(std::string_view text, int y, std::uint16_t page);
+  void drawPlay(std::uint16_t page);
+  void drawGameOver(std::uint16_t page);
 
-  icon player_, enemyA_, enemyB_, enemyBNormal_, shot_, tile_, life_;
+  icon player_, enemyA_, enemyB_, enemyBNormal_, shot_, tile_, life_, explode_;
   std::array<icon, 10> digits_;
+  std::array<icon, letterCount> letters_;
   // The palette as loaded, and as turned by the colour cycling so far.
   qubPalette loadedPalette_;
   qubPalette palette_;
   State state_;
+  Options options_;  // of the game started last
   bool loaded_ = false;
   bool fullPaletteShown_ = false;
   int hiddenIndex_ = 1;

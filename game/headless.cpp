@@ -1,5 +1,7 @@
 #include "headless.h"
 
+#include <tavrick/modex.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <ostream>
 
 #include "fileio.h"
-#include <tavrick/modex.h>
 
 namespace game {
 
@@ -39,12 +40,18 @@ bool parseEvent(std::string_view line, ScriptedEvent& parsed,
   const std::string_view key = nextWord(line);
   if (kind == "quit" && key.empty()) {
     parsed.event = {present::InputKind::quit, {}};
+  } else if (kind == "focus" && (key == "lost" || key == "gained")) {
+    parsed.event = {key == "lost" ? present::InputKind::focusLost
+                                  : present::InputKind::focusGained,
+                    {}};
   } else if ((kind == "down" || kind == "up") && !key.empty()) {
     parsed.event = {kind == "down" ? present::InputKind::keyDown
                                    : present::InputKind::keyUp,
                     std::string(key)};
   } else {
-    problem = "\"down KEY\", \"up KEY\" or \"quit\" after the step";
+    problem =
+        "\"down KEY\", \"up KEY\", \"focus lost\", \"focus gained\" or "
+        "\"quit\" after the step";
     return false;
   }
   if (!nextWord(line).empty()) {
@@ -154,10 +161,23 @@ bool writeNumberedFrame(const HeadlessRun& run, std::uint32_t step,
                     currentFrame(converter), error);
 }
 
+// Whether frames can be written in `dir`, found by starting a replacement
+// there (dropped again); empty, or the system's reason.
+std::string folderProblem(const std::string& dir) {
+  qub::ReplacementFile probe((dir + "/frame-000000.ppm").c_str(),
+                             qub::Durability::atomicOnly);
+  if (probe.good()) return {};
+  return "cannot write in " + dir + ": " + std::strerror(probe.error());
+}
+
 }  // namespace
 
 bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
                  std::string& error) {
+  if (run.every != 0 && !run.everyDir.empty()) {
+    error = folderProblem(run.everyDir);
+    if (!error.empty()) return false;
+  }
   loaded.start(run.game);
   present::InputState input;
   present::PageConverter converter;
@@ -181,19 +201,33 @@ bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
   return true;
 }
 
+void playInput(present::InputState& input, std::uint32_t step) {
+  input.keyDown("space");
+  const bool left = (step / playWeaveSteps) % 2 == 0;
+  input.keyUp(left ? "right" : "left");
+  input.keyDown(left ? "left" : "right");
+}
+
 void runBenchmark(Game& loaded, const Options& options, std::uint32_t frames,
                   std::ostream& out) {
   using clock = std::chrono::steady_clock;
-  loaded.start(options);
-  // Past the fade in, so the frames are the game's ordinary ones.
+  Options endless = options;
+  endless.endless = true;
+  loaded.start(endless);
   present::InputState input;
-  for (int i = 0; i < fadeSteps; ++i) loaded.step(input);
+  std::uint32_t step = 0;
+  for (; loaded.state().phase == Phase::fadeIn; ++step) {
+    playInput(input, step);
+    loaded.step(input);
+  }
   present::PageConverter converter;
   std::vector<present::Pixel> frame(static_cast<std::size_t>(screenWidth) *
                                     screenHeight);
   clock::duration inGame{}, inConversion{};
+  std::uint32_t enemiesHit = 0, shipHit = 0;
   const clock::time_point begin = clock::now();
-  for (std::uint32_t i = 0; i < frames; ++i) {
+  for (std::uint32_t i = 0; i < frames; ++i, ++step) {
+    playInput(input, step);
     const clock::time_point t0 = clock::now();
     loaded.step(input);
     const clock::time_point t1 = clock::now();
@@ -201,19 +235,30 @@ void runBenchmark(Game& loaded, const Options& options, std::uint32_t frames,
                              frame.data(), screenWidth);
     inConversion += clock::now() - t1;
     inGame += t1 - t0;
+    for (const Hit& hit : loaded.state().hits)
+      ++(hit.what == Hit::What::shotEnemy ? enemiesHit : shipHit);
   }
   const double total =
       std::chrono::duration<double>(clock::now() - begin).count();
-  const double game = std::chrono::duration<double>(inGame).count();
-  const double conversion = std::chrono::duration<double>(inConversion).count();
-  char line[200];
+  const double n = frames > 0 ? frames : 1;
+  const double gameUs = std::chrono::duration<double>(inGame).count() * 1e6 / n;
+  const double conversionUs =
+      std::chrono::duration<double>(inConversion).count() * 1e6 / n;
+  const double percent = (gameUs + conversionUs) / (1e6 / 60.0) * 100.0;
+  char line[400];
   std::snprintf(line, sizeof line,
-                "frames %u in %.3f s: %.0f frames/s; game, library and kit "
-                "%.1f%%, conversion %.1f%%\n",
-                static_cast<unsigned>(frames), total,
-                total > 0 ? frames / total : 0.0,
-                total > 0 ? 100.0 * game / total : 0.0,
-                total > 0 ? 100.0 * conversion / total : 0.0);
+                "frames %u of play: %d enemies of 32 x 32 (every second one in "
+                "the fast form), the ship weaving and firing, %u enemies and "
+                "%u ship hits exploding, no life lost\n"
+                "%.0f frames/s; a frame: game, library and kit %.2f us, "
+                "conversion %.2f us\n"
+                "frame budget: %.3f %% of 16.7 ms (target %.1f %%: %s)\n",
+                static_cast<unsigned>(frames), loaded.state().enemyCount,
+                static_cast<unsigned>(enemiesHit),
+                static_cast<unsigned>(shipHit),
+                total > 0 ? frames / total : 0.0, gameUs, conversionUs, percent,
+                frameBudgetTargetPercent,
+                percent <= frameBudgetTargetPercent ? "met" : "not met");
   out << line;
 }
 

@@ -24,10 +24,10 @@
 
 namespace game {
 
-// A key script: one event a line, "STEP down KEY", "STEP up KEY" or
-// "STEP quit", where STEP counts from 0 and the event reaches the game
-// before that step. Blank lines and lines starting with '#' are skipped;
-// the steps must not go backwards.
+// A key script: one event a line, "STEP down KEY", "STEP up KEY",
+// "STEP focus lost", "STEP focus gained" or "STEP quit", where STEP counts
+// from 0 and the event reaches the game before that step. Blank lines and lines
+// starting with '#' are skipped; the steps must not go backwards.
 struct ScriptedEvent {
   std::uint32_t step = 0;
   present::InputEvent event;
@@ -60,9 +60,22 @@ struct HeadlessRun {
 bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
                  std::string& error);
 
-// Steps `loaded` `frames` times as fast as it goes, converting each frame,
-// and writes the rate and the shares of the game (with the library and the
-// kit) and of the conversion to `out`.
+// The benchmarks' player: space held throughout, the ship weaving left and
+// right, turning every playWeaveSteps steps. Sets `input` for step `step`.
+inline constexpr std::uint32_t playWeaveSteps = 90;
+void playInput(present::InputState& input, std::uint32_t step);
+
+// The share of a 60 Hz frame (16.7 ms) within which a frame of play and its
+// conversion must stay, in percent.
+inline constexpr double frameBudgetTargetPercent = 0.3;
+
+// Plays `loaded` endlessly (hits explode but cost no life, so it never
+// reaches game over) with the benchmarks' player, past the fade in, for
+// `frames` frames as fast as it goes, converting each frame. Writes what a
+// frame holds, the rate, the time of the game (with the library and the
+// kit) and of the conversion a frame, and their share of a 60 Hz frame
+// against the target, to `out`; the last line reads
+// "frame budget: P % of 16.7 ms (target 0.3 %: met)" (or "not met").
 void runBenchmark(Game& loaded, const Options& options, std::uint32_t frames,
                   std::ostream& out);
 

@@ -23,7 +23,8 @@ namespace {
 constexpr const char* usageText =
     "Usage: tavrick-game [OPTIONS]\n"
     "Plays the game in a window: arrows move, space fires, Escape quits,\n"
-    "F11 or Alt+Enter toggles full screen.\n"
+    "F11 or Alt+Enter toggles full screen; the game pauses while the window\n"
+    "does not have the keyboard's focus.\n"
     "  --archive FILE   the game's art (default: game.qar beside the program)\n"
     "  --seed N         the enemies' random numbers (default 1)\n"
     "  --enemies N      enemies on the screen, 1 to 32 (default 6)\n"
@@ -31,11 +32,16 @@ constexpr const char* usageText =
     "  --frames N       steps to run headless; in a window, steps after which\n"
     "                   the picture stays until Escape\n"
     "  --lockstep       in a window, one step per frame (the headless frames)\n"
-    "  --keys FILE      key events by step for a headless run\n"
+    "  --keys FILE      key events by step for a headless run: lines\n"
+    "                   \"STEP down KEY\", \"STEP up KEY\", \"STEP focus "
+    "lost\",\n"
+    "                   \"STEP focus gained\" or \"STEP quit\"\n"
     "  --out FILE       write the last frame as binary PPM\n"
     "  --every K DIR    write every K-th frame as DIR/frame-NNNNNN.ppm\n"
     "  --png-every K DIR  the same as PNG (where built with libpng)\n"
-    "  --bench N        run N frames as fast as possible and print the rate\n"
+    "  --bench N        play N frames as fast as possible (an endless game:\n"
+    "                   hits cost no life) and print the rate and the share\n"
+    "                   of a 60 Hz frame\n"
     "  --display WxH    the part of the screen shown (default 320x240)\n"
     "  --square         square pixels instead of the monitor's 4:3 shape\n"
     "  --scale N        the window's starting scale (default 2)\n"
@@ -73,9 +79,17 @@ bool displaySize(std::string_view text, game::WindowOptions& window) {
          window.displayHeight <= game::screenHeight;
 }
 
+// The problem and the one-line hint; the whole text is for --help.
 int usageError(const std::string& problem) {
-  std::cerr << "tavrick-game: " << problem << "\n" << usageText;
+  std::cerr << "tavrick-game: " << problem << " (try 'tavrick-game --help')\n";
   return 2;
+}
+
+// "OPTION needs WHAT, not 'VALUE'": what a wrong value should have been.
+std::string needs(const char* option, const char* what,
+                  std::string_view value) {
+  return std::string(option) + " needs " + what + ", not '" +
+         std::string(value) + "'";
 }
 
 enum OptionId {
@@ -107,17 +121,21 @@ std::string takeOption(int id, const char* value, char** argv,
       args.archive = v;
       return {};
     case optSeed:
-      return number(v, args.game.seed) ? "" : "--seed needs a number";
+      return number(v, args.game.seed)
+                 ? ""
+                 : needs("--seed", "a whole number from 0 to 4294967295", v);
     case optEnemies:
       return number(v, args.game.enemies) && args.game.enemies >= 1 &&
                      args.game.enemies <= game::maxEnemies
                  ? ""
-                 : "--enemies needs a number from 1 to 32";
+                 : needs("--enemies", "a number from 1 to 32", v);
     case optHeadless:
       args.headless = true;
       return {};
     case optFrames:
-      return number(v, args.frames) ? "" : "--frames needs a number";
+      return number(v, args.frames) && args.frames > 0
+                 ? ""
+                 : needs("--frames", "a number above 0", v);
     case optKeys:
       args.keys = v;
       return {};
@@ -125,33 +143,38 @@ std::string takeOption(int id, const char* value, char** argv,
       args.out = v;
       return {};
     case optEvery:
-    case optPngEvery:
-      if (!number(v, args.every) || args.every == 0 || argv[optind] == nullptr)
-        return "--every needs a count above 0 and a directory";
+    case optPngEvery: {
+      const char* option = id == optPngEvery ? "--png-every" : "--every";
+      if (!number(v, args.every) || args.every == 0)
+        return needs(option, "a count above 0 and a folder", v);
+      if (argv[optind] == nullptr)
+        return std::string(option) + " needs a folder after its count";
       args.everyDir = argv[optind++];
       args.png = id == optPngEvery;
 #ifndef TAVRICK_GAME_PNG
       if (args.png) return "--png-every needs a build with libpng; use --every";
 #endif
       return {};
+    }
     case optBench:
       return number(v, args.bench) && args.bench > 0
                  ? ""
-                 : "--bench needs a number above 0";
+                 : needs("--bench", "a number above 0", v);
     case optDisplay:
-      return displaySize(v, args.window) ? ""
-                                         : "--display needs WxH within 320x240";
+      return displaySize(v, args.window)
+                 ? ""
+                 : needs("--display", "WxH within 320x240", v);
     case optSquare:
       args.window.squarePixels = true;
       return {};
     case optScale:
       return number(v, args.window.scale) && args.window.scale >= 1
                  ? ""
-                 : "--scale needs a number above 0";
+                 : needs("--scale", "a number above 0", v);
     case optRate:
       return number(v, args.window.rate) && args.window.rate >= 1
                  ? ""
-                 : "--rate needs a number above 0";
+                 : needs("--rate", "a number above 0", v);
     case optNoVsync:
       args.window.vsync = false;
       return {};
@@ -161,6 +184,23 @@ std::string takeOption(int id, const char* value, char** argv,
     default:
       return "unknown option";
   }
+}
+
+// What getopt could not take: the word as the user wrote it, and why.
+std::string notUnderstood(const option* options, int id, const char* word) {
+  std::string text = word != nullptr ? word : "";
+  text = text.substr(0, text.find('='));
+  if (id == ':') return text + " needs a value";
+  if (text.rfind("--", 0) != 0)
+    return "unknown option " +
+           (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : text);
+  std::string matches;
+  for (const option* o = options; o->name != nullptr; ++o)
+    if (std::string_view(o->name).rfind(text.substr(2), 0) == 0)
+      matches += std::string(matches.empty() ? "" : ", ") + "--" + o->name;
+  if (matches.find(',') != std::string::npos)
+    return "option " + text + " is ambiguous (" + matches + ")";
+  return "unknown option " + text;
 }
 
 // 0: parsed; 1: help shown; 2: a usage error, reported.
@@ -185,21 +225,23 @@ int parse(int argc, char** argv, Arguments& args) {
       {"help", no_argument, nullptr, optHelp},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
-  // "+": no reordering, so --every can take the word after its value.
+  // "+": no reordering, so --every can take the word after its value; ":":
+  // a missing value is told from an unknown option.
   int id;
-  while ((id = getopt_long(argc, argv, "+h", options, nullptr)) != -1) {
+  while ((id = getopt_long(argc, argv, "+:h", options, nullptr)) != -1) {
     if (id == 'h' || id == optHelp) {
       std::cout << usageText;
       return 1;
     }
-    if (id == '?') return usageError("unknown option or missing value");
+    if (id == '?' || id == ':')
+      return usageError(notUnderstood(options, id, argv[optind - 1]));
     const std::string problem = takeOption(id, optarg, argv, args);
     if (!problem.empty()) return usageError(problem);
   }
   if (optind < argc)
     return usageError(std::string("unexpected ") + argv[optind]);
   if (args.headless && args.frames == 0)
-    return usageError("--headless needs --frames");
+    return usageError("--headless needs --frames N");
   return 0;
 }
 

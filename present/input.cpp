@@ -20,7 +20,18 @@ void InputState::apply(const InputEvent& event) {
     case InputKind::quit:
       requestQuit();
       return;
+    case InputKind::focusLost:
+      setFocused(false);
+      return;
+    case InputKind::focusGained:
+      setFocused(true);
+      return;
   }
+}
+
+void InputState::setFocused(bool focused) {
+  focused_ = focused;
+  if (!focused) held_.clear();
 }
 
 void InputState::keyDown(std::string_view key) {

@@ -207,6 +207,10 @@ void Presenter::pollEvents(InputState& input) {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) input.requestQuit();
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+          input.setFocused(false);
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+          input.setFocused(true);
         break;
       case SDL_KEYDOWN:
         if (togglesFullScreen(event.key)) {
@@ -254,6 +258,14 @@ void Presenter::setMode(const DisplayMode& mode, int scale) {
 }
 
 const DisplayMode& Presenter::mode() const { return impl_->options.mode; }
+
+ScreenArea Presenter::usableArea() const {
+  SDL_Rect bounds{};
+  const int display = SDL_GetWindowDisplayIndex(impl_->window);
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &bounds) != 0)
+    return {};
+  return {bounds.w, bounds.h};
+}
 
 const PresenterStats& Presenter::stats() const { return impl_->stats; }
 Placement Presenter::placement() const { return impl_->placement; }

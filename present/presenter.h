@@ -6,6 +6,8 @@
 #ifndef TAVRICK_PRESENT_PRESENTER_H
 #define TAVRICK_PRESENT_PRESENTER_H
 
+#include <tavrick/modex.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,7 +16,6 @@
 
 #include "geometry.h"
 #include "input.h"
-#include <tavrick/modex.h>
 
 namespace present {
 
@@ -24,6 +25,12 @@ struct PresenterOptions {
   int scale = 2;  // the window's first size, in whole scales of the mode
   int rate = 70;  // frames a second when the display gives no vsync
   bool vsync = true;
+};
+
+// A part of the screen, in pixels.
+struct ScreenArea {
+  int width = 0;
+  int height = 0;
 };
 
 struct PresenterStats {
@@ -44,8 +51,9 @@ class Presenter {
   Presenter& operator=(const Presenter&) = delete;
 
   // Passes the window's pending events on: keys by their names (see
-  // input.h), quit for a closed window or Escape. F11 and Alt+Enter toggle
-  // full screen and are not passed on.
+  // input.h), quit for a closed window or Escape, and the window's focus
+  // lost or gained. F11 and Alt+Enter toggle full screen and are not passed
+  // on.
   void pollEvents(InputState& input);
   // Shows `view` of `screen` (its visible page unless told otherwise) and
   // waits for the display's next frame, or for 1 / rate s since the last.
@@ -57,6 +65,9 @@ class Presenter {
   // `scale` whole scales of it.
   void setMode(const DisplayMode& mode, int scale);
   const DisplayMode& mode() const;
+  // What windows may take of the display the window is on (the screen less
+  // its panels); 0 x 0 when the system does not say.
+  ScreenArea usableArea() const;
 
   const PresenterStats& stats() const;
   // The picture's place in the window now.

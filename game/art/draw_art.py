@@ -157,7 +157,21 @@ FONT = {  # 5 x 7 glyphs, one string of 5 bits a row
     7: "11111 00001 00010 00100 01000 01000 01000",
     8: "01110 10001 10001 01110 10001 10001 01110",
     9: "01110 10001 10001 01111 00001 00010 01100",
+    "a": "01110 10001 10001 11111 10001 10001 10001",
+    "c": "01110 10001 10000 10000 10000 10001 01110",
+    "d": "11110 10001 10001 10001 10001 10001 11110",
+    "e": "11111 10000 10000 11110 10000 10000 11111",
+    "g": "01110 10001 10000 10111 10001 10001 01111",
+    "m": "10001 11011 10101 10101 10001 10001 10001",
+    "o": "01110 10001 10001 10001 10001 10001 01110",
+    "p": "11110 10001 10001 11110 10000 10000 10000",
+    "r": "11110 10001 10001 11110 10100 10010 10001",
+    "s": "01111 10000 10000 01110 00001 00001 11110",
+    "u": "10001 10001 10001 10001 10001 10001 01110",
+    "v": "10001 10001 10001 10001 10001 01010 00100",
 }
+# The letters the game writes: GAME OVER, PRESS SPACE, PAUSED.
+LETTERS = "acdegmoprsuv"
 
 
 def digit(d):
@@ -166,6 +180,49 @@ def digit(d):
         for x, bit in enumerate(bits):
             if bit == "1":
                 img[y][x + 1] = 80 + 15 - y
+    return img
+
+
+def letter(ch):
+    """A glyph at twice the digits' size, with a dark outline so that it
+    reads over the background tiles."""
+    img = canvas(16, 16)
+    rows = FONT[ch].split()
+    solid = set()
+    for y, bits in enumerate(rows):
+        for x, bit in enumerate(bits):
+            if bit == "1":
+                for dy in (0, 1):
+                    for dx in (0, 1):
+                        solid.add((3 + 2 * x + dx, 1 + 2 * y + dy))
+    for (x, y) in solid:
+        for dy in (-1, 0, 1):
+            for dx in (-1, 0, 1):
+                if 0 <= x + dx < 16 and 0 <= y + dy < 16:
+                    img[y + dy][x + dx] = 1
+    for (x, y) in solid:
+        img[y][x] = 80 + 15 - (y - 1) // 3
+    return img
+
+
+def explosion(size):
+    """A burst: a white-hot core, yellow, then red spikes."""
+    img = canvas(size, size)
+    c = (size - 1) / 2
+    for y in range(size):
+        for x in range(size):
+            d = math.hypot(x - c, y - c)
+            a = math.atan2(y - c, x - c)
+            reach = c * (0.55 + 0.45 * abs(math.cos(4 * a)) ** 3)
+            if d > reach:
+                continue
+            t = d / c
+            if t < 0.2:
+                img[y][x] = 15
+            elif t < 0.45:
+                img[y][x] = 80 + 15 - int((t - 0.2) * 24)
+            else:
+                img[y][x] = 48 + 15 - int((t - 0.45) * 20)
     return img
 
 
@@ -178,6 +235,9 @@ def pictures():
     yield "life", ship(8, 8, 32, 32 + 15)
     for d in range(10):
         yield "digit%d" % d, digit(d)
+    for ch in LETTERS:
+        yield "letter" + ch, letter(ch)
+    yield "explode", explosion(32)
 
 
 def main():

@@ -3,17 +3,18 @@
 #include "game.h"
 
 #include <gtest/gtest.h>
+#include <tavrick/modex.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "frame_model.h"
 #include "headless.h"
 #include "kit_support.h"
-#include <tavrick/modex.h>
 #include "rng.h"
 #include "test_support.h"
 
@@ -246,7 +247,7 @@ TEST_F(GameTest, AShotHitsAtTheStepItsPixelsFirstMeetTheEnemys) {
 TEST_F(GameTest, AnEnemyTouchingTheShipCostsALifeOnce) {
   struct Case {
     int kind;
-    int enemyX;  // the ship starts at x 144, 24 rows high, at y 212
+    int enemyX;  // the ship starts at x 144, 24 rows high, at y 172
   };
   const Case cases[] = {{0, 144}, {0, 170}, {1, 120}, {1, 172}, {0, 178}};
   Pictures art(GAME_ARCHIVE);
@@ -284,28 +285,187 @@ TEST_F(GameTest, AnEnemyTouchingTheShipCostsALifeOnce) {
   }
 }
 
-TEST_F(GameTest, TheLastLifeLostFadesOutAndSpaceStartsAgain) {
+// The brightest register value of the screen, and all of them added up.
+int brightestRegister() {
+  const unsigned char* registers = modex::currentScreen().registers();
+  return *std::max_element(registers, registers + modex::registerBytes);
+}
+int registerSum() {
+  const unsigned char* registers = modex::currentScreen().registers();
+  return std::accumulate(registers, registers + modex::registerBytes, 0);
+}
+
+TEST_F(GameTest, AHitShipExplodesWithAFlashThenComesBack) {
+  Pictures art(GAME_ARCHIVE);
+  playFromStart({2, 1});
+  game::State& s = g.state();
+  const int startX = s.playerX, startY = s.playerY;
+  s.playerX = 40;
+  onlyOneStillEnemy(s, 0, s.playerX, s.playerY - 10);
+  present::InputState input;
+  input.keyDown("right");  // the ship does not move while it explodes
+  const int plain = registerSum();
+  g.step(input);
+  const int hitX = s.playerX;
+  EXPECT_EQ(s.lives, game::startLives - 1);
+  EXPECT_EQ(s.phase, game::Phase::playing);
+  EXPECT_FALSE(g.playerShown());
+  int widest = 0, flashed = 0;
+  for (int step = 1; s.exploding > 0; ++step) {
+    ASSERT_LT(step, game::explosionSteps + 1) << "the explosion never ends";
+    const game::Burst b = g.burst();
+    widest = std::max(widest, b.width);
+    // Round the ship's middle while the playfield has room.
+    EXPECT_EQ(b.x + b.width / 2, hitX + art.player.width / 2);
+    if (registerSum() > plain) ++flashed;
+    if (step % 5 == 1) expectFrameOfState(g, art);
+    if (HasFailure()) return;
+    g.step(input);
+  }
+  EXPECT_GT(widest, art.player.width);
+  EXPECT_EQ(flashed, game::flashSteps);
+  // A new ship at the start, moving in the same step, blinking while it
+  // cannot be hit.
+  EXPECT_EQ(s.playerX, startX + 2);
+  EXPECT_EQ(s.playerY, startY);
+  EXPECT_GT(s.invulnerable, 0);
+  EXPECT_EQ(registerSum(), plain);
+  expectFrameOfState(g, art);
+}
+
+TEST_F(GameTest, TheExplosionStaysInsideThePlayfield) {
+  struct Case {
+    int playerX, playerY;
+  };
+  // The corners and edges the ship can reach.
+  const Case cases[] = {{0, 120}, {288, 120}, {0, 172}, {288, 172}, {144, 172}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.playerX << "," << c.playerY);
+    playFromStart({2, 1});
+    game::State& s = g.state();
+    s.playerX = static_cast<std::int16_t>(c.playerX);
+    s.playerY = static_cast<std::int16_t>(c.playerY);
+    s.enemies[0].alive = false;
+    s.exploding = game::explosionSteps;
+    for (; s.exploding > 0; --s.exploding) {
+      const game::Burst b = g.burst();
+      EXPECT_GE(b.x, 0);
+      EXPECT_LE(b.x + b.width, game::screenWidth);
+      EXPECT_GE(b.y, 0);
+      EXPECT_LE(b.y + b.width, game::playfieldHeight);
+    }
+  }
+}
+
+TEST_F(GameTest, TheLastLifeLostEndsOnTheGameOverScreenAndSpaceStartsAgain) {
+  Pictures art(GAME_ARCHIVE);
   playFromStart({2, 1});
   game::State& s = g.state();
   s.lives = 1;
+  s.score = 1230;
   onlyOneStillEnemy(s, 0, s.playerX, s.playerY - 10);
   present::InputState none;
   g.step(none);
   EXPECT_EQ(s.lives, 0);
+  while (s.exploding > 0) g.step(none);
   EXPECT_EQ(s.phase, game::Phase::fadeOut);
   for (int i = 0; i < game::fadeSteps; ++i) g.step(none);
   EXPECT_EQ(s.phase, game::Phase::over);
-  const unsigned char* registers = modex::currentScreen().registers();
-  EXPECT_TRUE(std::all_of(registers, registers + modex::registerBytes,
-                          [](unsigned char v) { return v == 0; }));
-  g.step(none);
+  EXPECT_EQ(brightestRegister(), 0);
+  // The words and the score fade in, then stay.
+  int previous = 0;
+  for (int i = 0; i < game::fadeSteps; ++i) {
+    g.step(none);
+    EXPECT_GE(brightestRegister(), previous);
+    previous = brightestRegister();
+  }
+  for (int i = 0; i < 200; ++i) g.step(none);
   EXPECT_EQ(s.phase, game::Phase::over);
+  EXPECT_EQ(0, std::memcmp(modex::currentScreen().registers(),
+                           g.palette().paletteData, 3 * game::cycleStart));
+  expectFrameOfState(g, art);
   present::InputState space;
   space.keyDown("space");
   g.step(space);
   EXPECT_EQ(s.phase, game::Phase::fadeIn);
   EXPECT_EQ(s.lives, game::startLives);
   EXPECT_EQ(s.score, 0u);
+  for (int i = 0; i < 5; ++i) g.step(none);
+  expectFrameOfState(g, art);
+}
+
+TEST_F(GameTest, AnEndlessGameLosesNoLife) {
+  playFromStart({2, 1, true});
+  present::InputState none;
+  game::State& s = g.state();
+  onlyOneStillEnemy(s, 0, s.playerX, s.playerY - 10);
+  g.step(none);
+  EXPECT_GT(s.exploding, 0);
+  EXPECT_EQ(s.lives, game::startLives);
+  present::InputState space;
+  space.keyDown("space");
+  for (int i = 0; i < 3000; ++i) g.step(space);
+  EXPECT_EQ(s.phase, game::Phase::playing);
+  EXPECT_EQ(s.lives, game::startLives);
+}
+
+TEST_F(GameTest, WithoutTheFocusNothingMovesAndThePauseIsShown) {
+  struct Case {
+    const char* name;
+    int stepsFirst;  // before the focus goes
+    game::Phase phase;
+    bool shown;  // "PAUSED" on the screen
+  };
+  const Case cases[] = {{"in the fade in", 10, game::Phase::fadeIn, true},
+                        {"in play", 200, game::Phase::playing, true}};
+  Pictures art(GAME_ARCHIVE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.start({3, 12});
+    present::InputState input;
+    input.keyDown("space");
+    input.keyDown("left");
+    for (int i = 0; i < c.stepsFirst; ++i) g.step(input);
+    ASSERT_EQ(g.state().phase, c.phase);
+    input.apply({present::InputKind::focusLost, {}});
+    EXPECT_FALSE(input.held("left"));
+    g.step(input);
+    const game::State before = g.state();
+    std::vector<unsigned char> registers(
+        modex::currentScreen().registers(),
+        modex::currentScreen().registers() + modex::registerBytes);
+    input.keyDown("right");  // what reaches a window without the focus
+    for (int i = 0; i < 100; ++i) g.step(input);
+    const game::State& s = g.state();
+    EXPECT_TRUE(s.paused);
+    EXPECT_EQ(s.steps, before.steps);
+    EXPECT_EQ(s.playerX, before.playerX);
+    EXPECT_EQ(s.enemies[0].y16, before.enemies[0].y16);
+    EXPECT_EQ(s.shots[0].y, before.shots[0].y);
+    EXPECT_EQ(0,
+              std::memcmp(registers.data(), modex::currentScreen().registers(),
+                          registers.size()));
+    expectFrameOfState(g, art);
+    input.apply({present::InputKind::focusGained, {}});
+    g.step(input);
+    EXPECT_FALSE(s.paused);
+    EXPECT_EQ(s.steps, before.steps + 1);
+    expectFrameOfState(g, art);
+  }
+}
+
+TEST_F(GameTest, TheGameOverScreenWaitsWithoutAPause) {
+  Pictures art(GAME_ARCHIVE);
+  playFromStart({2, 1});
+  game::State& s = g.state();
+  s.lives = 0;
+  s.exploding = 1;
+  present::InputState input;
+  while (s.phase != game::Phase::over) g.step(input);
+  input.apply({present::InputKind::focusLost, {}});
+  for (int i = 0; i < 10; ++i) g.step(input);
+  EXPECT_FALSE(s.paused);
+  expectFrameOfState(g, art);
 }
 
 TEST_F(GameTest, ArrowsMoveTheShipWithinItsArea) {
@@ -316,7 +476,7 @@ TEST_F(GameTest, ArrowsMoveTheShipWithinItsArea) {
   };
   const Case cases[] = {{"left", 10, -20, 0},   {"right", 10, 20, 0},
                         {"up", 10, 0, -20},     {"down", 10, 0, 0},
-                        {"left", 200, -144, 0}, {"up", 200, 0, -92},
+                        {"left", 200, -144, 0}, {"up", 200, 0, -52},
                         {"a", 10, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.key << " for " << c.steps);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,21 +24,28 @@ TEST(KeyScript, ReadsEventsByStep) {
   std::vector<game::ScriptedEvent> events;
   std::string error;
   ASSERT_TRUE(game::parseKeyScript(
-      "# a comment\n\n0 down left\n  12\tup left\r\n12 down space\n40 quit",
+      "# a comment\n\n0 down left\n  12\tup left\r\n12 down space\n"
+      "20 focus lost\n30 focus gained\n40 quit",
       events, error))
       << error;
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[0].step, 0u);
   EXPECT_EQ(events[0].event.kind, InputKind::keyDown);
   EXPECT_EQ(events[0].event.key, "left");
   EXPECT_EQ(events[1].step, 12u);
   EXPECT_EQ(events[1].event.kind, InputKind::keyUp);
   EXPECT_EQ(events[2].event.key, "space");
-  EXPECT_EQ(events[3].step, 40u);
-  EXPECT_EQ(events[3].event.kind, InputKind::quit);
+  EXPECT_EQ(events[3].event.kind, InputKind::focusLost);
+  EXPECT_EQ(events[4].step, 30u);
+  EXPECT_EQ(events[4].event.kind, InputKind::focusGained);
+  EXPECT_EQ(events[5].step, 40u);
+  EXPECT_EQ(events[5].event.kind, InputKind::quit);
 }
 
 TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
+  const char* const wrongEvent =
+      "line 1: expected \"down KEY\", \"up KEY\", \"focus lost\", "
+      "\"focus gained\" or \"quit\" after the step";
   struct Case {
     const char* script;
     const char* error;
@@ -44,12 +54,11 @@ TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
       {"down left", "line 1: expected a step number first"},
       {"-1 down left", "line 1: expected a step number first"},
       {"5x down left", "line 1: expected a step number first"},
-      {"1 press left",
-       "line 1: expected \"down KEY\", \"up KEY\" or \"quit\" after the step"},
-      {"1 down",
-       "line 1: expected \"down KEY\", \"up KEY\" or \"quit\" after the step"},
-      {"1 quit now",
-       "line 1: expected \"down KEY\", \"up KEY\" or \"quit\" after the step"},
+      {"1 press left", wrongEvent},
+      {"1 down", wrongEvent},
+      {"1 quit now", wrongEvent},
+      {"1 focus", wrongEvent},
+      {"1 focus left", wrongEvent},
       {"1 down left right", "line 1: expected nothing after the key"},
       {"9 down a\n# fine\n3 up a",
        "line 3: step 3 comes before the line above"},
@@ -122,6 +131,37 @@ TEST_F(HeadlessTest, SameSeedAndKeysGiveTheSameFramesOthersDoNot) {
   EXPECT_NE(runOnce(otherKeys), first);
 }
 
+// The frames a benchmark times are frames of play: 2,000 frames with 32
+// enemies reach game over in an ordinary game, never in the benchmark's.
+TEST_F(HeadlessTest, TheBenchmarkPlaysAndSaysWhatAFrameHolds) {
+  std::ostringstream out;
+  game::runBenchmark(g, {7, game::maxEnemies}, 2000, out);
+  const game::State& s = g.state();
+  EXPECT_EQ(s.phase, game::Phase::playing);
+  EXPECT_EQ(s.lives, game::startLives);
+  EXPECT_GT(s.score, 0u);
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("frames 2000 of play: 32 enemies of 32 x 32", 0), 0u)
+      << text;
+  EXPECT_NE(text.find(" ship hits exploding, no life lost\n"),
+            std::string::npos)
+      << text;
+  const std::size_t budget = text.find("\nframe budget: ");
+  ASSERT_NE(budget, std::string::npos) << text;
+  EXPECT_NE(text.find(" % of 16.7 ms (target 0.3 %: ", budget),
+            std::string::npos)
+      << text;
+
+  // The same player in an ordinary game loses its lives.
+  g.start({7, game::maxEnemies});
+  present::InputState input;
+  for (std::uint32_t step = 0; step < 2000; ++step) {
+    game::playInput(input, step);
+    g.step(input);
+  }
+  EXPECT_NE(g.state().phase, game::Phase::playing);
+}
+
 TEST_F(HeadlessTest, QuitEndsTheRunAtItsStep) {
   game::HeadlessRun run;
   run.steps = 500;
@@ -149,6 +189,43 @@ TEST_F(HeadlessTest, WritesTheLastFrameAndEveryKthOne) {
                       game::checksumText(game::frameChecksum(frame)) + "\n");
   EXPECT_NE(tavrick_test::readFile(dir.path("frame-000010.ppm")),
             tavrick_test::readFile(run.finalFrame));
+}
+
+// The system's reason for not making a file in `folder`, as the C library
+// gives it (a file taken for a folder is ENOTDIR on POSIX, ENOENT on
+// Windows).
+std::string reasonForNoFileIn(const std::string& folder) {
+  errno = 0;
+  std::FILE* made = std::fopen((folder + "/probe").c_str(), "wb");
+  if (made != nullptr) {
+    std::fclose(made);
+    return "made a file";
+  }
+  return std::strerror(errno);
+}
+
+TEST(GameProgram, AFolderThatCannotTakeTheFramesGivesTheSystemsReason) {
+  tavrick_test::ScratchDir dir;
+  tavrick_test::writeFile(dir.path("file"), "not a folder");
+  for (const char* option : {"--every", "--png-every"}) {
+#ifndef GAME_PNG
+    if (std::string(option) == "--png-every") continue;
+#endif
+    for (const std::string& folder : {dir.path("missing"), dir.path("file")}) {
+      SCOPED_TRACE(std::string(option) + " " + folder);
+      const std::string reason = reasonForNoFileIn(folder);
+      ASSERT_NE(reason, "made a file");
+      const tavrick_test::RunResult result =
+          tavrick_test::run({GAME_BIN, "--headless", "--frames", "20", option,
+                             "10", folder, "--archive", GAME_ARCHIVE},
+                            dir.root());
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "tavrick-game: cannot write in " + folder + ": " +
+                                reason + "\n");
+      EXPECT_EQ(result.out, "");
+    }
+  }
+  EXPECT_EQ(reasonForNoFileIn(dir.path("missing")), std::strerror(ENOENT));
 }
 
 TEST_F(HeadlessTest, AFrameThatCannotBeWrittenIsReported) {
@@ -185,19 +262,38 @@ TEST_F(HeadlessTest, TheProgramGivesTheFramesOfTheSameRunInProcess) {
                            game::screenHeight));
 }
 
-TEST(GameProgram, RefusesBadCommandLines) {
+TEST(GameProgram, RefusesBadCommandLinesNamingTheWordAndWhatItNeeds) {
   struct Case {
     std::vector<std::string> args;
     int status;
     const char* says;
   };
+  const std::string hint = " (try 'tavrick-game --help')\n";
   const Case cases[] = {
-      {{"--headless"}, 2, "--headless needs --frames"},
-      {{"--frames", "x"}, 2, "--frames needs a number"},
-      {{"--enemies", "33"}, 2, "--enemies needs a number from 1 to 32"},
-      {{"--display", "400x240"}, 2, "--display needs WxH within 320x240"},
-      {{"--every", "0", "d"}, 2, "--every needs a count above 0"},
-      {{"--bogus"}, 2, "unknown option"},
+      {{"--headless"}, 2, "--headless needs --frames N"},
+      {{"--frames", "x"}, 2, "--frames needs a number above 0, not 'x'"},
+      {{"--frames", "0"}, 2, "--frames needs a number above 0, not '0'"},
+      {{"--frames"}, 2, "--frames needs a value"},
+      {{"--seed", "-1"},
+       2,
+       "--seed needs a whole number from 0 to 4294967295, not '-1'"},
+      {{"--enemies", "33"},
+       2,
+       "--enemies needs a number from 1 to 32, not '33'"},
+      {{"--display", "400x240"},
+       2,
+       "--display needs WxH within 320x240, not '400x240'"},
+      {{"--every", "0", "d"},
+       2,
+       "--every needs a count above 0 and a folder, not '0'"},
+      {{"--png-every", "0", "d"},
+       2,
+       "--png-every needs a count above 0 and a folder, not '0'"},
+      {{"--every", "5"}, 2, "--every needs a folder after its count"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--bogus=3"}, 2, "unknown option --bogus"},
+      {{"-x"}, 2, "unknown option -x"},
+      {{"--s", "1"}, 2, "option --s is ambiguous (--seed, --square, --scale)"},
       {{"extra"}, 2, "unexpected extra"},
       {{"--headless", "--frames", "1", "--archive", "/nonexistent.qar"},
        1,
@@ -219,6 +315,10 @@ TEST(GameProgram, RefusesBadCommandLines) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+    // One line: the problem and the hint, never the whole help.
+    if (c.status == 2) {
+      EXPECT_EQ(result.err, "tavrick-game: " + std::string(c.says) + hint);
+    }
   }
   const tavrick_test::RunResult help =
       tavrick_test::run({GAME_BIN, "--help"}, dir.root());

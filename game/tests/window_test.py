@@ -7,6 +7,8 @@ Usage: window_test.py GAME ARCHIVE CASE, where CASE is one of
   vga200   a 320 x 200 display shown at 4:3 (rows 1.2 times as tall)
   escape   Escape ends the program with status 0
   close    the window manager's close request ends it with status 0
+  pause    the window losing the focus shows the game's PAUSED over the
+           frame, and the game goes on when the focus comes back
 
 The expected window is worked out here from the headless frame with the
 mapping's own formula: at whole scale s, page column x covers window columns
@@ -27,10 +29,10 @@ SEED, STEPS = "5", "90"
 
 
 class VirtualDisplay:
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
         read, write = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", screen + "x24",
              "-nolisten", "tcp"], pass_fds=(write,),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
@@ -69,6 +71,54 @@ class VirtualDisplay:
     def run(self, *args, **kw):
         return subprocess.run(list(args), env=self.env, check=True,
                               capture_output=True, **kw).stdout
+
+
+def read_pcx(path):
+    """Width, height, colour indices and the palette (0..63) of a PCX."""
+    data = open(path, "rb").read()
+    x1, y1, x2, y2 = (int.from_bytes(data[4 + 2 * i:6 + 2 * i], "little")
+                      for i in range(4))
+    bpl = int.from_bytes(data[66:68], "little")
+    w, h = x2 - x1 + 1, y2 - y1 + 1
+    out, i = bytearray(), 128
+    while len(out) < bpl * h:
+        b = data[i]
+        i += 1
+        if b >= 0xC0:
+            out += bytes([data[i]]) * (b & 0x3F)
+            i += 1
+        else:
+            out.append(b)
+    pixels = [out[y * bpl + x] for y in range(h) for x in range(w)]
+    palette = [v // 4 for v in data[-768:]]
+    return w, h, pixels, palette
+
+
+def widen(v):
+    return (v * 255 + 31) // 63
+
+
+def art_palette():
+    art = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "art")
+    return read_pcx(os.path.join(art, "tile.pcx"))[3]
+
+
+def paused_pixels():
+    """The solid pixels of the word PAUSED as the game writes it: letters of
+    16 x 16 from the art's PCX files, centred on row (200 - 16) / 2."""
+    art = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "art")
+    word, out = "paused", {}
+    x = (320 - 16 * len(word)) // 2
+    for ch in word:
+        w, h, pixels, palette = read_pcx(os.path.join(art, "letter%s.pcx" % ch))
+        for y in range(h):
+            for dx in range(w):
+                c = pixels[y * w + dx]
+                if c:
+                    out[(x + dx, 92 + y)] = tuple(
+                        widen(palette[3 * c + k]) for k in range(3))
+        x += 16
+    return out
 
 
 def read_ppm(path):
@@ -143,11 +193,14 @@ def headless_frame(game, archive, extra):
 
 
 class Window:
-    def __init__(self, display, game, archive, extra):
+    def __init__(self, display, game, archive, extra, steps=STEPS):
+        """The game in a window: `steps` frames in lockstep, then the
+        picture stays; with steps None, the game as it is played."""
         self.display = display
+        frames = ["--lockstep", "--frames", steps] if steps else []
         self.process, self.id = display.start(
-            [game, "--lockstep", "--frames", STEPS, "--seed", SEED,
-             "--archive", archive] + extra, "^tavrick-game$")
+            [game] + frames + ["--seed", SEED, "--archive", archive] + extra,
+            "^tavrick-game$")
 
     def size(self):
         out = self.display.run("xdotool", "getwindowgeometry", self.id)
@@ -183,6 +236,50 @@ class Window:
             self.process.wait()
             return None
         return self.process.returncode
+
+    def shows_paused(self, pixels, timeout=15):
+        """Polls until the 2 x scaled window shows (or stops showing, with
+        `pixels` None) the word PAUSED; whether it did."""
+        word = paused_pixels()
+        deadline = time.monotonic() + timeout
+        while True:
+            w, _h, shot = self.screenshot()
+            shown = all(shot[(2 * y + j) * w + 2 * x + i] == rgb
+                        for (x, y), rgb in word.items()
+                        for j in (0, 1) for i in (0, 1))
+            if shown == pixels or time.monotonic() > deadline:
+                return shown == pixels
+            time.sleep(0.2)
+
+    def faded_in(self, timeout=15):
+        """Polls until the fade in is over: the strip below the playfield
+        (colour 2) in its full colour."""
+        palette = art_palette()
+        strip = tuple(widen(palette[3 * 2 + k]) for k in range(3))
+        deadline = time.monotonic() + timeout
+        while True:
+            w, _h, shot = self.screenshot()
+            if shot[2 * 220 * w] == strip:
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.2)
+
+    def focus(self, on):
+        """Gives the window the keyboard's focus, or gives it to nobody."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                       ctypes.c_int, ctypes.c_ulong]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = x11.XOpenDisplay(self.display.env["DISPLAY"].encode())
+        assert dpy, "cannot open the display"
+        # RevertToNone, CurrentTime; window None (0) takes the focus away.
+        x11.XSetInputFocus(dpy, int(self.id) if on else 0, 0, 0)
+        x11.XFlush(dpy)
+        x11.XCloseDisplay(dpy)
 
     def close_request(self):
         """Sends WM_DELETE_WINDOW as a window manager's close button does."""
@@ -234,7 +331,9 @@ def main():
     display = VirtualDisplay()
     window = None
     try:
-        window = Window(display, game, archive, extra + ["--scale", "2"])
+        # Paused, the game must still be stepping: no end after STEPS.
+        window = Window(display, game, archive, extra + ["--scale", "2"],
+                        None if case == "pause" else STEPS)
         if case in ("frame", "vga200"):
             mode = (320, 200) if case == "vga200" else (320, 240)
             size = (640, 480)  # 4:3 of 320 at scale 2 either way
@@ -255,6 +354,14 @@ def main():
             wrong, got = window.wait_for(expected, size)
             check(wrong == 0, "%d pixels differ after the resize to %s (%s)" %
                   (wrong, size, got))
+        elif case == "pause":
+            check(window.faded_in(), "the fade in did not end")
+            window.focus(True)
+            check(window.shows_paused(False), "PAUSED with the focus")
+            window.focus(False)
+            check(window.shows_paused(True), "no PAUSED without the focus")
+            window.focus(True)
+            check(window.shows_paused(False), "still PAUSED with the focus")
         if case == "close":
             status, how = window.close_request(), "the close request"
         else:

@@ -76,4 +76,22 @@ TEST(InputState, KeysAreKeptApart) {
   EXPECT_FALSE(input.held("right"));
 }
 
+TEST(InputState, LosingTheFocusLetsGoOfTheHeldKeys) {
+  present::InputState input;
+  EXPECT_TRUE(input.focused());
+  input.keyDown("left");
+  input.keyDown("space");
+  input.apply({InputKind::focusLost, {}});
+  EXPECT_FALSE(input.focused());
+  EXPECT_FALSE(input.held("left"));
+  EXPECT_FALSE(input.held("space"));
+  // The key that was held is pressed anew once the focus is back.
+  input.apply({InputKind::focusGained, {}});
+  EXPECT_TRUE(input.focused());
+  input.endStep();
+  input.keyDown("left");
+  EXPECT_TRUE(input.pressed("left"));
+  EXPECT_FALSE(input.quitRequested());
+}
+
 }  // namespace

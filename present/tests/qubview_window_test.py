@@ -18,32 +18,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "game", "tests"))
-from window_test import VirtualDisplay, check, expected_window, read_xwd  # noqa: E402
-
-
-def read_pcx(path):
-    """Width, height, colour indices and the palette (0..63) of a PCX."""
-    data = open(path, "rb").read()
-    x1, y1, x2, y2 = (int.from_bytes(data[4 + 2 * i:6 + 2 * i], "little")
-                      for i in range(4))
-    bpl = int.from_bytes(data[66:68], "little")
-    w, h = x2 - x1 + 1, y2 - y1 + 1
-    out, i = bytearray(), 128
-    while len(out) < bpl * h:
-        b = data[i]
-        i += 1
-        if b >= 0xC0:
-            out += bytes([data[i]]) * (b & 0x3F)
-            i += 1
-        else:
-            out.append(b)
-    pixels = [out[y * bpl + x] for y in range(h) for x in range(w)]
-    palette = [v // 4 for v in data[-768:]]
-    return w, h, pixels, palette
-
-
-def widen(v):
-    return (v * 255 + 31) // 63
+from window_test import (VirtualDisplay, check, expected_window,  # noqa: E402
+                         read_pcx, read_xwd, widen)
 
 
 def through(pixels, palette):
@@ -91,21 +67,26 @@ def main():
     player = read_pcx(os.path.join(art, "player.pcx"))
     enemy = read_pcx(os.path.join(art, "enemya.pcx"))
     palette = player[3]
+    # Every picture of the art is a sprite of the archive.
+    sprites = len([f for f in os.listdir(art) if f.endswith(".pcx")])
     display = VirtualDisplay()
     viewer = None
     try:
         viewer = Viewer(display, [qubview, "--window", "--scale", "4", archive])
         title = viewer.title()
-        check(title.startswith("qubview: player.qub, 784 bytes, 32 x 24"),
+        check(title.startswith("qubview: player.qub (sprite 1 of %d), 784 "
+                               "bytes, 32 x 24" % sprites),
               title)
-        check("1 passed over (1 is not a sprite file)" in title, title)
+        check(title.endswith(", 1 member passed over: game.qpl, which is "
+                             "not a sprite file"), title)
         wrong = viewer.shows((32, 24, through(player[2], palette)), (128, 96))
         check(wrong == 0, "player: %d pixels differ" % wrong)
         viewer.key("Right")
         wrong = viewer.shows((32, 32, through(enemy[2], palette)), (128, 128))
         check(wrong == 0, "enemy: %d pixels differ" % wrong)
-        check(viewer.title().startswith("qubview: enemya.qub, 1040 bytes, "
-                                        "32 x 32, normal form"),
+        check(viewer.title().startswith("qubview: enemya.qub (sprite 2 of "
+                                        "%d), 1040 bytes, 32 x 32, normal "
+                                        "form" % sprites),
               viewer.title())
         viewer.key("c")
         solid = [(255, 255, 255) if c else (0, 0, 0) for c in enemy[2]]
@@ -117,6 +98,33 @@ def main():
         wrong = viewer.shows((32, 32, through(enemy[2], palette)), (160, 160))
         check(wrong == 0, "fast form at scale 5: %d pixels differ" % wrong)
         check("fast form" in viewer.title(), viewer.title())
+        viewer.key("Escape")
+        check(viewer.finish() == 0, "status after Escape")
+
+        # Without --scale each member is fitted in turn to the largest
+        # whole scale within 1024 x 768 (and the 1280 x 1024 screen), until
+        # - picks one, which then stays.
+        shot = read_pcx(os.path.join(art, "shot.pcx"))
+        tile = read_pcx(os.path.join(art, "tile.pcx"))
+        viewer = Viewer(display, [qubview, "--window", archive])
+        steps = [
+            (None, player, (1024, 768)),   # 32 x 24 at 32, the largest
+            ("Right", enemy, (768, 768)),  # 32 x 32 at 24
+            ("Right", None, None),         # enemyb
+            ("Right", shot, (128, 256)),   # 4 x 8 at 32
+            ("Right", tile, (760, 760)),   # 40 x 40 at 19, not 1280 x 1280
+            ("minus", tile, (720, 720)),   # chosen: 18
+            ("Left", shot, (72, 144)),     # kept at 18
+        ]
+        for key, picture, size in steps:
+            if key:
+                viewer.key(key)
+            if picture is None:
+                continue
+            w, h = picture[0], picture[1]
+            wrong = viewer.shows((w, h, through(picture[2], palette)), size)
+            check(wrong == 0, "after %s: %d pixels differ at %s" %
+                  (key, wrong, size))
         viewer.key("Escape")
         check(viewer.finish() == 0, "status after Escape")
 
@@ -142,12 +150,12 @@ def main():
         over20 = [c or 20 for c in enemy[2]]
         cases = [
             (["--scale=3", capitals], player, player[2], (96, 72),
-             "player.qub, 784"),
+             "player.qub (sprite 1 of %d), 784" % sprites),
             (["--archive", capitals, "--scale", "2", "enemya.qub"], enemy,
-             enemy[2], (64, 64), "enemya.qub, 1040"),
+             enemy[2], (64, 64), "enemya.qub (sprite 2 of %d), 1040" % sprites),
             (["--archive", capitals, "--masked", "--background=20",
               "enemya.qub"], enemy, over20, (32 * 24, 32 * 24),
-             "enemya.qub, 1040"),
+             "enemya.qub (sprite 2 of %d), 1040" % sprites),
         ]
         for args, picture, pixels, size, named in cases:
             viewer = Viewer(display, [qubview, "--window"] + args)
@@ -169,6 +177,19 @@ def main():
               % bad.returncode)
         check(bad.stderr == b"qubview: unknown option --bogus "
               b"(try 'qubview --help')\n", bad.stderr)
+        small = VirtualDisplay("800x480")
+        try:
+            # The display's usable area bounds the fit too: 32 x 24 at 20.
+            viewer = Viewer(small, [qubview, "--window", archive])
+            wrong = viewer.shows((32, 24, through(player[2], palette)),
+                                 (640, 480))
+            check(wrong == 0, "on 800 x 480: %d pixels differ" % wrong)
+            viewer.key("Escape")
+            check(viewer.finish() == 0, "status after Escape")
+        finally:
+            if viewer.process.poll() is None:
+                viewer.process.kill()
+            small.close()
         print("ok")
     finally:
         if viewer is not None and viewer.process.poll() is None:

@@ -2,22 +2,25 @@
 // in a window at a whole scale with square pixels. The arrows go from sprite
 // to sprite of an archive, f toggles the fast form, + and - change the
 // scale, c shows the collision map; Escape or closing the window ends it.
+// Each sprite gets the largest scale whose window fits 1024 x 768 and the
+// display, until the user picks one with --scale, + or -.
 #include "window.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "block.h"
 #include <tavrick/icon.h>
 #include <tavrick/modex.h>
 #include <tavrick/qublib.h>
 #include <tavrick/qubpal.h>
 #include <tavrick/qubstatus.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "block.h"
+#include "tool_files.h"
 
 #ifdef QUBVIEW_WINDOW
 #include "presenter.h"
@@ -37,6 +40,10 @@ int run(const qubview::Options&) {
 namespace {
 
 constexpr int maxScale = qub::maxZoom;
+// The largest window a fitted scale makes, whatever the display.
+constexpr present::ScreenArea largestFit{1024, 768};
+// Members passed over named in the title; the rest are counted.
+constexpr std::size_t passedOverNamed = 3;
 
 using qubview::Loaded;
 using qubview::Options;
@@ -44,6 +51,11 @@ using qubview::Options;
 struct Member {
   std::string name;
   std::uint32_t size = 0;
+};
+
+struct PassedOver {
+  std::string name;
+  std::string reason;
 };
 
 std::string nameOf(const directoryEntry& entry) {
@@ -60,11 +72,14 @@ class Viewer {
   bool open(std::string& error);
   void draw();
   std::string title() const;
+  std::string passedOverText() const;
   present::DisplayMode mode() const {
     return {std::max<int>(1, sprite_.width), std::max<int>(1, sprite_.height),
             true};
   }
-  int fittingScale() const;
+  // The largest whole scale whose window fits `largestFit` and `usable`
+  // (where not 0 x 0).
+  int fittingScale(const present::ScreenArea& usable) const;
 
   void step(int by);
   void toggleFast() {
@@ -87,7 +102,7 @@ class Viewer {
   std::string archiveFile_;
   std::unique_ptr<qubLib> archive_;
   std::vector<Member> members_;
-  std::map<std::string, int> passedOver_;  // reason -> count
+  std::vector<PassedOver> passedOver_;
   int current_ = 0;
   bool fast_ = false;
   bool collision_ = false;
@@ -128,7 +143,7 @@ bool Viewer::openArchive(std::string& error) {
     const std::string reason = qubview::install(
         probe, qubview::memberBytes(*archive_, member), icon::normal);
     if (!reason.empty() && member != options_.sprite) {
-      ++passedOver_[reason];
+      passedOver_.push_back({member, reason});
       continue;
     }
     if (!reason.empty()) {
@@ -245,7 +260,9 @@ std::string Viewer::title() const {
   std::string t = "qubview: " + spriteName();
   if (!members_.empty()) {
     const Member& m = members_[static_cast<std::size_t>(current_)];
-    t += ", " + std::to_string(m.size) + " bytes";
+    t += " (sprite " + std::to_string(current_ + 1) + " of " +
+         std::to_string(members_.size()) + "), " + std::to_string(m.size) +
+         " bytes";
   }
   t += ", " + std::to_string(sprite_.width) + " x " +
        std::to_string(sprite_.height);
@@ -254,24 +271,32 @@ std::string Viewer::title() const {
        : fastRefused_.empty() ? ", fast form"
                               : ", fast form refused: " + fastRefused_;
   t += ", colours: " + paletteNote_;
-  if (!members_.empty())
-    t += " (" + std::to_string(current_ + 1) + " of " +
-         std::to_string(members_.size()) + ")";
-  int passed = 0;
-  std::string why;
-  for (const auto& [reason, count] : passedOver_) {
-    passed += count;
-    why += (why.empty() ? "" : "; ") + std::to_string(count) + " " + reason;
-  }
-  if (passed > 0)
-    t += ", " + std::to_string(passed) + " passed over (" + why + ")";
+  return t + passedOverText();
+}
+
+// ", 2 members passed over: a.qpl, which is not a sprite file; b.qub, which
+// cannot be read", the first few by name.
+std::string Viewer::passedOverText() const {
+  const std::size_t n = passedOver_.size();
+  if (n == 0) return {};
+  std::string t = ", " + std::to_string(n) + (n == 1 ? " member" : " members") +
+                  " passed over: ";
+  for (std::size_t i = 0; i < n && i < passedOverNamed; ++i)
+    t += (i == 0 ? "" : "; ") + tool::printable(passedOver_[i].name) +
+         ", which " + passedOver_[i].reason;
+  if (n > passedOverNamed)
+    t += "; and " + std::to_string(n - passedOverNamed) + " more";
   return t;
 }
 
-int Viewer::fittingScale() const {
-  if (options_.scale > 0) return options_.scale;
+int Viewer::fittingScale(const present::ScreenArea& usable) const {
   const present::DisplayMode m = mode();
-  return std::clamp(std::min(1024 / m.width, 768 / m.height), 1, maxScale);
+  const int width = usable.width > 0 ? std::min(largestFit.width, usable.width)
+                                     : largestFit.width;
+  const int height = usable.height > 0
+                         ? std::min(largestFit.height, usable.height)
+                         : largestFit.height;
+  return std::clamp(std::min(width / m.width, height / m.height), 1, maxScale);
 }
 
 }  // namespace
@@ -283,10 +308,12 @@ int run(const Options& options) {
     std::fprintf(stderr, "qubview: %s\n", error.c_str());
     return 1;
   }
+  // A scale the user chose stays; until then each sprite is fitted.
+  bool scaleChosen = options.scale > 0;
   present::PresenterOptions shown;
   shown.title = viewer.title();
   shown.mode = viewer.mode();
-  shown.scale = viewer.fittingScale();
+  shown.scale = scaleChosen ? options.scale : viewer.fittingScale({});
   const std::unique_ptr<present::Presenter> presenter =
       present::Presenter::open(shown, error);
   if (presenter == nullptr) {
@@ -294,6 +321,11 @@ int run(const Options& options) {
     return 1;
   }
   int scale = shown.scale;
+  // The display is known once the window is on it.
+  if (!scaleChosen) {
+    scale = viewer.fittingScale(presenter->usableArea());
+    if (scale != shown.scale) presenter->setMode(shown.mode, scale);
+  }
   present::InputState input;
   viewer.draw();
   while (true) {
@@ -311,8 +343,10 @@ int run(const Options& options) {
       viewer.toggleCollision();
     } else if (input.pressed("+") || input.pressed("=")) {
       scale = std::min(scale + 1, maxScale);
+      scaleChosen = true;
     } else if (input.pressed("-")) {
       scale = std::max(scale - 1, 1);
+      scaleChosen = true;
     } else {
       changed = false;
     }
@@ -321,6 +355,7 @@ int run(const Options& options) {
       viewer.draw();
       presenter->setTitle(viewer.title());
       const present::DisplayMode next = viewer.mode();
+      if (!scaleChosen) scale = viewer.fittingScale(presenter->usableArea());
       if (scale != before || next.width != presenter->mode().width ||
           next.height != presenter->mode().height)
         presenter->setMode(next, scale);
