@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pcxfile.h"
 #include "picture.h"
 
 namespace qub {
@@ -17,6 +18,9 @@ namespace qub {
 // before they are read.
 Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
                                                 std::uint64_t maxBytes);
+// "cannot be read: REASON" for the errno of a file that did not open; a
+// device, pipe or folder refused as no regular file is said so.
+Failure cannotBeOpened(int error);
 // Replaces the file whole with `bytes` (inside a ReplacementBatch, when the
 // batch installs).
 Outcome replaceFileWith(const char* filename,
@@ -33,6 +37,9 @@ std::string withThousands(std::uint64_t value);
 Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size);
 // A 16 x 16 indexed PNG whose pixel i has colour i.
 Result<std::vector<std::uint8_t>> pngOfPalette(const Palette& palette);
+
+// A 256-colour PCX picture from what the import read of its file.
+Result<IndexedPicture> decodePcxFile(const PcxFile& file);
 
 // The file in memory starts with the PNG signature.
 bool hasPngSignature(const std::uint8_t* bytes, std::size_t size);

@@ -1,12 +1,13 @@
 // Palette files: the choice of format by extension, and the binary formats
 // (.qpl, PCX, Adobe .act, the raw DOS .pal).
+#include <tavrick/pagepng.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "block.h"
 #include "imagecore.h"
-#include <tavrick/pagepng.h>
 #include "palettefile.h"
 #include "palettetext.h"
 #include "pcxfile.h"
@@ -159,10 +160,6 @@ std::uint64_t maxBytesOf(PaletteFormat format) {
              : maxPaletteFileBytes;
 }
 
-constexpr const char* unknownExtension =
-    "has no palette file extension (.qpl, .pcx, .png, .gpl, .pal, .act or "
-    ".hex)";
-
 }  // namespace
 
 std::optional<PaletteFormat> paletteFormatOf(std::string_view filename) {
@@ -205,12 +202,12 @@ Result<Palette> parsePalette(PaletteFormat format, const std::uint8_t* bytes,
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
-  return Failure{unknownExtension};
+  return Failure{unknownPaletteExtension};
 }
 
 Result<Palette> readPaletteFile(const char* filename) {
   const auto format = paletteFormatOf(filename);
-  if (!format) return Failure{unknownExtension};
+  if (!format) return Failure{unknownPaletteExtension};
   const auto bytes = loadFileBytes(filename, maxBytesOf(*format));
   if (!bytes) return Failure{bytes.reason()};
   return parsePalette(*format, bytes->data(), bytes->size());
@@ -238,12 +235,12 @@ Result<std::vector<std::uint8_t>> encodePalette(PaletteFormat format,
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
-  return Failure{unknownExtension};
+  return Failure{unknownPaletteExtension};
 }
 
 Outcome writePaletteFile(const char* filename, const Palette& palette) {
   const auto format = paletteFormatOf(filename);
-  if (!format) return Failure{unknownExtension};
+  if (!format) return Failure{unknownPaletteExtension};
   const auto bytes = encodePalette(*format, palette);
   if (!bytes) return Failure{bytes.reason()};
   return replaceFileWith(filename, *bytes);

@@ -1,5 +1,7 @@
 // 256-colour PCX pictures as indexed pictures, taken as the converter's PCX
 // import takes them.
+#include <tavrick/qubpcx.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,7 +11,6 @@
 #include "palettefile.h"
 #include "pcxfile.h"
 #include "picture.h"
-#include <tavrick/qubpcx.h>
 
 namespace qub {
 
@@ -34,7 +35,10 @@ Result<IndexedPicture> pictureOfPcx(const std::uint8_t* bytes, std::size_t size,
                                     const PcxTrailer& trailer) {
   if (size < pcxHeaderSize)
     return Failure{"is shorter than a PCX header (128 bytes)"};
-  if (!holdsOnePlaneOfBytes(pcxHeaderFrom(bytes)))
+  const pcxHeader header = pcxHeaderFrom(bytes);
+  if (header.bpp == 8 && header.numPlanes == 1 && header.bpl == 0)
+    return Failure{"holds no pixels (0 bytes per line)"};
+  if (!holdsOnePlaneOfBytes(header))
     return Failure{
         "is not a 256-colour PCX picture (one plane of 8-bit "
         "pixels)"};
@@ -42,8 +46,8 @@ Result<IndexedPicture> pictureOfPcx(const std::uint8_t* bytes, std::size_t size,
       decodedPCXPic(bytes, size), releasePCXPic);
   if (!decoded)
     return Failure{
-        "is not a PCX picture that fits one 65,535-byte block, or "
-        "its data end early"};
+        "is not a PCX picture that fits one 65,535-byte block, its data "
+        "end early, or there is too little memory for it"};
   const unsigned char* const block = decoded->pictureData;
   try {
     IndexedPicture picture;
@@ -67,10 +71,15 @@ Result<IndexedPicture> decodePcx(const std::uint8_t* bytes, std::size_t size) {
   return pictureOfPcx(bytes, size, pcxTrailerOf(bytes + size, size));
 }
 
-Result<IndexedPicture> readPcx(const char* filename) {
-  const PcxFile file = readPcxFile(filename);
-  if (!file.bytes) return Failure{"cannot be read"};
+Result<IndexedPicture> decodePcxFile(const PcxFile& file) {
+  if (!file.bytes)
+    return Failure{
+        "cannot be read whole, or there is not enough memory for it"};
   return pictureOfPcx(file.bytes.get(), file.size, file.trailer);
+}
+
+Result<IndexedPicture> readPcx(const char* filename) {
+  return decodePcxFile(readPcxFile(filename));
 }
 
 }  // namespace qub

@@ -24,6 +24,21 @@ std::string reasonOfErrno(const char* what, int error) {
 
 }  // namespace
 
+Failure cannotBeOpened(int error) {
+  // The file layer refuses what is no regular file with EINVAL.
+  if (error == EINVAL) return Failure{"cannot be read: not a regular file"};
+  return Failure{reasonOfErrno("cannot be read", error)};
+}
+
+namespace {
+
+Failure tooLargeFailure(std::uint64_t maxBytes) {
+  return Failure{"is larger than " + withThousands(maxBytes) +
+                 " bytes, more than a picture or palette of this kind takes"};
+}
+
+}  // namespace
+
 Failure outOfMemoryFailure() {
   return Failure{"needs more memory than can be had"};
 }
@@ -40,12 +55,11 @@ Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
                                                 std::uint64_t maxBytes) {
   int error = 0;
   const File file = openRegularForReading(filename, false, error);
-  if (!file) return Failure{reasonOfErrno("cannot be read", error)};
+  if (!file) return cannotBeOpened(error);
   const long long length = fileLength(file.get());
   if (length < 0) return Failure{reasonOfErrno("cannot be read", errno)};
   if (static_cast<std::uint64_t>(length) > maxBytes)
-    return Failure{"is larger than " + withThousands(maxBytes) +
-                   " bytes, more than a picture or palette of this kind takes"};
+    return tooLargeFailure(maxBytes);
   try {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     if (!readChunked(file.get(), bytes.data(), bytes.size()))
@@ -102,11 +116,41 @@ Result<IndexedPicture> decodePicture(const std::uint8_t* bytes,
   return decodePcx(bytes, size);
 }
 
+namespace {
+
+// A PNG's whole file, from the descriptor it was opened as.
+Result<IndexedPicture> readPngDescriptor(int fd, std::uint64_t length,
+                                         const DecodeOptions& options) {
+  if (length > maxPictureFileBytes) return tooLargeFailure(maxPictureFileBytes);
+  try {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    if (!readAt(fd, bytes.data(), bytes.size(), 0))
+      return Failure{"cannot be read whole"};
+    return decodePng(bytes.data(), bytes.size(), options);
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFailure();
+  }
+}
+
+}  // namespace
+
+// The file is opened once: its first bytes tell a PNG, read whole, from a
+// PCX, read only as far as its header's picture needs.
 Result<IndexedPicture> readPicture(const char* filename,
                                    const DecodeOptions& options) {
-  const auto bytes = loadFileBytes(filename, maxPictureFileBytes);
-  if (!bytes) return Failure{bytes.reason()};
-  return decodePicture(bytes->data(), bytes->size(), options);
+  int error = 0;
+  long long length = 0;
+  const Descriptor fd(openRegularDescriptor(filename, false, error, length));
+  if (fd.get() < 0) return cannotBeOpened(error);
+  const auto total = static_cast<std::uint64_t>(length);
+  std::uint8_t start[sizeof pngSignature] = {};
+  const auto startBytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(total, sizeof start));
+  if (!readAt(fd.get(), start, startBytes, 0))
+    return Failure{"cannot be read whole"};
+  if (hasPngSignature(start, startBytes))
+    return readPngDescriptor(fd.get(), total, options);
+  return decodePcxFile(readPcxDescriptor(fd.get(), total));
 }
 
 }  // namespace qub

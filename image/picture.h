@@ -240,6 +240,11 @@ enum class PaletteFormat {
   hex,  // Lospec: one rrggbb per line
 };
 
+// Why a name of no palette format is refused.
+inline constexpr const char* unknownPaletteExtension =
+    "has no palette file extension (.qpl, .pcx, .png, .gpl, .pal, .act or "
+    ".hex)";
+
 // The format a file name's extension (any case) names, if any.
 std::optional<PaletteFormat> paletteFormatOf(std::string_view filename);
 

@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include <tavrick/qublib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -11,9 +13,10 @@
 #include <utility>
 
 #include "block.h"
+#include "fileid.h"
 #include "fileio.h"
+#include "palette_source.h"
 #include "planar.h"
-#include <tavrick/qublib.h>
 #include "spritefile.h"
 #include "tool_files.h"
 
@@ -28,21 +31,21 @@ struct source {
 };
 
 // One file or member the run makes: where it goes, the picture it comes
-// from, and its bytes.
+// from, what it is (for refusals), and its bytes.
 struct output {
   std::string name;
   std::string from;
+  const char* role;
   std::vector<unsigned char> bytes;
 };
+
+constexpr const char* spriteRole = "sprite file";
+constexpr const char* paletteRole = "palette file";
 
 std::string withReason(const char* what, int error) {
   if (error == 0) return what;
   return std::string(what) + ": " + std::strerror(error);
 }
-
-constexpr const char* paletteExtensions =
-    "has no palette file extension (.qpl, .pcx, .png, .gpl, .pal, .act, "
-    ".hex)";
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
@@ -81,16 +84,29 @@ std::string placed(const std::string& formed,
   return formed;
 }
 
+// The path a name reaches through links and "..", so that two names of a
+// file not made yet still meet.
+std::string reachedPath(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path reached = std::filesystem::weakly_canonical(
+      std::filesystem::absolute(name, error), error);
+  if (error) return std::filesystem::path(name).lexically_normal().string();
+  return reached.generic_string();
+}
+
 // The key under which two outputs count as the same: members by their
-// lower-cased name, files by their path with "." and ".." taken out.
+// lower-cased name, files by the path they reach.
 std::string sameOutputKey(const std::string& name,
                           const conversionOptions& options) {
   std::string key = name;
-  if (options.archive) {
-    tolower(key.data());
-    return key;
-  }
-  return std::filesystem::path(key).lexically_normal().generic_string();
+  if (!options.archive) return reachedPath(key);
+  tolower(key.data());
+  return key;
+}
+
+// A name as messages show it: the empty name quoted.
+std::string shownName(const std::string& name) {
+  return name.empty() ? "''" : name;
 }
 
 // --------------------------------------------------------------- pictures
@@ -158,9 +174,9 @@ std::optional<failure> decodeOne(const std::string& name,
                                  source& picture) {
   if (name == "-") return failure{name, standardInputRefusal};
   if (name.size() < endingLength)
-    return failure{name,
-                   "is too short a name: the outputs replace its last "
-                   "three characters"};
+    return failure{shownName(name),
+                   "the name is shorter than the three characters that the "
+                   "outputs' names replace"};
   qub::DecodeOptions decoding;
   decoding.alphaThreshold = options.alphaThreshold;
   qub::Result<qub::IndexedPicture> decoded =
@@ -180,8 +196,7 @@ std::optional<failure> decodeOne(const std::string& name,
 std::optional<failure> readTargetPalette(const conversionOptions& options,
                                          std::optional<qub::Palette>& target) {
   if (!options.palette) return std::nullopt;
-  qub::Result<qub::Palette> read =
-      qub::readPaletteFile(options.palette->c_str());
+  qub::Result<qub::Palette> read = tool::readPalette(*options.palette);
   if (!read) return failure{*options.palette, read.reason()};
   target = read.value();
   return std::nullopt;
@@ -250,7 +265,7 @@ std::optional<failure> addSprites(const source& picture,
     auto sprite = spriteFile(image, 0, 0, image.width, image.height);
     if (!sprite) return outOfMemory(picture.name);
     outputs.push_back({placed(withEnding(picture.name, "qub"), options),
-                       picture.name, std::move(*sprite)});
+                       picture.name, spriteRole, std::move(*sprite)});
     return std::nullopt;
   }
   const frameGrid& grid = *options.frames;
@@ -268,20 +283,24 @@ std::optional<failure> addSprites(const source& picture,
                              grid.width, grid.height);
     if (!sprite) return outOfMemory(picture.name);
     outputs.push_back({placed(base + "-" + decimal(k) + ".qub", options),
-                       picture.name, std::move(*sprite)});
+                       picture.name, spriteRole, std::move(*sprite)});
   }
   return std::nullopt;
 }
 
+// A palette file the run writes, its entry 0 coloured as the options say.
 std::optional<failure> addPaletteFile(const std::string& name,
                                       const std::string& from,
-                                      const qub::Palette& palette,
+                                      qub::Palette palette,
                                       qub::PaletteFormat format,
+                                      const conversionOptions& options,
                                       std::vector<output>& outputs) {
+  if (options.zeroColour)
+    palette.colours[qub::transparentIndex] = *options.zeroColour;
   qub::Result<std::vector<std::uint8_t>> bytes =
       qub::encodePalette(format, palette);
   if (!bytes) return failure{name, bytes.reason()};
-  outputs.push_back({name, from, std::move(bytes.value())});
+  outputs.push_back({name, from, paletteRole, std::move(bytes.value())});
   return std::nullopt;
 }
 
@@ -297,13 +316,16 @@ std::optional<failure> prepareOutputsOf(source& picture,
   if (target) return std::nullopt;
   return addPaletteFile(placed(withEnding(picture.name, "qpl"), options),
                         picture.name, picture.picture.palette,
-                        qub::PaletteFormat::qpl, outputs);
+                        qub::PaletteFormat::qpl, options, outputs);
 }
 
 // Every picture decoded first, for the palette they share; then each
-// mapped onto it, and the palette itself among the outputs.
+// mapped onto it, and the palette itself among the outputs. With an archive
+// the palette is a member too, and `sharedFile` the file OUT names, written
+// once the archive is.
 std::optional<failure> prepareOnSharedPalette(const conversionOptions& options,
-                                              std::vector<output>& outputs) {
+                                              std::vector<output>& outputs,
+                                              std::vector<output>& sharedFile) {
   std::vector<source> sources(options.pictures.size());
   for (std::size_t i = 0; i < sources.size(); ++i)
     if (auto refused = decodeOne(options.pictures[i], options, sources[i]))
@@ -316,10 +338,15 @@ std::optional<failure> prepareOnSharedPalette(const conversionOptions& options,
   for (source& picture : sources)
     if (auto refused = prepareOutputsOf(picture, options, &*shared, outputs))
       return refused;
-  const std::string target =
-      options.archive ? name.substr(fileNameStart(name)) : name;
-  return addPaletteFile(target, name, *shared, *qub::paletteFormatOf(name),
-                        outputs);
+  const qub::PaletteFormat format = *qub::paletteFormatOf(name);
+  if (!options.archive)
+    return addPaletteFile(name, name, *shared, format, options, outputs);
+  if (auto refused = addPaletteFile(name.substr(fileNameStart(name)), name,
+                                    *shared, format, options, outputs))
+    return refused;
+  sharedFile.push_back(outputs.back());
+  sharedFile.back().name = name;
+  return std::nullopt;
 }
 
 // Each picture decoded and made into its outputs in turn, so that only one
@@ -356,50 +383,96 @@ std::optional<failure> checkOutputNames(const conversionOptions& options,
   return std::nullopt;
 }
 
-// The path a name reaches through links and "..", for telling two names of
-// one file apart cheaply.
-std::string reachedPath(const std::string& name) {
-  std::error_code error;
-  const std::filesystem::path reached =
-      std::filesystem::weakly_canonical(name, error);
-  return error ? name : reached.generic_string();
+// A file the run reads or writes, as refusals name it.
+struct namedFile {
+  std::string name;
+  const char* role;
+};
+
+// The palette the run reads, as the file it lies in: the palette file, or
+// the archive that holds the member. A member of the run's own archive is
+// read before the archive is rewritten, so that archive is left out.
+void addPaletteInput(const std::string& palette,
+                     const std::optional<std::string>& archiveFile,
+                     std::vector<namedFile>& inputs) {
+  const std::optional<tool::PaletteMember> member =
+      tool::paletteMemberOf(palette);
+  if (!member) {
+    inputs.push_back({palette, paletteRole});
+    return;
+  }
+  if (archiveFile && tool::sameFile(member->archive, *archiveFile)) return;
+  inputs.push_back({member->archive, "archive of the palette"});
 }
 
-// An output that is the same file as a picture or the palette read would
-// destroy it. Every output is checked against every input by the path it
-// reaches, and against its own picture and the palette also by the file's
-// identity (a hard link).
-std::optional<failure> checkInputsKept(const conversionOptions& options,
-                                       const std::vector<output>& outputs) {
-  std::map<std::string, std::string> inputs;
-  for (const std::string& picture : options.pictures)
-    inputs.emplace(reachedPath(picture), picture);
-  const auto refusal = [](const output& made, const char* role,
-                          const std::string& input) {
-    return failure{"", tool::sameFileRefusal(made.name, role, input)};
-  };
-  for (const output& made : outputs) {
-    const auto input = inputs.find(reachedPath(made.name));
-    if (input != inputs.end()) return refusal(made, "picture", input->second);
-    if (tool::sameFile(made.from, made.name))
-      return refusal(made, "picture", made.from);
-    if (options.palette && tool::sameFile(*options.palette, made.name))
-      return refusal(made, "palette file", *options.palette);
+// An output that is the same file as an input, or as another output, would
+// destroy it: every name is compared by the identity of the file it
+// reaches (through symbolic and hard links and any spelling), before
+// anything is written. Names of no file yet meet no input.
+std::optional<failure> checkFilesKept(const std::vector<namedFile>& inputs,
+                                      const std::vector<namedFile>& outputs) {
+  std::map<qub::FileIdentity, const namedFile*> known;
+  for (const namedFile& input : inputs)
+    if (const auto identity = qub::fileIdentity(input.name.c_str()))
+      known.emplace(*identity, &input);
+  for (const namedFile& made : outputs) {
+    const auto identity = qub::fileIdentity(made.name.c_str());
+    if (!identity) continue;
+    const auto [earlier, added] = known.emplace(*identity, &made);
+    if (!added)
+      return failure{"", tool::sameFileRefusal(made.name, earlier->second->role,
+                                               earlier->second->name)};
   }
   return std::nullopt;
 }
 
-std::optional<failure> writeFiles(const std::vector<output>& outputs) {
-  qub::ReplacementBatch batch;
+// The files of a conversion of pictures: the pictures and the palette read;
+// the outputs, or the archive and the shared palette's file.
+std::optional<failure> checkInputsKept(const conversionOptions& options,
+                                       const std::vector<output>& outputs,
+                                       const std::vector<output>& sharedFile) {
+  std::optional<std::string> archiveFile;
+  if (options.archive)
+    archiveFile = qubLib::archiveFileName(options.archive->c_str(),
+                                          qubLib::extension::anyCase);
+  std::vector<namedFile> inputs;
+  for (const std::string& picture : options.pictures)
+    inputs.push_back({picture, "picture"});
+  if (options.palette) addPaletteInput(*options.palette, archiveFile, inputs);
+  std::vector<namedFile> written;
+  if (archiveFile) written.push_back({*archiveFile, "archive"});
+  for (const output& made : archiveFile ? sharedFile : outputs)
+    written.push_back({made.name, made.role});
+  return checkFilesKept(inputs, written);
+}
+
+// Writes every output as a new file; each replaces its target only when
+// the innermost ReplacementBatch installs.
+std::optional<failure> prepareFiles(const std::vector<output>& outputs) {
   for (const output& made : outputs) {
     qub::ReplacementFile file(made.name.c_str(), qub::Durability::atomicOnly);
     file.write(made.bytes.data(), made.bytes.size());
     if (!file.commit())
       return failure{made.name, tool::cannotBeWritten(made.name, errno)};
   }
+  return std::nullopt;
+}
+
+std::optional<failure> writeFiles(const std::vector<output>& outputs) {
+  qub::ReplacementBatch batch;
+  if (auto refused = prepareFiles(outputs)) return refused;
   if (!batch.install())
     return failure{"the outputs", withReason("cannot be put in place", errno)};
   return std::nullopt;
+}
+
+// Refuses a file that cannot be written, found by preparing it and throwing
+// it away: the shared palette's file is written after the archive, and a
+// folder that is missing or closed to writing is better told before the
+// archive changes.
+std::optional<failure> checkWritable(const std::vector<output>& outputs) {
+  const qub::ReplacementBatch neverInstalled;
+  return prepareFiles(outputs);
 }
 
 std::optional<failure> addToArchive(const std::string& archiveName,
@@ -428,16 +501,19 @@ std::optional<failure> addToArchive(const std::string& archiveName,
 
 std::optional<failure> checkOptions(const conversionOptions& options) {
   if (options.pictures.empty()) return failure{"", "no picture named"};
-  if (options.palette && options.sharedPalette)
-    return failure{"--palette", "cannot be used with --shared-palette"};
-  if (options.nearest && !options.palette)
-    return failure{"--nearest", "needs --palette"};
-  if (options.archive && options.outputDir)
-    return failure{"--output-dir", "cannot be used with --archive"};
+  const std::string conflict = optionConflict(options);
+  if (!conflict.empty()) return failure{"", conflict};
   if (options.sharedPalette && !qub::paletteFormatOf(*options.sharedPalette))
-    return failure{*options.sharedPalette, paletteExtensions};
-  if (options.outputDir && !std::filesystem::is_directory(*options.outputDir))
-    return failure{*options.outputDir, "is not a folder"};
+    return failure{*options.sharedPalette, qub::unknownPaletteExtension};
+  if (options.outputDir) {
+    std::error_code error;
+    const auto status = std::filesystem::status(*options.outputDir, error);
+    if (!std::filesystem::exists(status))
+      return failure{*options.outputDir,
+                     "does not exist: the output folder must be made first"};
+    if (!std::filesystem::is_directory(status))
+      return failure{*options.outputDir, "is not a folder"};
+  }
   if (options.frames)
     return checkSpriteSize(decimal(options.frames->width) + "x" +
                                decimal(options.frames->height) + " frames",
@@ -446,6 +522,18 @@ std::optional<failure> checkOptions(const conversionOptions& options) {
 }
 
 }  // namespace
+
+std::string optionConflict(const conversionOptions& options) {
+  if (options.palette && options.sharedPalette)
+    return "--palette and --shared-palette exclude each other";
+  if (options.nearest && !options.palette) return "--nearest needs --palette";
+  if (options.archive && options.outputDir)
+    return "--archive and --output-dir exclude each other";
+  if (options.zeroColour && options.palette)
+    return "--zero-colour colours the palettes written, and --palette writes "
+           "none";
+  return "";
+}
 
 std::string withEnding(const std::string& name, const char* ending) {
   return name.substr(0, name.size() - endingLength) + ending;
@@ -474,6 +562,17 @@ std::optional<frameGrid> parseFrameSize(const std::string& text) {
   return grid;
 }
 
+std::optional<qub::Colour> parseColour(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, problem] = std::from_chars(text.data() + 1, end, value, 16);
+  if (problem != std::errc{} || stop != end) return std::nullopt;
+  return qub::Colour{qub::toSixBits(static_cast<std::uint8_t>(value >> 16)),
+                     qub::toSixBits(static_cast<std::uint8_t>(value >> 8)),
+                     qub::toSixBits(static_cast<std::uint8_t>(value))};
+}
+
 std::optional<transparentChoice> parseTransparent(const std::string& text) {
   transparentChoice choice;
   choice.given = text;
@@ -481,16 +580,9 @@ std::optional<transparentChoice> parseTransparent(const std::string& text) {
     choice.how = transparentChoice::kind::corner;
     return choice;
   }
-  if (text.size() == 7 && text[0] == '#') {
-    unsigned value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, problem] =
-        std::from_chars(text.data() + 1, end, value, 16);
-    if (problem != std::errc{} || stop != end) return std::nullopt;
+  if (const auto colour = parseColour(text)) {
     choice.how = transparentChoice::kind::colour;
-    choice.colour = {qub::toSixBits(static_cast<std::uint8_t>(value >> 16)),
-                     qub::toSixBits(static_cast<std::uint8_t>(value >> 8)),
-                     qub::toSixBits(static_cast<std::uint8_t>(value))};
+    choice.colour = *colour;
     return choice;
   }
   const auto index = parseNumber(text, 255);
@@ -503,20 +595,31 @@ std::optional<transparentChoice> parseTransparent(const std::string& text) {
 std::optional<failure> convertPictures(const conversionOptions& options) {
   if (auto refused = checkOptions(options)) return refused;
   std::vector<output> outputs;
+  std::vector<output> sharedFile;
   if (auto refused = options.sharedPalette
-                         ? prepareOnSharedPalette(options, outputs)
+                         ? prepareOnSharedPalette(options, outputs, sharedFile)
                          : prepareOneByOne(options, outputs))
     return refused;
+  if (auto refused = checkInputsKept(options, outputs, sharedFile))
+    return refused;
   if (auto refused = checkOutputNames(options, outputs)) return refused;
-  if (options.archive) return addToArchive(*options.archive, outputs);
-  if (auto refused = checkInputsKept(options, outputs)) return refused;
-  return writeFiles(outputs);
+  if (!options.archive) return writeFiles(outputs);
+  if (auto refused = checkWritable(sharedFile)) return refused;
+  if (auto refused = addToArchive(*options.archive, outputs)) return refused;
+  // The user named the shared palette's file: it is written where the name
+  // says as well, once the archive holds the palette.
+  return writeFiles(sharedFile);
 }
 
 std::optional<failure> convertPaletteFile(const std::string& input,
                                           const std::string& output) {
-  if (!qub::paletteFormatOf(output)) return failure{output, paletteExtensions};
-  qub::Result<qub::Palette> palette = qub::readPaletteFile(input.c_str());
+  if (!qub::paletteFormatOf(output))
+    return failure{output, qub::unknownPaletteExtension};
+  std::vector<namedFile> inputs;
+  addPaletteInput(input, std::nullopt, inputs);
+  if (auto refused = checkFilesKept(inputs, {{output, paletteRole}}))
+    return refused;
+  qub::Result<qub::Palette> palette = tool::readPalette(input);
   if (!palette) return failure{input, palette.reason()};
   qub::Outcome written = qub::writePaletteFile(output.c_str(), *palette);
   if (!written) return failure{output, written.reason()};

@@ -30,7 +30,8 @@ struct transparentChoice {
 
 struct conversionOptions {
   std::vector<std::string> pictures;
-  std::optional<std::string> palette;        // map onto this palette file
+  // Map onto this palette: a file, or a member written ARCHIVE:MEMBER.
+  std::optional<std::string> palette;
   bool nearest = false;                      // with `palette`: nearest entries
   std::optional<std::string> sharedPalette;  // build one palette, write here
   std::optional<std::uint8_t> alphaThreshold;
@@ -38,6 +39,9 @@ struct conversionOptions {
   std::optional<frameGrid> frames;
   std::optional<std::string> outputDir;
   std::optional<std::string> archive;
+  // Entry 0's colour in every palette file the run writes (not in one it
+  // reads); the decoded one when not given.
+  std::optional<qub::Colour> zeroColour;
 };
 
 // What stopped a run: the file or option it concerns, and why; a failure
@@ -69,8 +73,14 @@ std::optional<frameGrid> parseFrameSize(const std::string& text);
 // A whole number 0 to `largest`, decimal digits only.
 std::optional<std::uint32_t> parseNumber(const std::string& text,
                                          std::uint32_t largest);
+// "#rrggbb", as six-bit register values.
+std::optional<qub::Colour> parseColour(const std::string& text);
 // An index 0 to 255, "#rrggbb" or "corner".
 std::optional<transparentChoice> parseTransparent(const std::string& text);
+
+// Options that exclude or need each other: the text of the usage error, or
+// empty when they go together.
+std::string optionConflict(const conversionOptions& options);
 
 // Converts every picture as the options say and puts the outputs in place
 // only when every one of them is ready. The failure, if any.

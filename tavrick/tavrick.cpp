@@ -5,8 +5,6 @@
 
 #include <getopt.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -16,12 +14,6 @@
 
 #include "command_line.h"
 #include "convert.h"
-#include "fileio.h"
-#include <tavrick/icon.h>
-#include "pcxfile.h"
-#include "picture.h"
-#include <tavrick/qubpal.h>
-#include "tool_files.h"
 
 namespace {
 
@@ -45,20 +37,28 @@ constexpr const char* helpDetails =
     "\n"
     "  --palette FILE         map every picture onto this palette (.qpl, "
     ".pcx,\n"
-    "                         .png, .gpl, .pal, .act, .hex); no .qpl is "
-    "written\n"
+    "                         .png, .gpl, .pal, .act, .hex), a file or an\n"
+    "                         archive's member as GAME.QAR:game.qpl; no .qpl\n"
+    "                         is written\n"
     "  --nearest              with --palette: colours it lacks take the\n"
     "                         nearest entry (the count is told per picture)\n"
     "  --shared-palette OUT   build one palette from all pictures, write it "
     "to\n"
-    "                         OUT and map every picture onto it\n"
+    "                         OUT (with --archive, as a member too) and map\n"
+    "                         every picture onto it\n"
     "  --alpha-threshold N    pixels of alpha below N are transparent, the\n"
-    "                         others opaque (else only alpha 0 and 255 are "
-    "taken)\n"
+    "                         others opaque (else only alpha 0 and 255 are\n"
+    "                         taken)\n"
     "  --transparent WHICH    the colour that becomes index 0: an index N of\n"
     "                         the picture, '#rrggbb', or 'corner' (the "
     "top-left\n"
-    "                         pixel's)\n"
+    "                         pixel's). An indexed PNG's transparent entry\n"
+    "                         keeps its colour, which becomes entry 0's in "
+    "the\n"
+    "                         .qpl (seen where a sprite is drawn unmasked)\n"
+    "  --zero-colour '#rrggbb'\n"
+    "                         entry 0's colour in each palette file written\n"
+    "                         (default: kept as decoded)\n"
     "  --frames WxH           cut each picture into W x H frames, left to "
     "right,\n"
     "                         top to bottom: NAME-0.qub, NAME-1.qub, ...\n"
@@ -67,22 +67,28 @@ constexpr const char* helpDetails =
     "  --output-dir DIR       write the outputs into the folder DIR\n"
     "  --archive GAME.qar     add the outputs to this archive instead\n"
     "  --convert-palette IN OUT\n"
-    "                         write the palette file IN in OUT's format\n"
+    "                         write the palette IN (a file or a member) in\n"
+    "                         OUT's format\n"
     "  -h, --help             show this text\n"
     "      --version          show the release number\n"
     "  --                     end the options: names after it may start with "
     "'-'\n"
     "\n"
+    "A long option may be shortened to any prefix that no other option\n"
+    "starts with: --shared for --shared-palette.\n"
+    "\n"
     "Every picture is decoded and every output made ready before any is put "
     "in\n"
     "place: a run that fails changes nothing. An output that is the same file\n"
-    "as a picture, or two pictures that would make the same output, are\n"
-    "refused before anything is written. On an error the line \"File not "
-    "found\n"
-    "or other error.\" goes to standard output, and the file and the reason "
-    "to\n"
-    "standard error; notes (a missing palette marker, pixels moved to the\n"
-    "nearest colour, frames cut by a sheet's edge) go to standard error too.\n"
+    "as an input or as another output, or two pictures that would make the\n"
+    "same output, are refused before anything is written. On an error the "
+    "line\n"
+    "\"File not found or other error.\" goes to standard output, and the file\n"
+    "and the reason to standard error; notes (a missing palette marker, "
+    "pixels\n"
+    "moved to the nearest colour, frames cut by a sheet's edge) go to "
+    "standard\n"
+    "error too. A usage error prints only its reason, on standard error.\n"
     "\n"
     "Exit status: 0 when converted, 1 on an error, 2 on a usage error.\n";
 
@@ -98,6 +104,7 @@ enum longOnlyOption {
   outputDirOption,
   archiveOption,
   convertPaletteOption,
+  zeroColourOption,
 };
 
 constexpr option longOptions[] = {
@@ -114,111 +121,35 @@ constexpr option longOptions[] = {
     {"output-dir", required_argument, nullptr, outputDirOption},
     {"archive", required_argument, nullptr, archiveOption},
     {"convert-palette", required_argument, nullptr, convertPaletteOption},
+    {"zero-colour", required_argument, nullptr, zeroColourOption},
     {nullptr, 0, nullptr, 0},
 };
 
-// The converter's error line on standard output, and on standard error what
-// it is about and why.
-int reportError(const std::string& subject, const std::string& reason) {
-  return tavrick::reportFailure({subject.empty() ? "''" : subject, reason});
-}
-
+// A usage error writes nothing and prints no error line: only what was
+// wrong with the command line.
 int usageError(const std::string& problem) {
-  std::fputs(tavrick::errorLine, stdout);
-  std::fflush(stdout);
   std::fprintf(stderr, "tavrick: %s (try 'tavrick --help')\n", problem.c_str());
   return exitUsage;
 }
 
-// Why the picture cannot be read, asked again of the file itself.
-std::string unreadableBecause(const std::string& pictureName) {
-  int error = 0;
-  const qub::File file =
-      qub::openRegularForReading(pictureName.c_str(), false, error);
-  if (!file) return tool::cannotBeRead(error);
-  return "cannot be read whole, or there is not enough memory for it";
-}
-
-// The library decodes any header; the converter takes only what makes a
-// sprite: one plane of 8-bit pixels, and at least one of them. Empty when
-// the picture is one, else why not.
-std::string unconvertibleBecause(const qub::PcxFile& file) {
-  if (file.size < qub::pcxHeaderSize)
-    return "is not a PCX picture: shorter than the 128-byte header";
-  const pcxHeader header = qub::pcxHeaderFrom(file.bytes.get());
-  if (header.bpp != 8 || header.numPlanes != 1)
-    return "is not a 256-colour PCX picture (one plane of 8-bit pixels)";
-  if (header.bpl == 0) return "holds no pixels (0 bytes per line)";
-  return "";
-}
-
-// A refusal when an output would replace the picture, or one output the
-// other; empty when each is a file of its own.
-std::string overwrittenInput(const std::string& pictureName,
-                             const std::string& spriteName,
-                             const std::string& paletteName) {
-  for (const std::string* output : {&spriteName, &paletteName})
-    if (tool::sameFile(pictureName, *output))
-      return tool::sameFileRefusal(*output, "picture", pictureName);
-  if (tool::sameFile(spriteName, paletteName))
-    return tool::sameFileRefusal(paletteName, "sprite file", spriteName);
-  return "";
-}
-
-int convert(const std::string& pictureName) {
-  // The output names replace the last three characters; a shorter name has
-  // no room for them.
-  if (pictureName == "-")
-    return reportError(pictureName, tavrick::standardInputRefusal);
-  if (pictureName.size() < tavrick::endingLength)
-    return reportError(pictureName,
-                       "the name is shorter than the three characters that "
-                       "the outputs' names replace");
-  const std::string spriteName = tavrick::withEnding(pictureName, "qub");
-  const std::string paletteName = tavrick::withEnding(pictureName, "qpl");
-  const std::string refusal =
-      overwrittenInput(pictureName, spriteName, paletteName);
-  if (!refusal.empty()) return tavrick::reportFailure({"", refusal});
-
-  // One bounded read serves the sprite and the palette.
-  const qub::PcxFile picture = qub::readPcxFile(pictureName.c_str());
-  if (!picture.bytes)
-    return reportError(pictureName, unreadableBecause(pictureName));
-  const std::string unconvertible = unconvertibleBecause(picture);
-  if (!unconvertible.empty()) return reportError(pictureName, unconvertible);
-  qubPalette myQubPalette;
-  icon myIcon;
-  myIcon.loadPCX(picture.bytes.get(), picture.size);
-  if (myIcon.unrolledPic == nullptr)
-    return reportError(pictureName,
-                       "cannot be made a sprite: a damaged picture, one "
-                       "larger than a 65,535-byte sprite, or too little "
-                       "memory");
-  qub::takePcxPalette(picture.trailer, myQubPalette.paletteData);
-  if (!picture.trailer.hasMarker)
-    tavrick::note(pictureName, qub::missingMarkerNote);
-
-  // Both files are written whole before either replaces its old version, so
-  // a failure leaves both as they were.
-  qub::ReplacementBatch outputs;
-  if (!myIcon.save(spriteName.c_str()))
-    return reportError(spriteName, tool::cannotBeWritten(spriteName, errno));
-  if (!myQubPalette.save(paletteName.c_str()))
-    return reportError(paletteName, tool::cannotBeWritten(paletteName, errno));
-  if (!outputs.install()) {
-    const int error = errno;
-    return reportError(spriteName + ", " + paletteName,
-                       tool::cannotBeWritten(spriteName, error));
-  }
+// The usage lines on standard output, and the form with options, which they
+// do not show, on standard error.
+int usage() {
+  std::fputs(usageText, stdout);
+  std::fputs(
+      "tavrick: or tavrick [OPTIONS] PICTURE...; 'tavrick --help' tells the "
+      "options\n",
+      stderr);
   return exitSuccess;
 }
 
 // The command line read: what to convert and how, or what to do instead.
 struct commandLine {
   tavrick::conversionOptions conversion;
-  // Any option beyond help and version: the run then takes the converter
-  // of many pictures even for one PCX picture.
+  // An option beyond help and version was given.
   bool converterOptions = false;
+  // One other than --convert-palette, which takes no others.
+  bool otherThanConvertPalette = false;
   std::optional<std::pair<std::string, std::string>> convertPalette;
   std::optional<std::uint32_t> margin;
   std::optional<std::uint32_t> spacing;
@@ -235,6 +166,7 @@ std::string takeOption(int result, commandLine& line, int argCount,
                        char** argVector) {
   tavrick::conversionOptions& options = line.conversion;
   line.converterOptions = true;
+  if (result != convertPaletteOption) line.otherThanConvertPalette = true;
   switch (result) {
     case paletteOption:
       options.palette = optarg;
@@ -273,6 +205,11 @@ std::string takeOption(int result, commandLine& line, int argCount,
       (result == marginOption ? line.margin : line.spacing) = *pixels;
       return "";
     }
+    case zeroColourOption:
+      options.zeroColour = tavrick::parseColour(optarg);
+      if (!options.zeroColour)
+        return badValue("zero-colour", optarg, "a colour '#rrggbb'");
+      return "";
     case outputDirOption:
       options.outputDir = optarg;
       return "";
@@ -303,32 +240,19 @@ std::string finishFrames(commandLine& line) {
   return "";
 }
 
-// True when the file starts as a PNG does; such a picture goes to the
-// converter of many pictures, which reads PNG.
-bool looksLikePng(const std::string& name) {
-  static constexpr unsigned char signature[] = {0x89, 'P',  'N',  'G',
-                                                '\r', '\n', 0x1A, '\n'};
-  int error = 0;
-  const qub::File file = qub::openRegularForReading(name.c_str(), false, error);
-  unsigned char start[sizeof signature] = {};
-  return file &&
-         std::fread(start, 1, sizeof start, file.get()) == sizeof start &&
-         std::equal(start, start + sizeof start, signature);
-}
-
 int runConversion(const commandLine& line) {
   if (line.convertPalette) {
     if (!line.conversion.pictures.empty())
       return usageError("--convert-palette takes no pictures");
+    if (line.otherThanConvertPalette)
+      return usageError("--convert-palette takes no other options");
     const auto refused = tavrick::convertPaletteFile(
         line.convertPalette->first, line.convertPalette->second);
     return refused ? tavrick::reportFailure(*refused) : exitSuccess;
   }
-  const std::vector<std::string>& pictures = line.conversion.pictures;
-  // One PCX picture and no options: the converter as it always was.
-  if (!line.converterOptions && pictures.size() == 1 &&
-      !looksLikePng(pictures.front()))
-    return convert(pictures.front());
+  const std::string conflict = tavrick::optionConflict(line.conversion);
+  if (!conflict.empty()) return usageError(conflict);
+  // One PCX picture without options takes the same road as every run.
   const auto refused = tavrick::convertPictures(line.conversion);
   return refused ? tavrick::reportFailure(*refused) : exitSuccess;
 }
@@ -336,10 +260,7 @@ int runConversion(const commandLine& line) {
 }  // namespace
 
 int tavrickMain(int argCount, char** argVector) {
-  if (argCount < 2) {
-    std::fputs(usageText, stdout);
-    return exitSuccess;
-  }
+  if (argCount < 2) return usage();
   // Options may stand anywhere among the pictures, up to a "--".
   tool::restartOptions();
   commandLine line;
@@ -367,8 +288,7 @@ int tavrickMain(int argCount, char** argVector) {
   // without a picture to work on are a mistake.
   if (line.conversion.pictures.empty() && !line.convertPalette) {
     if (line.converterOptions) return usageError("no picture named");
-    std::fputs(usageText, stdout);
-    return exitSuccess;
+    return usage();
   }
   return runConversion(line);
 }

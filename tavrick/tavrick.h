@@ -3,10 +3,11 @@
 #ifndef TAVRICK_TAVRICK_TAVRICK_H
 #define TAVRICK_TAVRICK_TAVRICK_H
 
-// Converts the PCX picture named by the first argument after the options
-// (-h/--help, --version, --) into a sprite file and a palette file beside
-// it. Returns the exit status: 0 after the usage text, the help, the version
-// or a conversion, 1 after the error line, 2 after a usage error.
+// Runs the converter on its command line: every picture named (PCX or PNG)
+// into sprite and palette files, as the options say, or a palette file into
+// another format. Returns the exit status: 0 after the usage text, the help,
+// the version or a conversion, 1 after the error line, 2 after a usage
+// error.
 int tavrickMain(int argCount, char** argVector);
 
 #endif

@@ -10,6 +10,10 @@
 #include <unistd.h>
 #endif
 
+#include <tavrick/modex.h>
+#include <tavrick/pagepng.h>
+#include <tavrick/qubstatus.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -21,10 +25,8 @@
 
 #include "archive_fixture.h"
 #include "block.h"
-#include <tavrick/modex.h>
-#include <tavrick/pagepng.h>
+#include "picture.h"
 #include "pictures.h"
-#include <tavrick/qubstatus.h>
 #include "tavrick_version.h"
 #include "test_support.h"
 
@@ -395,6 +397,66 @@ TEST_F(Qubview, ReadsSpriteAndPaletteFromAnArchive) {
     expectPicture(decodePng(dir_.path("o.png")), onBackground(sprite_, true, 3),
                   palette_, PngLayout::paletted, 1);
   }
+}
+
+// --palette reads every format the converter reads, from a file or from a
+// member of an archive named as GAME.QAR:MEMBER.
+TEST_F(Qubview, PaletteInEveryFormatTheConverterReads) {
+  qub::Palette colours;
+  for (int i = 0; i < 256; ++i)
+    colours.colours[i] = {static_cast<std::uint8_t>(palette_[3 * i]),
+                          static_cast<std::uint8_t>(palette_[3 * i + 1]),
+                          static_cast<std::uint8_t>(palette_[3 * i + 2])};
+  for (const char* name : {"p.gpl", "p.pal", "p.act", "p.hex", "p.PCX"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(qub::writePaletteFile(dir_.path(name).c_str(), colours));
+    std::remove(dir_.path("o.png").c_str());
+    const auto result = run({"--palette", name, "s.qub", "o.png"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expectPicture(decodePng(dir_.path("o.png")), sprite_, palette_,
+                  PngLayout::paletted, 1);
+  }
+  const std::string gpl = tavrick_test::readFile(dir_.path("p.gpl"));
+  tavrick_test::writeFile(
+      dir_.path("pals.qar"),
+      tavrick_test::archiveOf({{"game.gpl", gpl}, {"bad.gpl", "GIMP"}}));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // empty when drawn
+  } cases[] = {
+      {{"--palette", "pals.qar:game.gpl", "s.qub", "o.png"}, ""},
+      {{"--archive", "game", "--palette", "pals.qar:GAME.GPL", "s.qub",
+        "o.png"},
+       ""},
+      {{"--palette", "pals.qar:bad.gpl", "s.qub", "o.png"},
+       "qubview: pals.qar:bad.gpl: "},
+      {{"--palette", "pals.qar:gone.gpl", "s.qub", "o.png"},
+       "qubview: pals.qar:gone.gpl: no such member\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::remove(dir_.path("o.png").c_str());
+    const auto result = run(c.args);
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expectPicture(decodePng(dir_.path("o.png")), sprite_, palette_,
+                  PngLayout::paletted, 1);
+  }
+  // The archive a palette is read from is an input like any other.
+  std::remove(dir_.path("o.png").c_str());
+  std::filesystem::create_hard_link(dir_.path("pals.qar"), dir_.path("o.png"));
+  const auto refused =
+      run({"--palette", "pals.qar:game.gpl", "s.qub", "o.png"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "qubview: refusing to write o.png: it is the same file as the "
+            "archive of the palette pals.qar\n");
 }
 
 TEST_F(Qubview, DashWritesThePngToStandardOutput) {

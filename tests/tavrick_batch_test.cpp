@@ -2,6 +2,7 @@
 // share, outputs that are inputs, a run that fails part way, the archive as
 // the destination, and PCX pictures converted the same on every road.
 #include <gtest/gtest.h>
+#include <tavrick/qublib.h>
 
 #include <filesystem>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include "archive_fixture.h"
 #include "block.h"
-#include <tavrick/qublib.h>
 #include "tavrick.h"
 #include "tavrick_run.h"
 
@@ -155,19 +155,28 @@ TEST_F(TavrickArchive, ArchiveNameEndsInQarInAnyCase) {
             archiveOf({{"rock.qub", rockSprite}, {"rock.qpl", rockPalette}}));
 }
 
+// The shared palette goes in as a member under its file name, and to the
+// file OUT names as well.
 TEST_F(TavrickArchive, FramesAndASharedPaletteGoInToo) {
   writeFile("explode.png",
             encodePng(pngOfRows({"rg.", "g..", "..."}, colourOf)));
-  expectConverted(
-      runTavrick({"--archive", "game.qar", "--frames", "1x1",
-                  "--shared-palette", "art/game.qpl", "explode.png"},
-                 dir));
+  const std::vector<std::string> arguments = {
+      "--archive",        "game.qar",     "--frames",   "1x1",
+      "--shared-palette", "art/game.qpl", "explode.png"};
+  // OUT's folder is missing: refused before the archive is made.
+  expectRefused(runTavrick(arguments, dir),
+                {"art/game.qpl: cannot be written"});
+  EXPECT_FALSE(fileExists("game.qar"));
+
+  fs::create_directory("art");
+  expectConverted(runTavrick(arguments, dir));
   EXPECT_EQ(readFile("game.qar"),
             archiveOf({{"explode-0.qub", spriteOfRows({"1"})},
                        {"explode-1.qub", spriteOfRows({"2"})},
                        {"explode-2.qub", spriteOfRows({"0"})},
                        {"explode-3.qub", spriteOfRows({"2"})},
                        {"game.qpl", qplOf({{}, red, green})}}));
+  EXPECT_EQ(readFile("art/game.qpl"), qplOf({{}, red, green}));
 }
 
 TEST_F(TavrickArchive, RefusedRunsLeaveTheArchiveAsItWas) {
@@ -181,7 +190,6 @@ TEST_F(TavrickArchive, RefusedRunsLeaveTheArchiveAsItWas) {
       {{"ship.png", "a-long-sprite.png"},
        {"a-long-sprite.png: ", "a-long-sprite.qub", "14 characters"}},
       {{"ship.png", "bad.png"}, {"bad.png: "}},
-      {{"ship.png", "--output-dir", "."}, {"--output-dir: "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.about[0]);
@@ -191,6 +199,12 @@ TEST_F(TavrickArchive, RefusedRunsLeaveTheArchiveAsItWas) {
     expectRefused(runTavrick(arguments, dir), c.about);
     EXPECT_EQ(readFile("game.qar"), before);
   }
+  writeFile("game.qar", before);
+  expectUsageError(
+      runTavrick({"--archive", "game.qar", "ship.png", "--output-dir", "."},
+                 dir),
+      "--archive and --output-dir exclude each other");
+  EXPECT_EQ(readFile("game.qar"), before);
   // A missing archive is not made by a run that fails.
   fs::remove("game.qar");
   expectRefused(runTavrick({"--archive", "game.qar", "bad.png"}, dir),

@@ -77,7 +77,8 @@ TEST(TavrickPalette, ColourThePaletteLacksIsRefusedUnlessNearest) {
 TEST(TavrickPalette, NearestNeedsAPalette) {
   ScratchDir dir;
   writePng(dir, "ship.png", {"rg"});
-  expectRefused(runTavrick({"--nearest", "ship.png"}, dir), {"--nearest"});
+  expectUsageError(runTavrick({"--nearest", "ship.png"}, dir),
+                   "--nearest needs --palette");
   expectRefused(runTavrick({"--palette", "missing.qpl", "ship.png"}, dir),
                 {"missing.qpl: "});
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"ship.png"});

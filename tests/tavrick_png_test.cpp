@@ -57,6 +57,12 @@ TEST(TavrickPng, IndexedPictureSwapsItsTransparentEntryWithZero) {
   EXPECT_EQ(readFile(dir.path("ship.qub")), spriteOfRows({"1030"}));
   EXPECT_EQ(readFile(dir.path("ship.qpl")),
             qplOf({{0, 40, 0}, {63, 0, 0}, {2, 3, 4}, {0, 0, 20}}));
+  // The transparent entry's green stays entry 0's colour unless
+  // --zero-colour sets another; the sprite is the same.
+  expectConverted(runTavrick({"--zero-colour", "#000000", "ship.png"}, dir));
+  EXPECT_EQ(readFile(dir.path("ship.qub")), spriteOfRows({"1030"}));
+  EXPECT_EQ(readFile(dir.path("ship.qpl")),
+            qplOf({{0, 0, 0}, {63, 0, 0}, {2, 3, 4}, {0, 0, 20}}));
 }
 
 // Index 0 of a picture with no transparent pixel is unused and black, so
@@ -148,11 +154,8 @@ TEST(TavrickPng, OptionValuesThatDoNotParseAreUsageErrors) {
     writeFile(dir.path("ship.png"), encodePng(pngOfRows(shipRows, colourOf)));
     std::vector<std::string> arguments = options;
     arguments.push_back("ship.png");
-    const RunResult result = runTavrick(arguments, dir);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, conversionErrorLine);
-    EXPECT_NE(result.err.find("(try 'tavrick --help')"), std::string::npos)
-        << result.err;
+    const std::string option = options[0].substr(0, options[0].find('='));
+    expectUsageError(runTavrick(arguments, dir), option);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"ship.png"});
   }
 }
@@ -166,7 +169,9 @@ TEST(TavrickPng, HelpNamesEveryOption) {
        {"--palette FILE", "--nearest", "--shared-palette OUT",
         "--alpha-threshold N", "--transparent", "--frames WxH", "--margin N",
         "--spacing N", "--output-dir DIR", "--archive",
-        "--convert-palette IN OUT"})
+        "--convert-palette IN OUT", "--zero-colour '#rrggbb'",
+        // What is easy to miss: prefixes, and entry 0's colour.
+        "any prefix that no other option", "becomes entry 0's"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

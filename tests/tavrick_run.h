@@ -46,6 +46,23 @@ inline void expectRefused(const RunResult& result,
   EXPECT_EQ(result.status, 1);
 }
 
+// A usage error: nothing on standard output (no error line), one line on
+// standard error that starts with `problem` and points to the help, status
+// 2.
+inline void expectUsageError(const RunResult& result,
+                             const std::string& problem) {
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("tavrick: " + problem, 0), 0u) << result.err;
+  const std::string hint = " (try 'tavrick --help')\n";
+  EXPECT_TRUE(result.err.size() > hint.size() &&
+              result.err.compare(result.err.size() - hint.size(), hint.size(),
+                                 hint) == 0)
+      << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1)
+      << result.err;
+  EXPECT_EQ(result.status, 2);
+}
+
 // A six-bit palette as the 768 bytes of a palette file; entries not given
 // are black.
 struct Six {

@@ -136,11 +136,8 @@ TEST(TavrickSheet, GridOptionsThatDoNotParseAreUsageErrors) {
     ScratchDir dir;
     writeFile(dir.path("explode.png"),
               encodePng(pngOfRows(sheetRows, colourOf)));
-    const RunResult result =
-        runTavrick(withOptions(c.options, "explode.png"), dir);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, conversionErrorLine);
-    EXPECT_EQ(result.err.rfind("tavrick: " + c.problem, 0), 0u) << result.err;
+    expectUsageError(runTavrick(withOptions(c.options, "explode.png"), dir),
+                     c.problem);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"explode.png"});
   }
 }

@@ -80,13 +80,19 @@ void expectSuccess(const RunResult& result) {
 
 TEST(Tavrick, UsageWithoutArgument) {
   ScratchDir dir;
-  const RunResult result = tavrick({}, dir);
-  EXPECT_EQ(result.out,
-            "tavrick -- .pcx to .qub and .qpl converter\n"
-            "usage : tavrick spam.pcx\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(dir.entries().empty());
+  // "--" alone names no picture either.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"--"}}) {
+    const RunResult result = tavrick(arguments, dir);
+    EXPECT_EQ(result.out,
+              "tavrick -- .pcx to .qub and .qpl converter\n"
+              "usage : tavrick spam.pcx\n");
+    EXPECT_EQ(result.err,
+              "tavrick: or tavrick [OPTIONS] PICTURE...; 'tavrick --help' "
+              "tells the options\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(dir.entries().empty());
+  }
 }
 
 TEST(Tavrick, HelpPrintsTheUsageAndMoreAndSucceeds) {
@@ -145,7 +151,7 @@ TEST(Tavrick, UnknownOptionsAreUsageErrorsThatWriteNothing) {
     ScratchDir dir;
     writeFile(dir.path("spam.pcx"), pcxFile);
     const RunResult result = tavrick(c.args, dir);
-    EXPECT_EQ(result.out, errorLine);
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "tavrick: " + c.problem + " (try 'tavrick --help')\n");
     EXPECT_EQ(result.status, 2);
@@ -602,6 +608,27 @@ TEST(Tavrick, PicturesThatAreNotOnePlaneOfBytesAreRefused) {
   }
 }
 
+// A picture that decodes but is larger than a sprite can be: its size and
+// the limits are said.
+TEST(Tavrick, PictureLargerThanASpriteSaysItsSize) {
+  const struct { int width, height; } cases[] = {{1024, 2}, {8, 256}};
+  for (const auto& c : cases) {
+    const std::string size =
+        std::to_string(c.width) + " x " + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    ScratchDir dir;
+    writeFile(dir.path("big.pcx"),
+              encodePcx(pictureOf(c.width, c.height,
+                                  [](int x, int y) { return (x + y) % 7; }),
+                        palette));
+    expectError(tavrick({"big.pcx"}, dir),
+                "big.pcx: is " + size +
+                    " pixels; a sprite is at most 1,020 pixels wide and 255 "
+                    "high, in one 65,535-byte block");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"big.pcx"});
+  }
+}
+
 TEST(Tavrick, MissingPaletteMarkerIsReportedAndThePaletteStillRead) {
   const std::string warning =
       "tavrick: spam.pcx has no palette marker; its last 768 bytes are taken "
@@ -672,9 +699,9 @@ TEST(Tavrick, HugeFileCostsWhatItsPictureNeeds) {
 }
 
 // The entry routine in this process, with the k-th allocation failing: the
-// whole file, the decoder's record, the picture block and the unrolled
-// picture are needed (error line, nothing written); the collision map is not
-// (both files written).
+// file's bytes, the decoder's record, the picture block and the unrolled
+// picture are each needed (error line, nothing written); with none failing
+// both files are written.
 TEST(TavrickInProcess, EachFailedAllocation) {
   ScratchDir dir;
   const std::string input = dir.path("spam.pcx");
@@ -712,7 +739,7 @@ TEST(TavrickInProcess, EachFailedAllocation) {
     EXPECT_EQ(readFile(dir.path("spam.qub")), spriteFile);
     EXPECT_EQ(readFile(dir.path("spam.qpl")), paletteFile);
     if (!failureReached) {
-      EXPECT_EQ(k, 6u);
+      EXPECT_EQ(k, 5u);
       break;
     }
   }

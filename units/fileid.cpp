@@ -13,6 +13,13 @@ bool sameFile(std::FILE* open, const char* path) {
          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+std::optional<FileIdentity> fileIdentity(const char* path) {
+  struct stat named {};
+  if (::stat(path, &named) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(named.st_dev),
+                      static_cast<std::uint64_t>(named.st_ino)};
+}
+
 bool sameFile(const char* path, const char* other) {
   struct stat first {};
   struct stat second {};

@@ -3,9 +3,25 @@
 #ifndef TAVRICK_UNITS_FILEID_H
 #define TAVRICK_UNITS_FILEID_H
 
+#include <compare>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace qub {
+
+// Where a file lies: its volume and its number on that volume. Names of one
+// file, through links or other spellings, share it.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of the file `path` reaches, for comparing many names at
+// once; nullopt when there is none or it cannot be examined. The file is not
+// opened for reading, as below.
+std::optional<FileIdentity> fileIdentity(const char* path);
 
 // True when `path` names the file that `open` reads (through any link, hard
 // link or other spelling of its name); false when it names another file,

@@ -44,6 +44,14 @@ bool sameFile(std::FILE* open, const char* path) {
          sameIdentity(opened, other);
 }
 
+std::optional<FileIdentity> fileIdentity(const char* path) {
+  BY_HANDLE_FILE_INFORMATION identity{};
+  if (!identityOf(path, identity)) return std::nullopt;
+  return FileIdentity{
+      identity.dwVolumeSerialNumber,
+      (std::uint64_t{identity.nFileIndexHigh} << 32) | identity.nFileIndexLow};
+}
+
 bool sameFile(const char* path, const char* other) {
   BY_HANDLE_FILE_INFORMATION first{};
   BY_HANDLE_FILE_INFORMATION second{};

@@ -3,11 +3,11 @@
 #ifndef TAVRICK_UNITS_PCXFILE_H
 #define TAVRICK_UNITS_PCXFILE_H
 
+#include <tavrick/qubpcx.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include <tavrick/qubpcx.h>
 
 namespace qub {
 
@@ -40,6 +40,9 @@ struct PcxFile {
   PcxTrailer trailer;
 };
 PcxFile readPcxFile(const char* filename);
+// The same read of a file already open as the descriptor `fd`, `length`
+// bytes long, for a reader that opened it to look at its first bytes.
+PcxFile readPcxDescriptor(int fd, std::uint64_t length);
 
 // Only the trailer; all false when the file cannot be read.
 PcxTrailer readPcxTrailer(const char* filename);

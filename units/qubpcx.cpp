@@ -182,27 +182,29 @@ std::uint64_t neededBytes(const unsigned char* header, std::uint64_t length) {
 }  // namespace
 
 qub::PcxFile qub::readPcxFile(const char* filename) {
-  PcxFile file;
   int error = 0;
   long long length = 0;
   const Descriptor fd(openRegularDescriptor(filename, false, error, length));
-  if (fd.get() < 0) return file;
-  const auto total = static_cast<std::uint64_t>(length);
+  if (fd.get() < 0) return {};
+  return readPcxDescriptor(fd.get(), static_cast<std::uint64_t>(length));
+}
+
+qub::PcxFile qub::readPcxDescriptor(int fd, std::uint64_t length) {
+  PcxFile file;
   unsigned char header[pcxHeaderSize];
   const std::size_t headerBytes =
-      static_cast<std::size_t>(std::min<std::uint64_t>(total, pcxHeaderSize));
-  if (!readAt(fd.get(), header, headerBytes, 0)) return file;
+      static_cast<std::size_t>(std::min<std::uint64_t>(length, pcxHeaderSize));
+  if (!readAt(fd, header, headerBytes, 0)) return file;
 
-  const auto size = static_cast<std::size_t>(neededBytes(header, total));
+  const auto size = static_cast<std::size_t>(neededBytes(header, length));
   std::unique_ptr<unsigned char[]> bytes(allocateBytes(size));
   if (!bytes) return file;
   std::memcpy(bytes.get(), header, headerBytes);
-  if (!readAt(fd.get(), bytes.get() + headerBytes, size - headerBytes,
-              headerBytes))
+  if (!readAt(fd, bytes.get() + headerBytes, size - headerBytes, headerBytes))
     return file;
   // A file read whole holds its trailer already.
-  file.trailer = size == total ? pcxTrailerOf(bytes.get() + size, size)
-                               : trailerOfDescriptor(fd.get(), total);
+  file.trailer = size == length ? pcxTrailerOf(bytes.get() + size, size)
+                                : trailerOfDescriptor(fd, length);
   file.bytes = std::move(bytes);
   file.size = size;
   return file;

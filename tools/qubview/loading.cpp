@@ -1,6 +1,9 @@
 // Reading what qubview's options name.
 #include "loading.h"
 
+#include <tavrick/modex.h>
+#include <tavrick/qubstatus.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +12,8 @@
 
 #include "block.h"
 #include "fileio.h"
-#include <tavrick/modex.h>
+#include "palette_source.h"
 #include "palettefile.h"
-#include <tavrick/qubstatus.h>
 #include "tool_files.h"
 #include "view_checks.h"
 
@@ -38,18 +40,12 @@ void greyRamp(qubPalette& palette) {
     std::memset(palette.paletteData + 3 * i, i >> 2, 3);
 }
 
-std::string loadPalette(const Options& options, qubLib* archive,
-                        qubPalette& palette) {
-  if (options.palette.empty() && options.dm256.empty()) {
-    greyRamp(palette);
-    return "";
-  }
-  const bool dm256 = !options.dm256.empty();
-  const std::size_t offset = dm256 ? qub::dm256PaletteOffset : 0;
-  const std::string& name = dm256 ? options.dm256 : options.palette;
-  const Loaded loaded = archive != nullptr && !dm256
-                            ? memberBytes(*archive, name)
-                            : diskBytes(name, offset + qub::paletteBytes);
+namespace {
+
+// The 768 register values at `offset` in a file, stream or member: a .qpl
+// or a DM256 file.
+std::string loadRegisters(const Loaded& loaded, std::size_t offset,
+                          qubPalette& palette) {
   if (!loaded.problem.empty()) return loaded.problem;
   if (loaded.bytes.empty()) return "empty";
   if (loaded.bytes.size() < offset + qub::paletteBytes)
@@ -59,6 +55,57 @@ std::string loadPalette(const Options& options, qubLib* archive,
   if (!tool::inVgaRange(palette))
     return qub::describe(qub::Status::paletteRange);
   return "";
+}
+
+// The palette --palette names, in any format the converter reads: a member
+// written ARCHIVE:MEMBER, else a member of the --archive, else a file.
+qub::Result<qub::Palette> readNamedPalette(const std::string& name,
+                                           qubLib* archive) {
+  if (archive != nullptr && !tool::paletteMemberOf(name))
+    return tool::readPaletteMember(*archive, name);
+  return tool::readPalette(name);
+}
+
+void takeColours(const qub::Palette& read, qubPalette& palette) {
+  for (int i = 0; i < qub::paletteEntries; ++i) {
+    const qub::Colour& colour = read.colours[i];
+    palette.paletteData[3 * i] = colour.red;
+    palette.paletteData[3 * i + 1] = colour.green;
+    palette.paletteData[3 * i + 2] = colour.blue;
+  }
+}
+
+}  // namespace
+
+std::string loadPalette(const Options& options, qubLib* archive,
+                        qubPalette& palette) {
+  if (options.palette.empty() && options.dm256.empty()) {
+    greyRamp(palette);
+    return "";
+  }
+  if (!options.dm256.empty())
+    return loadRegisters(
+        diskBytes(options.dm256, qub::dm256PaletteOffset + qub::paletteBytes),
+        qub::dm256PaletteOffset, palette);
+  // A .qpl, or a name of no palette extension, is read as the viewers
+  // (qubview and the page) have always read it, with their words for what
+  // is wrong.
+  const std::string& name = options.palette;
+  const auto format = qub::paletteFormatOf(name);
+  if (!format || *format == qub::PaletteFormat::qpl)
+    return loadRegisters(archive != nullptr
+                             ? memberBytes(*archive, name)
+                             : diskBytes(name, qub::paletteBytes),
+                         0, palette);
+  const qub::Result<qub::Palette> read = readNamedPalette(name, archive);
+  if (!read) return read.reason();
+  takeColours(*read, palette);
+  return "";
+}
+
+std::string paletteSubject(const std::string& name,
+                           const std::string& archive) {
+  return tool::paletteMemberOf(name) ? name : subjectOf(name, archive);
 }
 
 std::string install(icon& sprite, const Loaded& image, icon::flagType form) {

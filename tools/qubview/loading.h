@@ -4,16 +4,17 @@
 #ifndef TAVRICK_QUBVIEW_LOADING_H
 #define TAVRICK_QUBVIEW_LOADING_H
 
+#include <tavrick/icon.h>
+#include <tavrick/pagepng.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "block.h"
-#include <tavrick/icon.h>
-#include <tavrick/pagepng.h>
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
 #include "spritefile.h"
 #include "view_checks.h"
 
@@ -58,11 +59,17 @@ std::string subjectOf(const std::string& name, const std::string& archive);
 // Colour i has intensity i / 4 of 63.
 void greyRamp(qubPalette& palette);
 
-// The palette the options name (a member of `archive` for --palette when it
-// is given), checked before it reaches the registers; the grey ramp when
-// none is named. Empty when loaded, else the reason.
+// The palette the options name, checked before it reaches the registers:
+// --palette in any palette format the converter reads, from a file, a member
+// written ARCHIVE:MEMBER or a member of `archive` when it is given (a .qpl,
+// or a name of no palette extension such as /dev/stdin, as 768 bytes);
+// --dm256 from a file; the grey ramp when none is named. Empty when loaded,
+// else the reason.
 std::string loadPalette(const Options& options, qubLib* archive,
                         qubPalette& palette);
+
+// How the --palette `name` is named in messages.
+std::string paletteSubject(const std::string& name, const std::string& archive);
 
 // Installs a sprite file image; empty when the sprite has a picture, else
 // the reason.

@@ -11,6 +11,13 @@
 #include <unistd.h>
 #endif
 
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/pagepng.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubstatus.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,14 +31,9 @@
 #include "command_line.h"
 #include "console.h"
 #include "fileio.h"
-#include <tavrick/icon.h>
 #include "loading.h"
-#include <tavrick/modex.h>
-#include <tavrick/pagepng.h>
+#include "palette_source.h"
 #include "palettefile.h"
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
-#include <tavrick/qubstatus.h>
 #include "spritefile.h"
 #include "tool_files.h"
 #include "view_checks.h"
@@ -72,7 +74,10 @@ constexpr const char* helpText =
     "                     ARCHIVE (\".qar\", in any letter case, appended "
     "unless\n"
     "                     it ends in it); the archive is only read\n"
-    "  --palette FILE     the colours: a palette file (.qpl, 768 bytes)\n"
+    "  --palette FILE     the colours: a palette file in any format tavrick\n"
+    "                     reads (.qpl, .pcx, .png, .gpl, .pal, .act, .hex), "
+    "or\n"
+    "                     a member of another archive as GAME.QAR:game.qpl\n"
     "  --dm256 FILE       the colours: a DM256 palette file (from disk)\n"
     "  --fast             load the sprite in the fast form, compiled by the "
     "kit\n"
@@ -275,6 +280,16 @@ constexpr const char* standardInputFile = "";
 constexpr const char* standardInputFile = "/dev/stdin";
 #endif
 
+// The --palette file, or the archive that holds it: a member of --archive's
+// archive is read with the archive.
+void addPaletteInput(const Options& options, const std::string& archiveFile,
+                     std::vector<Input>& inputs) {
+  if (const auto member = tool::paletteMemberOf(options.palette))
+    inputs.push_back({"archive of the palette", member->archive, ""});
+  else if (archiveFile.empty())
+    inputs.push_back({"palette file", options.palette, ""});
+}
+
 // The files on disk that the run reads: none of them may be its output.
 std::vector<Input> diskInputs(const Options& options,
                               const std::string& archiveFile) {
@@ -284,8 +299,7 @@ std::vector<Input> diskInputs(const Options& options,
     inputs.push_back({"sprite on", "standard input", standardInputFile});
   else if (archiveFile.empty())
     inputs.push_back({"sprite file", options.sprite, ""});
-  if (archiveFile.empty() && !options.palette.empty())
-    inputs.push_back({"palette file", options.palette, ""});
+  if (!options.palette.empty()) addPaletteInput(options, archiveFile, inputs);
   if (!options.dm256.empty())
     inputs.push_back({"DM256 file", options.dm256, ""});
   return inputs;
@@ -373,7 +387,7 @@ int view(const Options& options) {
       loadPalette(options, archive.get(), palette);
   if (!paletteProblem.empty())
     return refuse(options.dm256.empty()
-                      ? subjectOf(options.palette, archiveFile)
+                      ? qubview::paletteSubject(options.palette, archiveFile)
                       : options.dm256,
                   paletteProblem);
 

@@ -1,0 +1,44 @@
+#include "palette_source.h"
+
+#include <tavrick/qubstatus.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "tool_files.h"
+#include "view_checks.h"
+
+namespace tool {
+
+std::optional<PaletteMember> paletteMemberOf(const std::string& name) {
+  const std::size_t colon = name.rfind(':');
+  if (colon == std::string::npos || colon < 2) return std::nullopt;
+  const std::string archive = qubLib::archiveFileName(
+      name.substr(0, colon).c_str(), paletteArchiveEnding);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(archive, error)) return std::nullopt;
+  return PaletteMember{archive, name.substr(colon + 1)};
+}
+
+qub::Result<qub::Palette> readPaletteMember(qubLib& archive,
+                                            const std::string& member) {
+  const auto format = qub::paletteFormatOf(member);
+  if (!format) return qub::Failure{qub::unknownPaletteExtension};
+  const Loaded loaded = memberBytes(archive, member);
+  if (!loaded.problem.empty()) return qub::Failure{loaded.problem};
+  return qub::parsePalette(*format, loaded.bytes.data(), loaded.bytes.size());
+}
+
+qub::Result<qub::Palette> readPalette(const std::string& name) {
+  const std::optional<PaletteMember> member = paletteMemberOf(name);
+  if (!member) return qub::readPaletteFile(name.c_str());
+  std::string archiveName = member->archive;
+  qubLib archive(archiveName.data(), qubLib::creation::never,
+                 paletteArchiveEnding);
+  if (!archive.opened()) return qub::Failure{cannotBeRead(archive.lastError())};
+  if (archive.damaged())
+    return qub::Failure{qub::describe(qub::Status::damagedArchive)};
+  return readPaletteMember(archive, member->member);
+}
+
+}  // namespace tool
