@@ -15,7 +15,7 @@
 #include "command_line.h"
 #include "convert.h"
 #include "option_table.h"
-#include "picture.h"
+#include "palette_source.h"
 
 namespace {
 
@@ -140,16 +140,6 @@ constexpr tool::OptionEntry optionTable[] = {
 
 // The column at which --help's option texts start.
 constexpr int helpColumn = 25;
-
-// The palette extensions, "qpl|pcx|...", as the completion offers them.
-std::string paletteExtensionPattern() {
-  std::string pattern;
-  for (const auto& known : qub::paletteExtensions) {
-    if (!pattern.empty()) pattern += '|';
-    pattern += known.extension;
-  }
-  return pattern;
-}
 
 // The hidden --generate WHAT; a usage error for another WHAT.
 int generate(const char* what);
@@ -290,7 +280,7 @@ int generate(const char* what) {
   tool::CompletionShape shape;
   shape.tool = "tavrick";
   shape.operands = Completes::picture;
-  shape.paletteExtensions = paletteExtensionPattern();
+  shape.paletteExtensions = tool::paletteExtensionPattern();
   if (tool::generate(what, optionTable, shape)) return exitSuccess;
   return usageError(std::string("--generate ") + what + ": man or bash");
 }
