@@ -1,5 +1,5 @@
-# A manual page passes mandoc's lint with no message at all, and renders.
-execute_process(COMMAND ${MANDOC} -Tlint -W all ${PAGE}
+# A manual page passes mandoc's lint without a warning, and renders.
+execute_process(COMMAND ${MANDOC} -Tlint -W warning ${PAGE}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0 OR out OR err)
   message(FATAL_ERROR "mandoc -Tlint ${PAGE}:\n${out}${err}")

@@ -51,7 +51,7 @@ TEST(OptionTable, ManualOptionsEscapeHyphensAndLeaveHiddenOnesOut) {
   const std::string roff = tool::manOptions(table);
   EXPECT_EQ(roff.rfind(".SH OPTIONS\n", 0), 0u);
   EXPECT_NE(roff.find(".TP\n\\fB\\-\\-palette\\fR \\fIFILE\\fR\n"
-                      "map onto this palette (any format)\n"),
+                      "map onto this palette\n(any format)\n"),
             std::string::npos);
   EXPECT_NE(roff.find("\\fB\\-h\\fR, \\fB\\-\\-help\\fR\n"), std::string::npos);
   EXPECT_EQ(roff.find("generate"), std::string::npos);

@@ -155,10 +155,8 @@ std::string manOptions(OptionTable table) {
     roff += "\\fB" + roffEscape(std::string("--") + entry.name) + "\\fR";
     if (entry.value) roff += " \\fI" + roffEscape(entry.value) + "\\fR";
     roff += "\n";
-    std::string help;
     for (const std::string& line : linesOf(entry.help))
-      help += help.empty() ? line : " " + line;
-    roff += roffEscape(help) + "\n";
+      roff += roffEscape(line) + "\n";
   }
   return roff;
 }
