@@ -4,8 +4,10 @@
 #ifndef TAVRICK_IMAGE_IMAGECORE_H
 #define TAVRICK_IMAGE_IMAGECORE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,51 @@ Result<IndexedPicture> decodePcxFile(const PcxFile& file);
 
 // The file in memory starts with the PNG signature.
 bool hasPngSignature(const std::uint8_t* bytes, std::size_t size);
+
+// The refusals of a file that is no PNG, and the start of those of a PNG
+// its decoder cannot read (the decoder's words follow).
+inline constexpr const char* noPngSignature =
+    "is not a PNG picture (no PNG signature)";
+inline const std::string unreadablePng = "is not a readable PNG: ";
+
+// A PNG's colour types, the numbers its header stores.
+namespace pngColour {
+inline constexpr std::uint8_t grey = 0;
+inline constexpr std::uint8_t rgb = 2;
+inline constexpr std::uint8_t indexed = 3;
+inline constexpr std::uint8_t greyAlpha = 4;
+inline constexpr std::uint8_t rgba = 6;
+}  // namespace pngColour
+
+// A PNG as a decoder gives it, before any of this library's rules: the
+// header's colour type and bit depth, the rows as stored once unfiltered
+// (samples packed, 16-bit ones big-endian, an interlaced picture's passes
+// already in place) and what the PLTE and tRNS chunks hold.
+struct DecodedPng {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t colourType = pngColour::grey;
+  std::uint8_t depth = 8;
+  std::vector<std::uint8_t> rows;  // height rows of pngRowBytes()
+  std::vector<std::array<std::uint8_t, 3>> plte;
+  std::vector<std::uint8_t> alpha;  // tRNS of an indexed picture
+  // tRNS of a picture without a palette: the grey sample, or red, green and
+  // blue, as stored.
+  std::optional<std::array<std::uint16_t, 3>> key;
+};
+
+// The bytes of one stored row; 0 for a colour type or depth PNG lacks.
+std::uint64_t pngRowBytes(std::uint32_t width, std::uint8_t colourType,
+                          std::uint8_t depth);
+// Whether a picture of that size is taken, asked before anything of its
+// size is allocated.
+Outcome checkPictureSize(std::uint32_t width, std::uint32_t height,
+                         const DecodeOptions& options);
+// The picture and the palette file's colours a decoded PNG stands for, by
+// the rules decodePng and pngPaletteOf describe; whichever decoder read it.
+Result<IndexedPicture> pictureOfPng(const DecodedPng& png,
+                                    const DecodeOptions& options);
+Result<Palette> paletteOfPng(const DecodedPng& png);
 
 }  // namespace qub
 

@@ -11,10 +11,6 @@ Result<IndexedPicture> decodePng(const std::uint8_t*, std::size_t,
   return Failure{pngUnsupportedReason};
 }
 
-Result<IndexedPicture> readPng(const char*, const DecodeOptions&) {
-  return Failure{pngUnsupportedReason};
-}
-
 Result<Palette> pngPaletteOf(const std::uint8_t*, std::size_t) {
   return Failure{pngUnsupportedReason};
 }

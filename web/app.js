@@ -43,7 +43,7 @@ class Viewer {
       spriteWidth: call('tvSpriteWidth', 'number', []),
       spriteHeight: call('tvSpriteHeight', 'number', []),
       renderSprite: call('tvRenderSprite', 'number', ['number', 'number']),
-      convertPcx: call('tvConvertPcx', 'number', ['string']),
+      convertPicture: call('tvConvertPicture', 'number', ['string']),
     };
     this.spriteName = '';
     this.spriteSource = '';
@@ -77,15 +77,25 @@ class Viewer {
     return this.openBytes(file.name, bytes);
   }
 
+  // A file opened from the drop zone or the file chooser; whatever it is,
+  // the downloads of an earlier conversion go.
   openBytes(name, bytes) {
+    this.dropDownloads();
     const path = this.store(name, bytes);
     this.say('');
     switch (kindOf(name)) {
       case 'qar': return this.openArchive(path);
       case 'qub': return this.openSprite(path);
-      case 'pcx': return this.convertPcx(path);
+      case 'pcx':
+      case 'png': return this.convertPicture(path);
       default: return this.openPalette(path);
     }
+  }
+
+  dropDownloads() {
+    const links = byId('downloads');
+    for (const link of links.querySelectorAll('a')) URL.revokeObjectURL(link.href);
+    links.replaceChildren();
   }
 
   openArchive(path) {
@@ -131,29 +141,29 @@ class Viewer {
     return loaded || this.refused();
   }
 
+  // A palette file of any format `tavrick --palette` reads, by its ending,
+  // or a DM256 file when the box says so.
   openPalette(path) {
-    const kind = kindOf(path) === 'pcx' ? 1 : byId('dm256').checked ? 2 :
-      kindOf(path) === 'qpl' ? 0 : 2;
+    const kind = byId('dm256').checked ? 2 : 0;
     if (this.c.openPalette(path, kind) !== 1) return this.refused();
     this.draw();
     return true;
   }
 
-  // Converts a PCX picture as `tavrick` does, offers the two files for
-  // download and shows the new sprite in the picture's colours.
-  convertPcx(path) {
+  // Converts a PCX or PNG picture as `tavrick` does, offers the two files
+  // for download and shows the new sprite in its palette's colours.
+  convertPicture(path) {
     const printed = [];
     printedLines = printed;
-    const status = this.c.convertPcx(path);
+    const status = this.c.convertPicture(path);
     printedLines = null;
     const links = byId('downloads');
-    for (const link of links.querySelectorAll('a')) URL.revokeObjectURL(link.href);
-    links.replaceChildren();
     if (status !== 0) {
       this.say(printed.join('\n') || 'The converter failed.');
       return false;
     }
     const stem = path.slice(0, -3);
+    const notes = printed.join('\n');
     for (const ending of ['qub', 'qpl']) {
       const bytes = this.fs.readFile(stem + ending);
       const link = document.createElement('a');
@@ -165,15 +175,18 @@ class Viewer {
     }
     this.c.closeArchive();
     byId('archive').hidden = true;
-    this.c.openPalette(path, 1);
-    return this.loadSprite(stem + 'qub', baseName(stem + 'qub'));
+    this.c.openPalette(stem + 'qpl', 0);
+    const loaded = this.loadSprite(stem + 'qub', baseName(stem + 'qub'));
+    // The converter's notes (a PCX without its palette marker) stay shown.
+    if (loaded && notes) this.say(notes);
+    return loaded;
   }
 
   // Draws the sprite through the palette over the chosen background,
   // scaled by whole pixels.
   draw() {
     const canvas = byId('sprite');
-    const background = Math.min(255, Math.max(0, Number(byId('background').value) | 0));
+    const background = fieldValue('background');
     const masked = byId('masked').checked ? 1 : 0;
     const pointer = this.c.renderSprite(background, masked);
     const info = byId('sprite-info');
@@ -184,7 +197,7 @@ class Viewer {
     }
     const width = this.c.spriteWidth();
     const height = this.c.spriteHeight();
-    const scale = Math.min(16, Math.max(1, Number(byId('scale').value) | 0));
+    const scale = fieldValue('scale');
     const pixels = new ImageData(
       new Uint8ClampedArray(this.module.HEAPU8.buffer, pointer, width * height * 4).slice(),
       width, height);
@@ -203,6 +216,25 @@ class Viewer {
   }
 }
 
+// The number fields and what they take; a value outside says so beside the
+// field, and the nearest value taken is used.
+const fieldRanges = {
+  scale: { least: 1, most: 16, what: 'The scale' },
+  background: { least: 0, most: 255, what: 'The background colour' },
+};
+
+function fieldValue(id) {
+  const { least, most, what } = fieldRanges[id];
+  const field = byId(id);
+  const value = Number(field.value);
+  const taken = Number.isInteger(value) && value >= least && value <= most && field.value !== '';
+  const problem = taken ? '' : `${what} takes a whole number from ${least} to ${most}.`;
+  field.setCustomValidity(problem);
+  byId(id + '-problem').textContent = problem;
+  if (taken) return value;
+  return Number.isFinite(value) ? Math.min(most, Math.max(least, Math.round(value))) : least;
+}
+
 function wireViewer(viewer) {
   // A file that cannot even be read is named on the page, and the next one
   // is opened all the same.
@@ -211,6 +243,7 @@ function wireViewer(viewer) {
       try {
         await viewer.openFile(file);
       } catch (error) {
+        viewer.dropDownloads();
         viewer.say(baseName(file.name) + ': ' + (error.message || error));
       }
     }
@@ -277,11 +310,13 @@ class GameHost {
     this.c = {
       load: call('tvGameLoad', 'number', ['string']),
       message: call('tvGameMessage', 'string', []),
-      start: call('tvGameStart', null, ['number', 'number']),
+      start: call('tvGameStart', null, ['number', 'number', 'number']),
       key: call('tvGameKey', null, ['string', 'number']),
+      focus: call('tvGameFocus', null, ['number']),
       quit: call('tvGameQuit', null, []),
       quitRequested: call('tvGameQuitRequested', 'number', []),
       step: call('tvGameStep', null, []),
+      playedStep: call('tvGamePlayedStep', null, ['number']),
       advance: call('tvGameAdvance', 'number', ['number']),
       frame: call('tvGameFrame', 'number', []),
       width: call('tvGameWidth', 'number', []),
@@ -299,6 +334,7 @@ class GameHost {
     this.context = canvas.getContext('2d');
     canvas.addEventListener('keydown', (event) => this.onKey(event, 1));
     canvas.addEventListener('keyup', (event) => this.onKey(event, 0));
+    this.running = false;
   }
 
   onKey(event, down) {
@@ -311,6 +347,21 @@ class GameHost {
     if (down && name === 'escape') this.c.quit();
   }
 
+  // Darkens the last frame and writes `title` and `line` over it.
+  overlay(title, line) {
+    const { width, height } = this.canvas;
+    const context = this.context;
+    context.putImageData(this.image, 0, 0);
+    context.fillStyle = 'rgba(0, 0, 0, 0.5)';
+    context.fillRect(0, 0, width, height);
+    context.fillStyle = '#ffffff';
+    context.textAlign = 'center';
+    context.font = 'bold 20px ui-monospace, monospace';
+    context.fillText(title, width / 2, height / 2 - 6);
+    context.font = '10px ui-monospace, monospace';
+    context.fillText(line, width / 2, height / 2 + 14);
+  }
+
   // Fetches the game's archive beside the page and loads its art.
   async load() {
     const response = await fetch('game.qar');
@@ -319,8 +370,8 @@ class GameHost {
     if (this.c.load('/game.qar') !== 1) throw new Error(this.c.message());
   }
 
-  start(seed, enemies) {
-    this.c.start(seed, enemies);
+  start(seed, enemies, endless = false) {
+    this.c.start(seed, enemies, endless ? 1 : 0);
   }
 
   present() {
@@ -333,8 +384,13 @@ class GameHost {
   // the time since the last one holds.
   play(onEnd) {
     let last = null;
+    this.running = true;
     const frame = (now) => {
-      if (this.c.quitRequested()) return onEnd();
+      if (!this.running) return;
+      if (this.c.quitRequested()) {
+        this.running = false;
+        return onEnd();
+      }
       if (this.c.advance(last === null ? 0 : now - last) > 0) this.present();
       last = now;
       requestAnimationFrame(frame);
@@ -358,6 +414,8 @@ class GameHost {
       for (const { kind, key } of due)
         this.canvas.dispatchEvent(new KeyboardEvent(kind === 0 ? 'keydown' : 'keyup', { key: domKey(key) }));
     };
+    const focusLost = 3;
+    const focusGained = 4;
     const keys = deliver ?? dispatch;
     let next = 0;
     let done = 0;
@@ -367,7 +425,9 @@ class GameHost {
         const due = [];
         while (next < events.length && events[next].step <= done) due.push(events[next++]);
         if (due.some(({ kind }) => kind === 2)) this.c.quit();
-        await keys(done, due.filter(({ kind }) => kind !== 2));
+        for (const { kind } of due)
+          if (kind === focusLost || kind === focusGained) this.c.focus(kind === focusGained ? 1 : 0);
+        await keys(done, due.filter(({ kind }) => kind === 0 || kind === 1));
         if (done < frames && !this.c.quitRequested()) {
           this.c.step();
           ++done;
@@ -381,24 +441,39 @@ class GameHost {
     });
   }
 
-  // The milliseconds `frames` frames take after the fade in: all of each
-  // frame (its step, then its conversion to RGBA), and the steps and the
-  // conversions of as many more frames each on their own.
-  benchmark(frames) {
-    for (let i = this.c.fadeSteps(); i > 0; --i) this.c.step();
+  // The milliseconds `frames` frames of play take after the fade in, as the
+  // native benchmark plays them (an endless game, the benchmarks' player
+  // weaving and firing): all of each frame (its step, then its conversion
+  // to RGBA), and the steps and the conversions of as many more frames each
+  // on their own. `restart()` starts the game anew: the frames are first
+  // played once untimed, so that the browser's optimising compiler has
+  // taken the module's code, as a native program's is from its start, and
+  // timed in a fresh game.
+  benchmark(frames, restart) {
     const time = (work) => {
       const begin = performance.now();
       for (let i = 0; i < frames; ++i) work();
       return performance.now() - begin;
     };
-    const milliseconds = time(() => {
-      this.c.step();
+    let played = 0;
+    const step = () => this.c.playedStep(played++);
+    const frame = () => {
+      step();
       this.c.frame();
-    });
-    const step = time(() => this.c.step());
+    };
+    const fadeIn = () => {
+      played = 0;
+      for (let i = this.c.fadeSteps(); i > 0; --i) step();
+    };
+    fadeIn();
+    time(frame);
+    restart();
+    fadeIn();
+    const milliseconds = time(frame);
+    const steps = time(step);
     const conversion = time(() => this.c.frame());
     this.present();
-    return { milliseconds, step, conversion };
+    return { milliseconds, step: steps, conversion };
   }
 }
 
@@ -426,18 +501,50 @@ async function startGame(module) {
   }
   if (options.has('bench')) {
     const frames = Number(options.get('bench'));
-    return { frames, ...host.benchmark(frames) };
+    host.start(seed, enemies, true);
+    return { frames, ...host.benchmark(frames, () => host.start(seed, enemies, true)) };
   }
-  const playFrom = () => host.play(() => {
+  return playLive(host, status, () => host.start(seed, enemies));
+}
+
+// The game as a person plays it: it starts on a click on the picture,
+// pauses when the page loses the keyboard (another window, another tab, a
+// click elsewhere: the game's step then stands still and writes "PAUSED"),
+// saying so below, and goes on or starts again on a click.
+function playLive(host, status, startAgain) {
+  let state = 'waiting';
+  const ended = () => {
+    state = 'ended';
     status.textContent = 'Game ended. Click the picture to play again.';
-    host.canvas.addEventListener('click', () => {
-      status.textContent = '';
-      host.start(seed, enemies);
-      playFrom();
-    }, { once: true });
+  };
+  const go = () => {
+    if (state === 'ended') startAgain();
+    const resumed = state === 'paused';
+    state = 'playing';
+    status.textContent = '';
+    host.canvas.focus();
+    host.c.focus(1);
+    if (!resumed) host.play(ended);
+  };
+  const pause = () => {
+    if (state !== 'playing') return;
+    state = 'paused';
+    host.c.focus(0);
+    status.textContent = 'Paused: the page lost the keyboard. Click the picture to go on.';
+  };
+  host.canvas.addEventListener('click', () => {
+    if (state !== 'playing') go();
   });
-  playFrom();
-  return { playing: true };
+  host.canvas.addEventListener('blur', pause);
+  window.addEventListener('blur', pause);
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) pause();
+  });
+  host.present();
+  host.overlay('CLICK TO PLAY', 'arrow keys move, space fires');
+  status.textContent = 'Click the picture to start.';
+  window.tavrickGameState = () => state;
+  return { waiting: true };
 }
 
 // The module's printed lines go to whoever collects them at the time (the

@@ -4,6 +4,7 @@
 // RGBA for the canvas. The game draws on the kit's built-in screen; the
 // file viewer keeps a screen of its own.
 #include <emscripten/emscripten.h>
+#include <tavrick/modex.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include "game.h"
 #include "headless.h"
 #include "input.h"
-#include <tavrick/modex.h>
 
 namespace {
 
@@ -59,12 +59,14 @@ EMSCRIPTEN_KEEPALIVE const char* tvGameMessage() {
   return host().message.c_str();
 }
 
-// A new game for `seed`, with no key held and the clock at rest.
-EMSCRIPTEN_KEEPALIVE void tvGameStart(double seed, int enemies) {
+// A new game for `seed`, with no key held and the clock at rest; an
+// endless one (endless != 0: hits cost no life) for a benchmark.
+EMSCRIPTEN_KEEPALIVE void tvGameStart(double seed, int enemies, int endless) {
   Host& state = host();
   state.input = present::InputState{};
   state.clock = present::StepClock{game::stepsPerSecond};
-  state.game.start(game::Options{static_cast<std::uint32_t>(seed), enemies});
+  state.game.start(
+      game::Options{static_cast<std::uint32_t>(seed), enemies, endless != 0});
 }
 
 // A key went down or up, by the input interface's key name.
@@ -76,6 +78,12 @@ EMSCRIPTEN_KEEPALIVE void tvGameKey(const char* name, int down) {
     state.input.keyUp(name);
 }
 
+// The page got (1) or lost (0) the keyboard: the game's step stands still,
+// writing "PAUSED", while it is lost, and the held keys are let go.
+EMSCRIPTEN_KEEPALIVE void tvGameFocus(int focused) {
+  host().input.setFocused(focused != 0);
+}
+
 EMSCRIPTEN_KEEPALIVE void tvGameQuit() { host().input.requestQuit(); }
 EMSCRIPTEN_KEEPALIVE int tvGameQuitRequested() {
   return host().input.quitRequested() ? 1 : 0;
@@ -85,6 +93,15 @@ EMSCRIPTEN_KEEPALIVE int tvGameQuitRequested() {
 EMSCRIPTEN_KEEPALIVE void tvGameStep() {
   Host& state = host();
   if (state.loaded) state.game.step(state.input);
+}
+
+// One step of the benchmarks' player (weaving and firing) at step number
+// `step`, as the native benchmark plays it.
+EMSCRIPTEN_KEEPALIVE void tvGamePlayedStep(double step) {
+  Host& state = host();
+  if (!state.loaded) return;
+  game::playInput(state.input, static_cast<std::uint32_t>(step));
+  state.game.step(state.input);
 }
 
 // The steps due after `elapsedMs` of the page's clock, then one frame drawn
@@ -131,8 +148,8 @@ EMSCRIPTEN_KEEPALIVE int tvScriptParse(const char* text) {
   return static_cast<int>(state.script.size());
 }
 
-// Event `i` of the script: its step, its kind (0 down, 1 up, 2 quit) and its
-// key name.
+// Event `i` of the script: its step, its kind (0 down, 1 up, 2 quit, 3 focus
+// lost, 4 focus gained) and its key name.
 // An event past the end reads as a quit at step 0.
 EMSCRIPTEN_KEEPALIVE double tvScriptStep(int i) { return scriptEvent(i).step; }
 EMSCRIPTEN_KEEPALIVE int tvScriptKind(int i) {

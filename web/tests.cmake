@@ -17,9 +17,11 @@ function(tavrick_find_web_tools out_list)
   if(NOT TAVRICK_CHROMIUM)
     list(APPEND lacking "chromium")
   endif()
-  if(NOT EXISTS ${TAVRICK_WEB_TEST_DIR}/node_modules/playwright-core/package.json)
-    list(APPEND lacking "playwright-core (npm ci in web/test)")
-  endif()
+  foreach(package playwright-core fast-png esbuild)
+    if(NOT EXISTS ${TAVRICK_WEB_TEST_DIR}/node_modules/${package}/package.json)
+      list(APPEND lacking "${package} (npm ci in web/test)")
+    endif()
+  endforeach()
   set(${out_list} ${lacking} PARENT_SCOPE)
 endfunction()
 
@@ -41,7 +43,7 @@ function(tavrick_web_tests page_dir tools_dir)
       TAVRICK_SOURCE=${PROJECT_SOURCE_DIR}
       TAVRICK_ARTEFACTS=${artefacts}
       CHROMIUM=${TAVRICK_CHROMIUM})
-  foreach(test game_frames archive convert damaged palettes)
+  foreach(test game_frames archive convert damaged palettes png_corpus)
     add_test(NAME web_${test}
              COMMAND ${TAVRICK_NODE} ${TAVRICK_WEB_TEST_DIR}/${test}.test.mjs)
     set_tests_properties(web_${test} PROPERTIES

@@ -6,6 +6,11 @@
 // library's reason.
 #include <emscripten/emscripten.h>
 #include <sys/stat.h>
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubstatus.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,13 +19,8 @@
 #include <vector>
 
 #include "frame.h"
-#include <tavrick/icon.h>
-#include <tavrick/modex.h>
 #include "palettefile.h"
-#include "pcxfile.h"
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
-#include <tavrick/qubstatus.h>
+#include "picture.h"
 #include "tavrick.h"
 #include "tool_files.h"
 #include "view_checks.h"
@@ -31,7 +31,9 @@ namespace {
 // and, for 255 rows, still fit one 64 KiB plane, so page 0 never wraps.
 constexpr unsigned viewerScreenWidth = 1024;
 
-enum class PaletteKind { paletteFile = 0, pcx = 1, dm256 = 2 };
+// A palette file of any format `tavrick --palette` reads (by its
+// extension), or a DM256 palette file.
+enum class PaletteKind { paletteFile = 0, dm256 = 2 };
 
 void greyRamp(qubPalette& palette) {
   for (int i = 0; i < modex::colourCount; ++i)
@@ -109,20 +111,22 @@ std::string subjectOf(const std::string& name) {
   return state.archive ? name + " in " + state.archive->libFilename : name;
 }
 
-// Takes a palette from a file (or the open archive's member) once it is
+// The colours of a palette file as the VGA's registers take them.
+void takeColours(const qub::Palette& read, qubPalette& palette) {
+  for (int i = 0; i < modex::colourCount; ++i) {
+    const qub::Colour& colour = read.colours[static_cast<std::size_t>(i)];
+    palette.paletteData[3 * i] = colour.red;
+    palette.paletteData[3 * i + 1] = colour.green;
+    palette.paletteData[3 * i + 2] = colour.blue;
+  }
+}
+
+// Takes a palette from the open archive's member or a DM256 file once it is
 // known to hold 768 values in the VGA's range; otherwise the palette in use
 // stays.
-qub::Status loadPalette(char* name, bool fromArchive, PaletteKind kind,
-                        qubPalette& palette) {
+qub::Status loadRegisters(char* name, bool fromArchive, PaletteKind kind,
+                          qubPalette& palette) {
   Viewer& state = viewer();
-  if (kind == PaletteKind::pcx) {
-    const qub::PcxTrailer trailer = qub::readPcxTrailer(name);
-    if (!trailer.hasPalette)
-      return fileLength(name) < 0 ? qub::Status::sourceUnreadable
-                                  : qub::Status::notPaletteFile;
-    qub::takePcxPalette(trailer, palette.paletteData);
-    return qub::Status::done;
-  }
   const long long needed = static_cast<long long>(
       kind == PaletteKind::dm256 ? qub::dm256PaletteOffset + qub::paletteBytes
                                  : qub::paletteBytes);
@@ -243,14 +247,24 @@ EMSCRIPTEN_KEEPALIVE int tvOpenSprite(const char* name, int fast) {
   return 0;
 }
 
-// Takes the colours from a palette file (kind 0), a PCX picture (1) or a
-// DM256 palette file (2) on disk. 1, or 0 with the reason; a refused
-// palette leaves the colours as they were.
+// Takes the colours from a palette file on disk: of any format `tavrick
+// --palette` reads, by its extension and its rules (kind 0), or a DM256
+// palette file (2). 1, or 0 with the reason; a refused palette leaves the
+// colours as they were.
 EMSCRIPTEN_KEEPALIVE int tvOpenPalette(const char* name, int kind) {
-  std::string writable = name;
-  const qub::Status status = loadPalette(
-      writable.data(), false, static_cast<PaletteKind>(kind), viewer().palette);
-  if (status != qub::Status::done) return refuse(name, status);
+  if (static_cast<PaletteKind>(kind) == PaletteKind::dm256) {
+    std::string writable = name;
+    const qub::Status status = loadRegisters(
+        writable.data(), false, PaletteKind::dm256, viewer().palette);
+    if (status != qub::Status::done) return refuse(name, status);
+    return succeed();
+  }
+  const qub::Result<qub::Palette> read = qub::readPaletteFile(name);
+  if (!read) {
+    viewer().message = std::string(name) + ": " + read.reason();
+    return 0;
+  }
+  takeColours(*read, viewer().palette);
   return succeed();
 }
 
@@ -261,8 +275,8 @@ EMSCRIPTEN_KEEPALIVE int tvUseArchivePalette() {
   if (state.archive) {
     std::string name = archivePaletteName(*state.archive);
     if (!name.empty() &&
-        loadPalette(name.data(), true, PaletteKind::paletteFile,
-                    state.palette) == qub::Status::done)
+        loadRegisters(name.data(), true, PaletteKind::paletteFile,
+                      state.palette) == qub::Status::done)
       return succeed();
   }
   greyRamp(state.palette);
@@ -301,10 +315,10 @@ EMSCRIPTEN_KEEPALIVE const present::Pixel* tvRenderSprite(int background,
   return state.pixels.data();
 }
 
-// Runs the converter on a PCX picture, as `tavrick PATH` does: the sprite
-// and palette files appear beside it, and the converter's line, if any, is
-// printed. Returns the converter's status.
-EMSCRIPTEN_KEEPALIVE int tvConvertPcx(const char* path) {
+// Runs the converter on a PCX or PNG picture, as `tavrick PATH` does: the
+// sprite and palette files appear beside it, and the converter's line, if
+// any, is printed. Returns the converter's status.
+EMSCRIPTEN_KEEPALIVE int tvConvertPicture(const char* path) {
   std::string program = "tavrick";
   std::string picture = path;
   char* arguments[] = {program.data(), picture.data(), nullptr};

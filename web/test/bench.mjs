@@ -1,51 +1,58 @@
 // The page's figures beside the native build's, measured in the same run:
-// the game's frame (its step and the page's conversion to RGBA) over 1,000
-// frames with performance.now() in headless Chromium, against the native
-// headless benchmark of the same frames; and the size of page.js + page.wasm.
+// the game's frame of play (its step and the page's conversion to RGBA) over
+// 1,000 frames with performance.now() in headless Chromium, against the
+// native headless benchmark of the same frames (an endless game, the
+// benchmarks' player weaving and firing); and the size of page.js + page.wasm
+// + png.js that the build wrote. The lines "web-frame: ..." and
+// "web-size: ..." are the figures, each with its target.
 //   node bench.mjs [FRAMES]   (run by `cmake --build BUILD --target web-bench`)
-import { statSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { browserTest, pageDir, run, tools } from './harness.mjs';
 
 const frames = Number(process.argv[2] ?? 1000);
-const rounds = 5;
+const rounds = 7;
 
-// The best of several rounds, for each side: the least disturbed one. The
-// native benchmark tells the whole frame's time and the shares of the step
-// and of the conversion in it.
-function nativeMilliseconds() {
-  let best = null;
-  for (let i = 0; i < rounds; ++i) {
-    const result = run(tools.game, ['--archive', path.join(pageDir, 'game.qar'), '--seed', '1',
-                                    '--bench', String(frames)], pageDir);
-    const match = result.stdout.match(/in ([\d.]+) s: .* kit ([\d.]+)%, conversion ([\d.]+)%/);
-    if (!match) throw new Error('no rate from the native benchmark: ' + result.stdout + result.stderr);
-    const total = Number(match[1]) * 1000;
-    if (best === null || total < best.milliseconds)
-      best = { milliseconds: total, step: total * Number(match[2]) / 100,
-               conversion: total * Number(match[3]) / 100 };
-  }
-  return best;
+// One native round: the whole frame's time and the shares of the step and
+// of the conversion in it.
+function nativeRound() {
+  const result = run(tools.game, ['--archive', path.join(pageDir, 'game.qar'), '--seed', '1',
+                                  '--bench', String(frames)], pageDir);
+  const match = result.stdout.match(
+    /([\d.]+) frames\/s; a frame: game, library and kit ([\d.]+) us, conversion ([\d.]+) us/);
+  if (!match) throw new Error('no rate from the native benchmark: ' + result.stdout + result.stderr);
+  return { milliseconds: (frames * 1000) / Number(match[1]), step: (frames * Number(match[2])) / 1000,
+           conversion: (frames * Number(match[3])) / 1000 };
 }
 
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const perFrame = (milliseconds) => `${((1000 * milliseconds) / frames).toFixed(1)} us`;
 
+// The rounds of the two sides interleaved, so that a busy spell of the
+// machine falls on both; each figure the median of its rounds, each ratio
+// the median of the rounds' ratios.
 await browserTest('bench', async ({ open }) => {
-  let page = null;
+  const page = [];
+  const native = [];
   for (let i = 0; i < rounds; ++i) {
     const tab = await open(`?seed=1&bench=${frames}`);
-    const result = await tab.evaluate(() => window.tavrickGameRun);
-    if (page === null || result.milliseconds < page.milliseconds) page = result;
+    page.push(await tab.evaluate(() => window.tavrickGameRun));
     await tab.close();
+    native.push(nativeRound());
   }
-  const native = nativeMilliseconds();
+  const figures = {};
   for (const [what, key] of [['whole frame', 'milliseconds'], ['step alone', 'step'],
-                             ['conversion alone', 'conversion']])
-    console.log(`${what}: page ${perFrame(page[key])}, native ${perFrame(native[key])}; ` +
-                `page / native = ${(page[key] / native[key]).toFixed(2)}`);
-  const size = (name) => statSync(path.join(pageDir, name)).size;
-  const js = size('page.js');
-  const wasm = size('page.wasm');
-  console.log(`page.js ${js} bytes + page.wasm ${wasm} bytes = ${js + wasm} bytes ` +
-              `(${((js + wasm) / 1024).toFixed(0)} KiB, ${(100 * (js + wasm) / (500 * 1024)).toFixed(0)}% of 500 KiB)`);
+                             ['conversion alone', 'conversion']]) {
+    const pageTime = median(page.map((round) => round[key]));
+    const nativeTime = median(native.map((round) => round[key]));
+    const ratio = median(page.map((round, i) => round[key] / native[i][key]));
+    figures[key] = { pageTime, nativeTime, ratio };
+    console.log(`${what}: page ${perFrame(pageTime)}, native ${perFrame(nativeTime)}; ` +
+                `page / native = ${ratio.toFixed(2)}`);
+  }
+  const whole = figures.milliseconds;
+  console.log(`web-frame: page ${perFrame(whole.pageTime)}, native ${perFrame(whole.nativeTime)}, ` +
+              `ratio ${whole.ratio.toFixed(2)}; target 2`);
+  // The size the build measured and wrote beside the page.
+  process.stdout.write(readFileSync(path.join(pageDir, 'page-size.txt'), 'latin1'));
 });

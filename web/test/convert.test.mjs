@@ -4,7 +4,7 @@
 // nothing.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { browserTest, dropFiles, expect, expectEqual, firstDifference, run, sourceDir,
+import { browserTest, dropFiles, expect, expectEqual, firstDifference, pageDir, run, sourceDir,
          tools } from './harness.mjs';
 
 const pictures = [
@@ -78,4 +78,42 @@ await browserTest('convert', async ({ open, screenshot, scratch }) => {
     expectEqual(await page.$$eval('#downloads a', (links) => links.length), 0, `no download for ${picture}`);
   }
   await screenshot(page, 'refused');
+
+  // The downloads belong to the last conversion: opening any other file
+  // takes them away.
+  const ship = readFileSync(path.join(sourceDir, 'examples', 'ship.pcx'));
+  const linkCount = () => page.$$eval('#downloads a', (links) => links.length);
+  const nativeShip = converted(scratch, 'examples/ship.pcx', index++);
+  const others = [
+    { name: 'ship.qub', bytes: nativeShip.qub },
+    { name: 'ship.qpl', bytes: nativeShip.qpl },
+    { name: 'game.qar', bytes: readFileSync(path.join(pageDir, 'game.qar')) },
+  ];
+  for (const other of others) {
+    await dropFiles(page, [{ name: 'ship.pcx', bytes: ship }]);
+    expectEqual(await linkCount(), 2, `ship.pcx offers its two files before ${other.name}`);
+    await dropFiles(page, [other]);
+    expectEqual(await linkCount(), 0, `no download of ship.pcx's files after ${other.name}`);
+  }
+
+  // The scale takes 1 to 16 and the background 0 to 255; a value outside
+  // says so and the nearest one is drawn.
+  await dropFiles(page, [{ name: 'ship.pcx', bytes: ship }]);
+  const fields = [
+    { id: 'scale', value: '17', problem: 'The scale takes a whole number from 1 to 16.', drawnScale: '16' },
+    { id: 'scale', value: '0', problem: 'The scale takes a whole number from 1 to 16.', drawnScale: '1' },
+    { id: 'scale', value: '3', problem: '', drawnScale: '3' },
+    { id: 'background', value: '256', problem: 'The background colour takes a whole number from 0 to 255.' },
+    { id: 'background', value: '-1', problem: 'The background colour takes a whole number from 0 to 255.' },
+    { id: 'background', value: '255', problem: '' },
+  ];
+  for (const { id, value, problem, drawnScale } of fields) {
+    await page.fill(`#${id}`, value);
+    expectEqual(await page.textContent(`#${id}-problem`), problem, `what ${id} ${value} says`);
+    if (drawnScale)
+      expectEqual(await page.$eval('#sprite', (canvas) => canvas.dataset.scale), drawnScale,
+                  `the scale drawn for ${value}`);
+  }
+  await page.fill('#scale', '20');
+  await screenshot(page, 'fields');
 });

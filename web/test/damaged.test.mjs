@@ -1,6 +1,6 @@
 // Damaged files show on the page the reason the command-line tools give for
 // them, and the page goes on working: archives as `qar list` reports them,
-// sprite files and palettes as qubview does.
+// sprite files as qubview does, and palettes as `tavrick --palette` does.
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { browserTest, dropFiles, expect, expectEqual, run, sourceDir, tools } from './harness.mjs';
@@ -15,12 +15,21 @@ function reason(text, tool) {
   return line.slice(tool.length + 2);
 }
 
-// Palettes a sprite cannot take, made here: too short, and a value above 63.
+// Palettes a sprite cannot take, made here: too short, a value above 63, a
+// text palette that does not parse, a file of no palette format.
 function badPalettes(scratch) {
   const short = new Uint8Array(700);
   const bright = new Uint8Array(768).fill(10);
   bright[300] = 64;
-  const made = { 'short.qpl': short, 'bright.qpl': bright };
+  const text = (lines) => new TextEncoder().encode(lines.join('\n') + '\n');
+  const made = {
+    'short.qpl': short,
+    'bright.qpl': bright,
+    'broken.gpl': text(['GIMP Palette', '12 34']),
+    'broken.hex': text(['ff0000', 'zzzzzz']),
+    'short.act': new Uint8Array(100),
+    'noformat.txt': bright,
+  };
   for (const [name, bytes] of Object.entries(made)) writeFileSync(path.join(scratch, name), bytes);
   return made;
 }
@@ -58,10 +67,10 @@ await browserTest('damaged', async ({ open, screenshot, scratch }) => {
   await dropFiles(page, [{ name: 'ship.qub', bytes: sprite }]);
   const before = await page.$eval('#sprite', (canvas) => canvas.toDataURL());
   for (const [name, bytes] of Object.entries(badPalettes(scratch))) {
-    const viewed = run(tools.qubview, ['--palette', name, 'ship.qub', 'out.png'], scratch);
-    expectEqual(viewed.status, 1, `qubview refuses the palette ${name}`);
+    const converted = run(tools.tavrick, ['--palette', name, 'ship.pcx'], scratch);
+    expectEqual(converted.status, 1, `tavrick refuses the palette ${name}`);
     await dropFiles(page, [{ name, bytes }]);
-    expectEqual(await message(), reason(viewed.stderr, 'qubview'), `the reason shown for ${name}`);
+    expectEqual(await message(), reason(converted.stderr, 'tavrick'), `the reason shown for ${name}`);
     expectEqual(await page.$eval('#sprite', (canvas) => canvas.toDataURL()), before,
                 `the sprite keeps its colours after ${name}`);
   }

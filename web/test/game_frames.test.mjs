@@ -67,7 +67,9 @@ await browserTest('game_frames', async ({ open, screenshot, scratch }) => {
 // allowance of 8 steps ahead), and not stalled; Escape ends it.
 await browserTest('game_live', async ({ open, screenshot }) => {
   const page = await open('?seed=9');
-  await page.focus('#game');
+  // The game's archive is in and the picture waits for its click.
+  await page.evaluate(() => window.tavrickGameRun);
+  await page.click('#game');
   const measure = () => page.evaluate(() => ({ at: performance.now(), steps: window.tavrickGame.c.steps() }));
   const first = await measure();
   await page.keyboard.down('ArrowRight');
@@ -84,4 +86,51 @@ await browserTest('game_live', async ({ open, screenshot }) => {
   await page.waitForTimeout(300);
   expectEqual((await measure()).steps, ended.steps, 'no steps after Escape');
   await screenshot(page, 'live');
+});
+
+// Played live, the game waits for a click before it starts, and pauses,
+// saying so, when the page loses the keyboard: the canvas's focus going
+// elsewhere, or the tab hidden. A click goes on.
+await browserTest('game_pause', async ({ open, screenshot }) => {
+  const page = await open('?seed=9');
+  await page.evaluate(() => window.tavrickGameRun);
+  const state = () => page.evaluate(() => window.tavrickGameState());
+  const steps = () => page.evaluate(() => window.tavrickGame.c.steps());
+  const status = () => page.textContent('#game-status');
+  // Thirty of the page's animation frames, in which a running game steps.
+  const frames = () => page.evaluate(() => new Promise((resolve) => {
+    let count = 0;
+    const frame = () => (++count >= 30 ? resolve() : requestAnimationFrame(frame));
+    requestAnimationFrame(frame);
+  }));
+  const stands = async (what) => {
+    const before = await steps();
+    await frames();
+    expectEqual(await steps(), before, `no steps while ${what}`);
+  };
+
+  expectEqual(await state(), 'waiting', 'the game waits at first');
+  expect((await status()).includes('Click the picture to start'), 'the page says how to start');
+  await stands('waiting for a click');
+  await screenshot(page, 'waiting');
+
+  const pauses = [
+    { how: 'the focus elsewhere', make: () => page.focus('#scale') },
+    { how: 'the tab hidden', make: () => page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { value: true, configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }) },
+  ];
+  for (const { how, make } of pauses) {
+    await page.click('#game');
+    expectEqual(await state(), 'playing', `a click plays (before ${how})`);
+    const from = await steps();
+    await page.waitForFunction((at) => window.tavrickGame.c.steps() > at, from);
+    await make();
+    expectEqual(await state(), 'paused', `paused by ${how}`);
+    expect((await status()).includes('Paused'), `the page says it paused for ${how}`);
+    await stands(`paused by ${how}`);
+    await screenshot(page, `paused-${how.replaceAll(' ', '-')}`);
+    await page.evaluate(() => delete document.hidden);
+  }
 });

@@ -81,6 +81,11 @@ export async function browserTest(name, body) {
     const open = async (query = '', prepare = async () => {}) => {
       const page = await context.newPage();
       page.on('pageerror', (error) => pageErrors.push(String(error)));
+      // A console error (a file the page asks for and the server lacks, as a
+      // favicon) fails the test as a thrown one does.
+      page.on('console', (message) => {
+        if (message.type() === 'error') pageErrors.push(`console: ${message.text()} (${message.location().url})`);
+      });
       await prepare(page);
       await page.goto(address + query);
       await page.evaluate(() => window.tavrickReady.then(() => true));

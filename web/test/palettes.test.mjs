@@ -1,6 +1,8 @@
 // A palette given to the page recolours the sprite on show exactly as
-// qubview draws it with the same palette: a palette file, a PCX picture's
-// palette and a DM256 file's, picked with the page's palette chooser.
+// qubview draws it with the same palette: a palette file of every format
+// `tavrick --palette` reads (written by `tavrick --convert-palette`), a PCX
+// picture's palette and a DM256 file's, picked with the page's palette
+// chooser.
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { browserTest, canvasPixels, dropFiles, expect, expectEqual, firstDifference, pageDir,
@@ -25,12 +27,18 @@ await browserTest('palettes', async ({ open, screenshot, scratch }) => {
   expectEqual(run(tools.tavrick, ['ship.pcx'], scratch).status, 0, 'tavrick converts ship.pcx');
   writeFileSync(path.join(scratch, 'ramp.qpl'), rampPalette());
   writeFileSync(path.join(scratch, 'ramp.dm'), dm256Of(rampPalette()));
+  const formats = ['gpl', 'pal', 'act', 'hex', 'png', 'pcx'];
+  for (const ending of formats)
+    expectEqual(run(tools.tavrick, ['--convert-palette', 'ramp.qpl', `ramp.${ending}`], scratch).status, 0,
+                `tavrick writes ramp.${ending}`);
   // The page's chooser, the file, whether it is a DM256 file, and qubview's
   // options for the same colours.
   const cases = [
     { file: 'ramp.qpl', dm256: false, qubview: ['--palette', 'ramp.qpl'] },
     { file: 'ship.pcx', dm256: false, qubview: ['--palette', 'ship.qpl'] },
     { file: 'ramp.dm', dm256: true, qubview: ['--dm256', 'ramp.dm'] },
+    ...formats.map((ending) => ({ file: `ramp.${ending}`, dm256: false, qubview: ['--palette', 'ramp.qpl'] })),
+    // Last, so the colours in use below are the sprite's own.
     { file: 'ship.qpl', dm256: false, qubview: ['--palette', 'ship.qpl'] },
   ];
 
