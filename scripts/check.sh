@@ -2,7 +2,8 @@
 # Runs every test: installs missing tools, then builds and tests the
 # optimised build (warnings are errors; with it the browser page and its
 # tests in headless Chromium), the sanitizer build, the s390x and Windows
-# cross builds and the suite under valgrind's memcheck.
+# cross builds, the release archives and Debian packages, and the suite
+# under valgrind's memcheck.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,5 +21,10 @@ cmake --workflow --preset asan
 # qemu-user, and on 64-bit Windows, under wine (about two minutes for both
 # with the packages in place).
 bash scripts/cross-check.sh s390x windows
+# The Windows release zip, cross-built without an emulator and used under
+# wine from a fresh folder; the Debian packages, checked by lintian,
+# installed, used from /usr and removed.
+bash scripts/windows-release.sh
+bash scripts/package-check.sh
 # The suite under valgrind's memcheck (about a minute and a half).
 bash scripts/memcheck.sh
