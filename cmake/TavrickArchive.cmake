@@ -26,9 +26,31 @@
 #
 # The archive is made afresh in a staging folder and put in place only when
 # every step succeeded, so a failed build leaves no partial archive behind.
+# A step that fails ends the build with the tool's own message, after the
+# line that names the step.
 # The converter and qar come from the tavrick::tavrick and tavrick::qar
 # targets: those of an add_subdirectory build, or those find_package(tavrick)
 # imports. In a cross build they run through CMAKE_CROSSCOMPILING_EMULATOR.
+# Run as a script (cmake -P this file -- --tavrick-archive-step COMMAND...),
+# it runs one step of an archive's build: the command's standard error is
+# shown as it comes and, when the command fails, repeated after the failure
+# with its exit status, so the tool's own words end the build log.
+if(CMAKE_SCRIPT_MODE_FILE AND "${CMAKE_ARGV4}" STREQUAL "--tavrick-archive-step")
+  set(step_command)
+  math(EXPR last "${CMAKE_ARGC} - 1")
+  foreach(i RANGE 5 ${last})
+    list(APPEND step_command "${CMAKE_ARGV${i}}")
+  endforeach()
+  execute_process(COMMAND ${step_command} RESULT_VARIABLE result
+                  ERROR_VARIABLE message ECHO_ERROR_VARIABLE)
+  if(NOT result EQUAL 0)
+    list(JOIN step_command " " line)
+    message(FATAL_ERROR "tavrick_add_archive: step failed (exit status "
+                        "${result}): ${line}\n${message}")
+  endif()
+  return()
+endif()
+
 function(tavrick_add_archive target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;NEAREST"
                         "ARCHIVE;PALETTE;SHARED_PALETTE"
@@ -65,8 +87,12 @@ function(tavrick_add_archive target)
              NORMALIZE OUTPUT_VARIABLE archive)
   set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target}.stage)
   set(staged ${stage}/archive.qar)
-  set(converter ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tavrick::tavrick>)
-  set(qar ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tavrick::qar>)
+  # This file runs the steps (above).
+  set(step ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE} --
+           --tavrick-archive-step)
+  set(converter ${step} ${CMAKE_CROSSCOMPILING_EMULATOR}
+                $<TARGET_FILE:tavrick::tavrick>)
+  set(qar ${step} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tavrick::qar>)
 
   set(pictures)
   foreach(picture IN LISTS arg_PICTURES)

@@ -16,7 +16,10 @@
 #include <unistd.h>
 #endif
 
+#include <tavrick/qublib.h>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +30,6 @@
 #include <vector>
 
 #include "block.h"
-#include <tavrick/qublib.h>
 #include "test_support.h"
 
 namespace tavrick_test {
@@ -139,16 +141,14 @@ inline constexpr const char* windowsTakesNamesAsGiven =
     "symbolic links need a privilege to make on Windows, and the file layer "
     "takes every name as it is";
 
-// A process started with startQuietly, to wait for or to kill.
+// A process started quietly (see startQuietly), to wait for or to kill.
 class ChildProcess {
  public:
 #ifdef _WIN32
-  // The process is taken by its id at once: a program under wine runs for
-  // far longer than that takes.
-  explicit ChildProcess(int id)
-      : handle_(::OpenProcess(
-            PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
-            FALSE, static_cast<DWORD>(id))) {}
+  // The handle CreateProcess gave is kept: a child that ends at once could
+  // no longer be opened by its id.
+  ChildProcess(const std::vector<std::string>& argv, const std::string& cwd)
+      : handle_(static_cast<HANDLE>(startQuietlyKeepingHandle(argv, cwd))) {}
   ~ChildProcess() {
     if (handle_ != nullptr) ::CloseHandle(handle_);
   }
@@ -167,7 +167,8 @@ class ChildProcess {
   static constexpr DWORD killedStatus = 0xDEAD;
   HANDLE handle_;
 #else
-  explicit ChildProcess(int id) : id_(id) {}
+  ChildProcess(const std::vector<std::string>& argv, const std::string& cwd)
+      : id_(startQuietly(argv, cwd)) {}
   void kill() { ::kill(id_, SIGKILL); }
   int wait() {
     int status = 0;
@@ -182,6 +183,19 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 };
+
+// `wait` scaled for this host (see slowdown()).
+inline std::chrono::milliseconds scaled(std::chrono::milliseconds wait) {
+  return wait * slowdown();
+}
+
+// qar's --wait for tests that run many qar processes at once: the
+// library's default lock wait, scaled.
+inline std::string qarLockWaitSeconds() {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                            scaled(qubLib::defaultLockWait))
+                            .count());
+}
 
 // Why the tests of writes that fail part way do not run there.
 inline constexpr const char* noFileSizeLimit =

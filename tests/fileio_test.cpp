@@ -449,6 +449,71 @@ TEST(ReplacementBatch, TargetsChangeTogetherOrNotAtAll) {
   }
 }
 
+// A killed writer's temporary file is removed by the next cleanup of its
+// target; one whose writer is alive (still writing, or prepared in a batch
+// and waiting for install()) and those of other targets stay.
+TEST(AbandonedTemporaries, OnlyThoseOfDeadWritersOfTheTargetAreRemoved) {
+  ScratchDir dir;
+  const std::string target = dir.path("lib.qar");
+  const std::string other = dir.path("other.qar");
+  writeFile(target, "old");
+  const std::string prefix = qub::temporaryPrefix(target);
+  EXPECT_EQ(prefix.rfind(".tavrick-", 0), 0u);
+  EXPECT_NE(prefix, qub::temporaryPrefix(other));
+  // What a writer killed while writing leaves: its file, nobody holding it.
+  const std::string killed = dir.path(prefix + "killedwriter.tmp");
+  writeFile(killed, "partial copy");
+  const std::string othersKilled =
+      dir.path(qub::temporaryPrefix(other) + "killedwriter.tmp");
+  writeFile(othersKilled, "another archive's");
+
+  qub::ReplacementFile writing(target.c_str(), qub::Durability::onDisk);
+  writing.write(bytesOf(std::string("writing")), 7);
+  {
+    qub::ReplacementBatch batch;
+    qub::ReplacementFile prepared(target.c_str(), qub::Durability::onDisk);
+    prepared.write(bytesOf(std::string("prepared")), 8);
+    ASSERT_TRUE(prepared.commit());
+    EXPECT_EQ(temporaries(dir.root()).size(), 4u);
+
+    EXPECT_EQ(qub::removeAbandonedTemporaries(target), 1);
+    EXPECT_FALSE(tavrick_test::fileExists(killed));
+    EXPECT_TRUE(tavrick_test::fileExists(othersKilled));
+    EXPECT_EQ(temporaries(dir.root()).size(), 3u);
+    ASSERT_TRUE(batch.install());
+  }
+  EXPECT_EQ(readFile(target), "prepared");
+  EXPECT_EQ(qub::removeAbandonedTemporaries(target), 0);
+  ASSERT_TRUE(writing.commit());
+  EXPECT_EQ(readFile(target), "writing");
+  EXPECT_EQ(temporaries(dir.root()),
+            std::vector<std::string>{qub::temporaryPrefix(other) +
+                                     "killedwriter.tmp"});
+}
+
+// What a replacement killed between its two renames (possible where the old
+// file is renamed aside first) leaves is mended: the backup alone is the old
+// file and goes back under its name, a backup beside the new file goes.
+TEST(InterruptedReplacement, BackupIsPutBackOrRemoved) {
+  ScratchDir dir;
+  const std::string target = dir.path("lib.qar");
+  const std::string backup = qub::backupName(target);
+  int error = 0;
+  EXPECT_TRUE(qub::repairInterruptedReplacement(target, error));
+  EXPECT_TRUE(dir.entries().empty());
+
+  writeFile(backup, "old");
+  EXPECT_TRUE(qub::repairInterruptedReplacement(target, error));
+  EXPECT_EQ(readFile(target), "old");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"lib.qar"});
+
+  writeFile(backup, "older");
+  EXPECT_TRUE(qub::repairInterruptedReplacement(target, error));
+  EXPECT_EQ(readFile(target), "old");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"lib.qar"});
+  EXPECT_EQ(error, 0);
+}
+
 #ifdef _WIN32
 // Windows has neither these signals nor strace: the cases are named here and
 // skipped.
@@ -566,7 +631,8 @@ class Interrupted : public ::testing::Test {
 
   static int waitForTemporary(int tracer, const std::string& dir) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(20);
+    const auto deadline =
+        steady_clock::now() + seconds(20) * tavrick_test::slowdown();
     while (steady_clock::now() < deadline) {
       if (!temporaries(dir).empty()) return childOf(tracer);
       std::this_thread::sleep_for(milliseconds(2));

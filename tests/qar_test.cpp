@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive_fixture.h"
+#include "filelock.h"
 #include "tavrick_version.h"
 #include "test_support.h"
 
@@ -50,6 +52,16 @@ TEST_F(Qar, HelpThatCannotBeWrittenFails) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "qar: standard output: write error: No space left on device\n");
+}
+
+TEST_F(Qar, HelpStatesTheExitStatusRule) {
+  const RunResult result = qar({"--help"});
+  for (const char* part :
+       {"Exit status: 0 when everything asked was done; 1 when something "
+        "failed:\nthe archive is then as it was",
+        "has said which files it wrote; 2 on a usage error.\n",
+        "qar --wait SECONDS COMMAND"})
+    EXPECT_NE(result.out.find(part), std::string::npos) << part;
 }
 
 TEST_F(Qar, HelpSaysHowControlCharactersAreShown) {
@@ -197,18 +209,19 @@ TEST_F(Qar, FailedAdditionThroughADanglingLinkCreatesNothing) {
   EXPECT_EQ(readFile("elsewhere/real.qar"), archiveOf({{"a.qub", aQub}}));
 }
 
-TEST_F(Qar, AdditionRefusesControlCharactersAndGoesOn) {
+// A control character in any name refuses the whole addition: every such
+// name is reported, and nothing is added.
+TEST_F(Qar, AdditionWithAControlCharacterAddsNothing) {
   writeFile("a.qub", aQub);
   const std::vector<std::string> bad = {"new\nline", "tab\there", "esc\x1b[31m",
                                         "del\x7f"};
-  std::vector<std::string> args = {"add", "lib"};
+  std::vector<std::string> args = {"add", "lib", "a.qub"};
   for (const std::string& name : bad) {
     // Windows allows no control characters in file names; qar refuses the
     // names before it looks for the files.
     if (!hostIsWindows) writeFile(name, "x");
     args.push_back(name);
   }
-  args.push_back("a.qub");
   const RunResult result = qar(args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
@@ -216,7 +229,7 @@ TEST_F(Qar, AdditionRefusesControlCharactersAndGoesOn) {
             "qar: tab\\there: member name holds a control character\n"
             "qar: esc\\x1b[31m: member name holds a control character\n"
             "qar: del\\x7f: member name holds a control character\n");
-  EXPECT_EQ(readFile("lib.qar"), archiveOf({{"a.qub", aQub}}));
+  EXPECT_FALSE(fileExists("lib.qar"));
 }
 
 TEST_F(Qar, ListingEscapesControlCharactersInStoredNames) {
@@ -243,20 +256,69 @@ TEST_F(Qar, MessagesEscapeControlCharactersInEveryName) {
   EXPECT_EQ(result.err, "qar: c\\x1b: no such member in l\\tb.qar\n");
 }
 
+// Named members: every one is looked for before a file is written, and a
+// failure while writing names the files written before it.
 TEST_F(Qar, FailedExtractionNamesTheFileThatFailed) {
   writeFile("lib.qar", archiveOf({{"no/a.qub", aQub}, {"b.pcx", bPcx}}));
   // A file where the member's directory would be made.
   writeFile("no", "in the way");
-  RunResult result = qar({"extract", "lib", "NO/A.QUB", "b.pcx"});
+  RunResult result = qar({"extract", "lib", "b.pcx", "NO/A.QUB", "c"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "qar: c: no such member in lib.qar\n");
+  EXPECT_FALSE(fileExists("b.pcx"));
+
+  result = qar({"extract", "lib", "NO/A.QUB", "b.pcx"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "qar: no/a.qub: cannot be written: no is not a directory\n");
+  EXPECT_FALSE(fileExists("b.pcx"));
+
+  result = qar({"extract", "lib", "b.pcx", "NO/A.QUB"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "qar: no/a.qub: cannot be written: no is not a directory\n"
+            "qar: lib.qar: written before the failure: b.pcx\n");
   EXPECT_EQ(readFile("b.pcx"), bPcx);
+
+  // Extracting everything writes every member it can.
+  fs::remove("b.pcx");
   result = qar({"extract", "lib"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "qar: no/a.qub: cannot be written: no is not a directory\n");
   EXPECT_EQ(readFile("no"), "in the way");
+  EXPECT_EQ(readFile("b.pcx"), bPcx);
+}
+
+// Deleting is all or nothing: one absent name leaves every member there.
+TEST_F(Qar, DeletionIsAllOrNothing) {
+  const struct {
+    std::vector<std::string> names;
+    int status;
+    std::string err;
+    std::string after;
+  } cases[] = {
+      {{"a.qub", "c.pcx"},
+       1,
+       "qar: c.pcx: no such member in sprites.qar\n",
+       twoMembers},
+      {{"c.pcx", "a.qub", "d"},
+       1,
+       "qar: c.pcx: no such member in sprites.qar\n",
+       twoMembers},
+      {{"A.QUB", "a.qub", "b.pcx"}, 0, "", countBytes(0)},
+      {{"b.pcx"}, 0, "", archiveOf({{"a.qub", aQub}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.names));
+    writeFile("sprites.qar", twoMembers);
+    std::vector<std::string> args = {"delete", "sprites"};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const RunResult result = qar(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(readFile("sprites.qar"), c.after);
+  }
 }
 
 TEST_F(Qar, EmptyMembersAreReplacedExtractedAndDeleted) {
@@ -293,13 +355,57 @@ TEST_F(Qar, DuplicateNamesAreAllListedAndTheLastIsTheMember) {
   EXPECT_EQ(readFile("dup.qar"), archiveOf({{"e", ""}, {"a.qub", aQub}}));
 }
 
-TEST_F(Qar, GoesOnAfterAFailureAndStillReportsIt) {
-  writeFile("a.qub", aQub);
-  writeFile("b.pcx", bPcx);
-  const RunResult result = qar({"add", "lib", "a.qub", "gone", "b.pcx"});
+// Adding is all or nothing: a file that cannot be added, wherever it stands
+// in the list, leaves the archive as it was (or not made).
+TEST_F(Qar, AdditionIsAllOrNothing) {
+  writeFile("a.qub", newAQub);
+  writeFile("c", "CCC");
+  writeFile("fifteen-chars.x", "x");
+  const struct {
+    std::vector<std::string> files;
+    std::string err;
+  } cases[] = {
+      {{"a.qub", "gone", "c"},
+       "qar: gone: cannot be read: No such file or directory\n"},
+      {{"c", "a.qub", "fifteen-chars.x"},
+       "qar: fifteen-chars.x: member name longer than 14 characters\n"},
+  };
+  for (const bool exists : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.files));
+      if (exists)
+        writeFile("lib.qar", twoMembers);
+      else
+        fs::remove("lib.qar");
+      std::vector<std::string> args = {"add", "lib"};
+      args.insert(args.end(), c.files.begin(), c.files.end());
+      const RunResult result = qar(args);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, c.err);
+      if (exists)
+        EXPECT_EQ(readFile("lib.qar"), twoMembers);
+      else
+        EXPECT_FALSE(fileExists("lib.qar"));
+    }
+  }
+}
+
+// A wait for another process's change that is not a number of seconds is
+// a usage error; --wait 0 gives up at once.
+TEST_F(Qar, WaitTakesWholeSeconds) {
+  for (const char* wait : {"-1", "x", "1.5", "", "86401"}) {
+    SCOPED_TRACE(wait);
+    const RunResult result = qar({"--wait", wait, "list", "lib"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "qar: --wait takes a whole number of seconds from 0 to 86400 "
+              "(try 'qar --help')\n");
+  }
+  writeFile("lib.qar", twoMembers);
+  writeFile("c", "CCC");
+  const qub::FileLock other("lib.qar", std::chrono::milliseconds(0));
+  const RunResult result = qar({"--wait=0", "add", "lib", "c"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "qar: gone: cannot be read: No such file or directory\n");
   EXPECT_EQ(readFile("lib.qar"), twoMembers);
 }
 

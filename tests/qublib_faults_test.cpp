@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+#include <tavrick/qublib.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,7 +27,6 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include <tavrick/qublib.h>
 #include "test_support.h"
 
 namespace {
@@ -343,6 +344,10 @@ TEST_F(FailingWrites, QarReportsTheFailedRewrite) {
 // over neither.
 class Killed : public InScratchDir {};
 
+// Each round holds the archive open in this process while it is killed, as
+// a reader would: on Windows the replacement then renames the old archive
+// aside for a moment, and the library's open right after the kill must
+// still find the old archive or the new one.
 TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   const std::string large = patternBytes(3 * 1024 * 1024, 9);
   const std::string before = archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
@@ -352,26 +357,32 @@ TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   std::mt19937 random(77);
   int finished = 0;
   for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
     writeFile("lib.qar", before);
-    ChildProcess child(
-        startQuietly({QAR_BIN, "add", "lib", "large"}, dir.root()));
+    char held[] = "lib";
+    const qubLib reader(held, qubLib::creation::never);
+    ChildProcess child({QAR_BIN, "add", "lib", "large"}, dir.root());
     // A program starts far more slowly under wine.
     const unsigned window = hostIsWindows ? 1500000 : 20000;
     std::this_thread::sleep_for(std::chrono::microseconds(random() % window));
     child.kill();
     if (child.wait() >= 0) ++finished;
 
-    const std::string now = readFile("lib.qar");
-    EXPECT_TRUE(now == before || now == after)
-        << "round " << round << ": " << now.size() << " bytes";
     char name[] = "lib";
-    qubLib archive(name);
+    qubLib archive(name, qubLib::creation::never);
+    ASSERT_TRUE(archive.opened()) << "no archive after the kill";
     EXPECT_FALSE(archive.damaged());
+    EXPECT_TRUE(archive.numberOfEntries == 2 || archive.numberOfEntries == 3)
+        << archive.numberOfEntries;
+    const std::string now = readFile("lib.qar");
+    EXPECT_TRUE(now == before || now == after) << now.size() << " bytes";
   }
   int leftOver = 0;
   for (const std::string& entry : dir.entries()) {
-    // A run killed while it held the lock leaves its empty lock file.
-    if (entry != "lib.qar" && entry != "large" && entry != "lib.qar.lock") {
+    // A run killed while it held the lock leaves its empty lock file; on
+    // Windows one killed right after its new archive came in, the backup.
+    if (entry != "lib.qar" && entry != "large" && entry != "lib.qar.lock" &&
+        entry != "lib.qar.tavrick-old") {
       EXPECT_TRUE(isTemporaryName(entry)) << entry;
       ++leftOver;
     }
@@ -382,7 +393,9 @@ TEST_F(Killed, WhileAddingLeavesOldOrNewArchive) {
   const RunResult added = run({QAR_BIN, "add", "lib", "large"}, dir.root());
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(readFile("lib.qar"), after);
-  EXPECT_FALSE(fileExists("lib.qar.lock")) << "the next change removes it";
+  // The next change removes the lock file and the killed runs' temporary
+  // files.
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"large", "lib.qar"}));
 }
 
 }  // namespace

@@ -4,19 +4,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
+#include <tavrick/qublib.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_fixture.h"
+#include "fileio.h"
 #include "filelock.h"
-#include <tavrick/qublib.h>
 #include "test_support.h"
 
 namespace {
@@ -33,6 +39,10 @@ std::string numbered(char prefix, int i) {
 }
 
 class Lock : public InScratchDir {};
+
+std::string twoMembersArchive() {
+  return archiveOf({{"a.qub", aQub}, {"b.pcx", bPcx}});
+}
 
 TEST_F(Lock, IsExclusiveAndItsFileGoesWithIt) {
   {
@@ -173,12 +183,97 @@ TEST_F(Lock, ThroughALinkTheTargetIsLocked) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"c", "link.qar", "real"}));
 }
 
+// Where a replacement renames the old archive aside first, the name is
+// missing for a moment while its writer holds the lock: an open then waits
+// for the lock and finds the archive, never an archive that is not there.
+TEST_F(Lock, OpenWaitsForAChangeUnderWayWhenTheNameIsMissing) {
+  const std::string members = archiveOf({{"a.qub", aQub}});
+  writeFile("lib.qar", members);
+  const std::string backup = qub::backupName("lib.qar");
+  for (const auto whenMissing :
+       {qubLib::creation::onOpen, qubLib::creation::onFirstChange,
+        qubLib::creation::never}) {
+    SCOPED_TRACE(static_cast<int>(whenMissing));
+    auto writer = std::make_unique<qub::FileLock>("lib.qar", milliseconds(0));
+    ASSERT_TRUE(writer->held());
+    fs::rename("lib.qar", backup);
+    std::atomic<bool> started{false};
+    int entries = -1;
+    bool missing = true;
+    std::thread reader([&] {
+      started = true;
+      char name[] = "lib";
+      qubLib archive(name, whenMissing);
+      entries = archive.numberOfEntries;
+      missing = archive.missing() || !archive.opened();
+    });
+    while (!started) std::this_thread::yield();
+    fs::rename(backup, "lib.qar");
+    writer.reset();
+    reader.join();
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(readFile("lib.qar"), members);
+  }
+}
+
+// A writer killed between the renames leaves the old archive under its
+// backup name: the next open puts it back, and never makes an empty archive
+// in its place. On POSIX a killed holder also leaves its lock file.
+TEST_F(Lock, OpenPutsBackTheArchiveOfAWriterKilledBetweenItsRenames) {
+  const std::string members = archiveOf({{"a.qub", aQub}});
+  const std::string backup = qub::backupName("lib.qar");
+  for (const auto whenMissing :
+       {qubLib::creation::onOpen, qubLib::creation::onFirstChange,
+        qubLib::creation::never}) {
+    for (const bool lockFileLeft : {false, true}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(whenMissing)
+                                      << (lockFileLeft ? " lock file" : ""));
+      writeFile(backup, members);
+      if (lockFileLeft && !hostIsWindows) writeFile("lib.qar.lock", "");
+      {
+        char name[] = "lib";
+        qubLib archive(name, whenMissing);
+        EXPECT_TRUE(archive.opened());
+        EXPECT_FALSE(archive.missing());
+        EXPECT_EQ(archive.numberOfEntries, 1);
+        EXPECT_EQ(loaded(archive, "a.qub"), aQub);
+        EXPECT_EQ(readFile("lib.qar"), members);
+      }
+      fs::remove("lib.qar");
+      fs::remove("lib.qar.lock");
+      EXPECT_TRUE(dir.entries().empty());
+    }
+  }
+}
+
+// A change under the lock mends the same way, and removes what killed
+// changes of this archive left: a backup beside the archive, temporary
+// copies.
+TEST_F(Lock, ChangeMendsWhatKilledChangesLeft) {
+  writeFile("lib.qar", archiveOf({{"a.qub", aQub}}));
+  writeFile(qub::backupName("lib.qar"), "an older archive");
+  const std::string abandoned =
+      qub::temporaryPrefix("lib.qar") + "killedwriter.tmp";
+  writeFile(abandoned, "a killed writer's copy");
+  const std::string othersTemporary =
+      qub::temporaryPrefix("other.qar") + "killedwriter.tmp";
+  writeFile(othersTemporary, "another archive's copy");
+  writeFile("b.pcx", bPcx);
+  const RunResult added = run({QAR_BIN, "add", "lib", "b.pcx"}, dir.root());
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(readFile("lib.qar"), twoMembersArchive());
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{othersTemporary, "b.pcx", "lib.qar"}));
+}
+
 TEST_F(Lock, QarGivesUpOnAHeldLockWithExitOne) {
   const std::string before = archiveOf({{"a.qub", aQub}});
   writeFile("lib.qar", before);
   writeFile("c", "CCC");
   const qub::FileLock other("lib.qar", milliseconds(0));
-  const RunResult added = run({QAR_BIN, "add", "lib", "c"}, dir.root());
+  const RunResult added =
+      run({QAR_BIN, "--wait", "1", "add", "lib", "c"}, dir.root());
   EXPECT_EQ(added.status, 1);
   EXPECT_EQ(added.err,
             "qar: lib.qar (c): busy: another process kept changing the "
@@ -190,13 +285,14 @@ TEST_F(Lock, QarGivesUpOnAHeldLockWithExitOne) {
 }
 
 // Many qar processes at once, each adding or deleting its own members, with
-// readers among them: every member added and not deleted is there byte for
-// byte, and no reader ever meets a damaged archive.
-TEST_F(Lock, ConcurrentQarAddsAndDeletesLoseNothing) {
+// readers among them: every one succeeds, every member added and not deleted
+// is there byte for byte, and no reader ever meets a damaged or missing
+// archive. `holdOpen` keeps the archive open in this process throughout, as
+// a reader would: on Windows the archive can then not simply be renamed
+// over. Each qar waits for the others as long as the host needs.
+void runConcurrentQars(const ScratchDir& dir, int added, int deleted,
+                       int readers, bool holdOpen) {
   constexpr int kept = 10;
-  constexpr int deleted = 20;
-  constexpr int added = 40;
-  constexpr int readers = 10;
   const auto data = [](char prefix, int i) {
     // Some empty, the others of different lengths up to 30 KB.
     const std::size_t size =
@@ -211,30 +307,121 @@ TEST_F(Lock, ConcurrentQarAddsAndDeletesLoseNothing) {
   writeFile("lib.qar", archiveOf(initial));
   for (int i = 0; i < added; ++i) writeFile(numbered('m', i), data('m', i));
 
+  char held[] = "lib";
+  std::unique_ptr<qubLib> reader;
+  if (holdOpen) reader = std::make_unique<qubLib>(held);
+  const std::string wait = qarLockWaitSeconds();
   std::vector<std::unique_ptr<ChildProcess>> children;
-  const auto start = [&](const std::vector<std::string>& args) {
-    children.push_back(
-        std::make_unique<ChildProcess>(startQuietly(args, dir.root())));
+  std::vector<std::string> commands;
+  const auto start = [&](const std::string& command, const std::string& arg) {
+    std::vector<std::string> args = {QAR_BIN, "--wait", wait, command, "lib"};
+    if (!arg.empty()) args.push_back(arg);
+    children.push_back(std::make_unique<ChildProcess>(args, dir.root()));
+    commands.push_back(command + " " + arg);
   };
   for (int i = 0; i < added || i < deleted || i < readers; ++i) {
-    if (i < added) start({QAR_BIN, "add", "lib", numbered('m', i)});
-    if (i < deleted) start({QAR_BIN, "delete", "lib", numbered('d', i)});
-    if (i < readers) start({QAR_BIN, "list", "lib"});
+    if (i < added) start("add", numbered('m', i));
+    if (i < deleted) start("delete", numbered('d', i));
+    if (i < readers) start("list", "");
   }
-  for (const auto& child : children) EXPECT_EQ(child->wait(), 0);
+  // Beside a held archive, this process also opens it through the library
+  // as fast as it can while the changes run: none of those opens may find
+  // no archive, though on wine the name is missing for a moment in each
+  // replacement.
+  std::atomic<bool> changing{true};
+  int opens = 0;
+  int foundNone = 0;
+  std::thread poller([&] {
+    if (!holdOpen) return;
+    while (changing) {
+      char polled[] = "lib";
+      const qubLib archive(polled, qubLib::creation::never);
+      ++opens;
+      if (!archive.opened() || archive.damaged()) ++foundNone;
+    }
+  });
+  for (std::size_t i = 0; i < children.size(); ++i)
+    EXPECT_EQ(children[i]->wait(), 0) << "qar " << commands[i];
+  changing = false;
+  poller.join();
+  EXPECT_EQ(foundNone, 0) << "of " << opens << " opens";
+  reader.reset();
 
   char name[] = "lib";
   qubLib archive(name);
   ASSERT_FALSE(archive.damaged());
   EXPECT_EQ(archive.numberOfEntries, kept + added);
+  // Compared whole, without printing members of up to 30 KB.
   for (int i = 0; i < kept; ++i)
-    EXPECT_EQ(loaded(archive, numbered('k', i)), data('k', i)) << i;
+    EXPECT_TRUE(loaded(archive, numbered('k', i)) == data('k', i)) << i;
   for (int i = 0; i < added; ++i)
-    EXPECT_EQ(loaded(archive, numbered('m', i)), data('m', i)) << i;
+    EXPECT_TRUE(loaded(archive, numbered('m', i)) == data('m', i)) << i;
   for (int i = 0; i < deleted; ++i)
-    EXPECT_EQ(loaded(archive, numbered('d', i)), "<null>") << i;
+    EXPECT_EQ(loaded(archive, numbered('d', i)).substr(0, 6), "<null>") << i;
   // No lock file and no temporary file is left.
   EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(added) + 1);
+}
+
+TEST_F(Lock, ConcurrentQarAddsAndDeletesLoseNothing) {
+  runConcurrentQars(dir, 40, 20, 10, false);
+}
+
+// Thirty at once while the archive is held open: on Windows (and wine) every
+// replacement then goes the way that renames the old archive aside first.
+TEST_F(Lock, ConcurrentQarsBesideAHeldArchiveNeverFindItMissing) {
+  runConcurrentQars(dir, 10, 10, 10, true);
+}
+
+// A lock file that another program holds open while it is being deleted
+// refuses every open with "access denied" until that program closes it: the
+// lock is taken by then, never failed for good.
+TEST_F(Lock, LockFilePendingDeletionIsWaitedFor) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a POSIX file's name goes at once when it is removed";
+#else
+  writeFile("lib.qar.lock", "");
+  const HANDLE other =
+      ::CreateFileA("lib.qar.lock", GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  ASSERT_NE(::DeleteFileA("lib.qar.lock"), 0);
+  {
+    // Where the system frees the name at once (POSIX semantics), the lock
+    // is simply taken.
+    const qub::FileLock lock("lib.qar", milliseconds(50));
+    EXPECT_EQ(lock.error(), 0);
+    EXPECT_TRUE(lock.held() || lock.timedOut());
+  }
+  ::CloseHandle(other);
+  const qub::FileLock lock("lib.qar", milliseconds(0));
+  EXPECT_TRUE(lock.held());
+#endif
+}
+
+// A lock file whose name another spelling of the archive's path reaches is
+// the same lock: on Windows the short 8.3 name of a long one.
+TEST_F(Lock, OtherSpellingsOfTheArchivesNameReachTheSameLock) {
+  writeFile("game archive.qar", archiveOf({{"a.qub", aQub}}));
+  std::vector<std::string> spellings = {"./game archive.qar",
+                                        dir.root() + "/game archive.qar"};
+#ifdef _WIN32
+  char shortName[MAX_PATH];
+  const DWORD length =
+      ::GetShortPathNameA("game archive.qar", shortName, sizeof shortName);
+  if (length > 0 && length < sizeof shortName &&
+      std::string(shortName) != "game archive.qar")
+    spellings.push_back(shortName);
+  spellings.push_back(".\\GAME ARCHIVE.QAR");
+#endif
+  const qub::FileLock held("game archive.qar", milliseconds(0));
+  ASSERT_TRUE(held.held());
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    const qub::FileLock other(spelling, milliseconds(0));
+    EXPECT_FALSE(other.held());
+    EXPECT_TRUE(other.timedOut());
+  }
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // refuses before any change, and faults part way that must leave the
 // archive as it was.
 #include <gtest/gtest.h>
+#include <tavrick/qublib.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "archive_fixture.h"
-#include <tavrick/qublib.h>
 #include "test_support.h"
 
 namespace {
@@ -257,6 +257,41 @@ TEST_F(AddMembers, FailedWriteLeavesTheArchiveAsItWas) {
     });
     EXPECT_EQ(readFile("lib.qar"), before);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"file", "lib.qar"}));
+  }
+}
+
+// Deleting several members in one rewrite: all of them, or none when one
+// is absent.
+class DeleteMembers : public InScratchDir {};
+
+TEST_F(DeleteMembers, DeletesAllOrNone) {
+  const std::vector<Member> three = {
+      {"a.qub", aQub}, {"b.pcx", bPcx}, {"e", ""}};
+  const struct {
+    std::vector<std::string> names;
+    std::vector<Member> after;  // empty with failedMember >= 0: unchanged
+    int failedMember;
+  } cases[] = {
+      {{"a.qub", "E"}, {{"b.pcx", bPcx}}, -1},
+      {{"A.QUB", "a.qub", "b.pcx"}, {{"e", ""}}, -1},
+      {{"b.pcx", "a.qub", "e"}, {}, -1},
+      {{}, three, -1},
+      {{"a.qub", "gone"}, three, 1},
+      {{"gone", "a.qub"}, three, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.names));
+    writeFile("lib.qar", archiveOf(three));
+    char name[] = "lib";
+    qubLib archive(name);
+    const bool deleted = archive.deleteMembers(c.names);
+    EXPECT_EQ(deleted, c.failedMember < 0);
+    EXPECT_EQ(archive.lastFailedMember(), c.failedMember);
+    EXPECT_EQ(archive.lastOutcome(), c.failedMember < 0
+                                         ? qubLib::outcome::done
+                                         : qubLib::outcome::absent);
+    EXPECT_EQ(readFile("lib.qar"), archiveOf(c.after));
+    EXPECT_EQ(archive.numberOfEntries, static_cast<int>(c.after.size()));
   }
 }
 

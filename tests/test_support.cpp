@@ -74,6 +74,18 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
 
+int slowdown() {
+  if (const char* set = std::getenv("TAVRICK_TEST_SLOWDOWN"))
+    return std::max(1, std::atoi(set));
+#if TAVRICK_TEST_EMULATED
+  // valgrind's memcheck, the slowest, runs programs 20 to 50 times slower;
+  // on a machine of two cores many of them share each.
+  return 30;
+#else
+  return 1;
+#endif
+}
+
 #ifdef _WIN32
 namespace {
 
@@ -123,6 +135,16 @@ std::string drain(HANDLE file) {
   return text;
 }
 
+// Failures to start that a loaded machine gives for a moment (wine's server
+// refuses a start of many at once with ERROR_INTERNAL_ERROR): the start is
+// tried again a few times. A program that is not there fails at once.
+constexpr int startAttempts = 5;
+
+bool isTransientStartFailure(DWORD code) {
+  return code == ERROR_INTERNAL_ERROR || code == ERROR_NOT_ENOUGH_MEMORY ||
+         code == ERROR_NO_SYSTEM_RESOURCES || code == ERROR_COMMITMENT_LIMIT;
+}
+
 PROCESS_INFORMATION start(const std::vector<std::string>& argv,
                           const std::string& cwd, HANDLE in, HANDLE out,
                           HANDLE err) {
@@ -138,21 +160,35 @@ PROCESS_INFORMATION start(const std::vector<std::string>& argv,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
-                        nullptr, cwd.c_str(), &startup, &process))
-    throw std::runtime_error("cannot start " + argv[0]);
+  for (int attempt = 1;
+       !::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                         nullptr, cwd.c_str(), &startup, &process);
+       ++attempt) {
+    const DWORD code = ::GetLastError();
+    if (!isTransientStartFailure(code) || attempt == startAttempts)
+      throw std::runtime_error("cannot start " + argv[0] +
+                               ": CreateProcess error " + std::to_string(code));
+    ::Sleep(static_cast<DWORD>(100 * attempt));
+  }
   ::CloseHandle(process.hThread);
   return process;
 }
 
 }  // namespace
 
-int startQuietly(const std::vector<std::string>& argv, const std::string& cwd) {
+void* startQuietlyKeepingHandle(const std::vector<std::string>& argv,
+                                const std::string& cwd) {
   HANDLE null = inheritableFile(nullptr);
   const PROCESS_INFORMATION process = start(argv, cwd, null, null, null);
   ::CloseHandle(null);
-  ::CloseHandle(process.hProcess);
-  return static_cast<int>(process.dwProcessId);
+  return process.hProcess;
+}
+
+int startQuietly(const std::vector<std::string>& argv, const std::string& cwd) {
+  const HANDLE process = startQuietlyKeepingHandle(argv, cwd);
+  const int id = static_cast<int>(::GetProcessId(process));
+  ::CloseHandle(process);
+  return id;
 }
 
 // Windows has no POSIX users to become: the tests that need another user

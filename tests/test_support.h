@@ -72,6 +72,19 @@ int exitOrSignal(int status);
 // and returns its process id, for a test that waits for it or kills it.
 int startQuietly(const std::vector<std::string>& argv, const std::string& cwd);
 
+#ifdef _WIN32
+// startQuietly on Windows, giving the process's handle (the caller closes
+// it), so that a child that ends at once is still there to be waited for.
+void* startQuietlyKeepingHandle(const std::vector<std::string>& argv,
+                                const std::string& cwd);
+#endif
+
+// How many times longer than natively things take here: the build's
+// emulator (valgrind, qemu or wine) runs every program of the tests. Fixed
+// waits and deadlines of tests are multiplied by it. TAVRICK_TEST_SLOWDOWN
+// in the environment sets it.
+int slowdown();
+
 }  // namespace tavrick_test
 
 #endif

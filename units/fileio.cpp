@@ -1,6 +1,7 @@
 #include "fileio.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -290,6 +291,15 @@ bool moveIntoPlace(const std::string& temporary, const std::string& target) {
 
 }  // namespace
 
+namespace {
+
+void closeHold(int& hold) {
+  if (hold >= 0) ::close(hold);
+  hold = -1;
+}
+
+}  // namespace
+
 bool PreparedReplacement::install() {
   if (temporary.empty()) return true;
   if (!moveIntoPlace(temporary, target)) {
@@ -300,6 +310,7 @@ bool PreparedReplacement::install() {
   }
   temporary.clear();
   interrupted::release(signalSlot);
+  closeHold(hold);
   if (durability == Durability::onDisk) syncDirectory(directoryOf(target));
   return true;
 }
@@ -308,6 +319,29 @@ void PreparedReplacement::discard() {
   if (!temporary.empty()) ::unlink(temporary.c_str());
   temporary.clear();
   interrupted::release(signalSlot);
+  closeHold(hold);
+}
+
+// The lock is taken on a file of this name that is still that file when
+// locked; a writer that holds it makes the attempt fail at once.
+bool removeIfAbandoned(const std::string& path) {
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  const bool removed =
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+      S_ISREG(held.st_mode) && ::lstat(path.c_str(), &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+      ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
+}
+
+// Readers of a removed file read it on; its name is free at once.
+void removeNow(const std::string& path, const std::string&) {
+  ::unlink(path.c_str());
 }
 
 ReplacementFile::ReplacementFile(const char* target, Durability durability)
@@ -350,7 +384,8 @@ ReplacementFile::ReplacementFile(const char* target, Durability durability)
 
 void ReplacementFile::createTemporary(const std::string& directory) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = directory + "/.tavrick-" + randomSuffix() + ".tmp";
+    std::string name =
+        directory + "/" + temporaryPrefix(target_) + randomSuffix() + ".tmp";
     int openError = 0;
     {
       const interrupted::SignalsHeld held;
@@ -364,10 +399,20 @@ void ReplacementFile::createTemporary(const std::string& directory) {
       return;
     }
     tempName_ = std::move(name);
+    holdLock();
     if (targetExists_) keepOwnerAndGroup();
     return;
   }
   fail(EEXIST);
+}
+
+// The lock on the new file that tells it from a killed writer's: an flock,
+// which stays with the duplicate when the writing descriptor is closed. No
+// one else can hold it yet (the file was just made exclusively), so it never
+// waits; without it the file is only unguarded, as it would be without this.
+void ReplacementFile::holdLock() {
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+    hold_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
 }
 
 // A group-shared file stays shared: the owner can only be kept by a
@@ -407,8 +452,10 @@ bool ReplacementFile::prepare(PreparedReplacement& prepared) {
   prepared.target = target_;
   prepared.durability = durability_;
   prepared.signalSlot = signalSlot_;
+  prepared.hold = hold_;
   tempName_.clear();
   signalSlot_ = -1;
+  hold_ = -1;
   return true;
 }
 
@@ -419,6 +466,7 @@ void ReplacementFile::discard() {
   if (!tempName_.empty()) ::unlink(tempName_.c_str());
   tempName_.clear();
   interrupted::release(signalSlot_);
+  closeHold(hold_);
   errno = saved;
 }
 

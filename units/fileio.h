@@ -108,6 +108,9 @@ struct PreparedReplacement {
   std::string target;
   Durability durability = Durability::atomicOnly;
   int signalSlot = -1;
+  // A descriptor that holds the temporary file's lock until it is renamed
+  // or removed, so no cleaner takes it for a killed writer's.
+  int hold = -1;
 
   // Renames the new file over the target; false, with errno set and the
   // temporary file removed, when that fails.
@@ -115,6 +118,33 @@ struct PreparedReplacement {
   // Removes the temporary file, if any.
   void discard();
 };
+
+// The name a replacement on Windows keeps the old file under while it
+// renames the new one in, where the system has no one-step replacement of
+// a file that others hold open: the target's name with a suffix.
+std::string backupName(const std::string& target);
+
+// Mends what a replacement cut off by a kill between its renames left: the
+// backup without the target is renamed back (the old file), a backup beside
+// the target is removed (the new one was in place). True when there was
+// nothing to mend or it was mended; false, with the reason in `error`, when
+// the backup could not be renamed back. For the holder of the target's lock.
+bool repairInterruptedReplacement(const std::string& target, int& error);
+
+// Whether a file (of any kind, a dangling link too) has this name.
+bool nameTaken(const std::string& name);
+
+// The start of the names of the temporary files that replacements of
+// `target` make in its directory: ".tavrick-", a tag of the target's own
+// name, and "-"; a random part and ".tmp" follow.
+std::string temporaryPrefix(const std::string& target);
+
+// Removes the temporary files of replacements of `target` whose writers are
+// gone (killed): each writer holds a lock on its own temporary file until it
+// is renamed or removed, and only a file whose lock can be taken is
+// removed. For the holder of the target's lock, under which no new one of
+// these files appears. Returns how many were removed.
+int removeAbandonedTemporaries(const std::string& target);
 
 // Writes a new version of a file and puts it in place with one rename, so the
 // old file stays whole until the new one is complete.
@@ -136,8 +166,8 @@ struct PreparedReplacement {
 //
 // On Windows names are taken as they are (no links are followed), there are
 // no modes, owners or signals to keep, a read-only target is refused
-// (EACCES), and a target that readers hold open is renamed aside and goes
-// when the last of them closes it; they read the old version on.
+// (EACCES), and readers of the old version read it on (see
+// fileio_windows.cpp for how it is replaced while they hold it open).
 //
 // Every failing call leaves the reason in errno and in error().
 class ReplacementFile {
@@ -167,6 +197,7 @@ class ReplacementFile {
 
  private:
   void createTemporary(const std::string& directory);
+  void holdLock();
   void keepOwnerAndGroup();
   bool flushPending();
   bool fail(int error);
@@ -176,6 +207,9 @@ class ReplacementFile {
   Durability durability_;
   std::string tempName_;
   int fd_ = -1;
+  // The temporary file's lock, kept past the close of fd_ (see
+  // PreparedReplacement::hold).
+  int hold_ = -1;
   int signalSlot_ = -1;
   int error_ = 0;
   // Whether the target existed, and then its mode, owner and group.

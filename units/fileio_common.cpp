@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "block.h"
 #include "fileio.h"
@@ -167,6 +169,78 @@ ReplacementBatch::ReplacementBatch() : outer_(currentBatch) {
 ReplacementBatch::~ReplacementBatch() {
   for (PreparedReplacement& prepared : prepared_) prepared.discard();
   currentBatch = outer_;
+}
+
+std::string backupName(const std::string& target) {
+  return target + ".tavrick-old";
+}
+
+bool nameTaken(const std::string& name) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(name, error);
+  return status.type() != std::filesystem::file_type::not_found &&
+         status.type() != std::filesystem::file_type::none;
+}
+
+bool repairInterruptedReplacement(const std::string& target, int& error) {
+  const std::string backup = backupName(target);
+  if (!nameTaken(backup)) return true;
+  if (nameTaken(target)) {
+    removeNow(backup, temporaryPrefix(target));
+    return true;
+  }
+  if (std::rename(backup.c_str(), target.c_str()) == 0) return true;
+  error = errno != 0 ? errno : EIO;
+  return false;
+}
+
+namespace {
+
+std::string directoryOfPath(const std::string& path) {
+  const std::filesystem::path parent =
+      std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Eight hex digits of an FNV-1a hash of the file's own name, its ASCII
+// letters lower-cased as Windows compares them: enough to tell the
+// temporary files of one target from another's in a directory.
+std::string tagOf(const std::string& target) {
+  const std::string name = std::filesystem::path(target).filename().string();
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string tag;
+  for (int shift = 28; shift >= 0; shift -= 4)
+    tag += digits[(hash >> shift) & 15];
+  return tag;
+}
+
+}  // namespace
+
+std::string temporaryPrefix(const std::string& target) {
+  return ".tavrick-" + tagOf(target) + "-";
+}
+
+int removeAbandonedTemporaries(const std::string& target) {
+  const std::string prefix = temporaryPrefix(target);
+  const std::string suffix = ".tmp";
+  std::error_code error;
+  std::filesystem::directory_iterator entries(directoryOfPath(target), error);
+  int removed = 0;
+  for (; !error && entries != std::filesystem::directory_iterator();
+       entries.increment(error)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() > prefix.size() + suffix.size() &&
+        name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        removeIfAbandoned(entries->path().string()))
+      ++removed;
+  }
+  return removed;
 }
 
 bool ReplacementBatch::install() {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace qub {
 
@@ -29,6 +30,14 @@ long long readSome(int fd, unsigned char* data, std::size_t size);
 // errno set, when none can be had; the descriptor then stays open).
 int closeDescriptor(int fd);
 std::FILE* readingStream(int fd);
+
+// Removes the temporary file `path` when its lock can be taken (its writer
+// is gone); true when it was removed.
+bool removeIfAbandoned(const std::string& path);
+// Removes a file that readers may still hold open, so that its name is free
+// at once, also where the system keeps the name of an open file until it is
+// closed: `prefix` starts a temporary name to move it to first.
+void removeNow(const std::string& path, const std::string& prefix);
 
 }  // namespace qub
 

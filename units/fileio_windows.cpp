@@ -1,13 +1,25 @@
 // The file layer on Windows: the functions of fileio.h over the Win32 file
 // calls, with every file in binary mode.
+//
+// Replacing a file that others hold open: real Windows (10 version 1809 and
+// later, on NTFS) takes the new file's rename with POSIX semantics, one step
+// over the open file, so the name never goes missing. Wine (and older
+// Windows, or FAT) refuses that rename and any rename over an open file;
+// there the old file is renamed to its backup name, the new one renamed in
+// and the backup removed. For the moment between those renames the name is
+// missing: the archive's readers then wait for the lock its writer holds,
+// and a writer killed in that moment leaves the backup, which the next
+// holder of the lock puts back (repairInterruptedReplacement).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "fileio.h"
 #include "fileio_platform.h"
@@ -196,9 +208,14 @@ std::string randomSuffix() {
   return suffix;
 }
 
-// A name for a temporary file in the directory that `prefix` gives.
+// A name for a temporary file: `prefix` is the directory's prefix and the
+// target's temporary prefix.
 std::string temporaryName(const std::string& prefix) {
-  return prefix + ".tavrick-" + randomSuffix() + ".tmp";
+  return prefix + randomSuffix() + ".tmp";
+}
+
+std::string temporaryNameFor(const std::string& target) {
+  return temporaryName(directoryPrefixOf(target) + temporaryPrefix(target));
 }
 
 bool isInUseError(DWORD code) {
@@ -214,29 +231,98 @@ bool isReplaceableFile(const std::string& name) {
              0;
 }
 
-// Renames `from` over `to`; 0 on success, else the Win32 error. Windows does
-// not replace a file that a reader holds open, even one that lets it be
-// deleted, but it renames such a file: the old one is moved aside first
-// and removed after, and its readers read it on, as they do on POSIX. A
-// directory or a read-only file stays refused. Only while both renames run
-// is there no file under the name; the old one is then under a temporary
-// name.
-DWORD replaceNamed(const std::string& from, const std::string& to,
+// FILE_RENAME_INFO as Windows 10 1809 reads it for FileRenameInfoEx: flags
+// where the older form has a BOOLEAN. The headers give neither the class
+// nor the flags below Windows 10 RS1.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE rootDirectory;
+  DWORD fileNameLength;
+  WCHAR fileName[1];
+};
+constexpr auto fileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD renameReplaceIfExists = 0x1;
+constexpr DWORD renamePosixSemantics = 0x2;
+
+std::wstring fullWidePath(const std::string& name) {
+  const int length =
+      ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+  if (length <= 0) return L"";
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), length);
+  const DWORD fullLength =
+      ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (fullLength == 0) return L"";
+  std::wstring full(fullLength, L'\0');
+  const DWORD written =
+      ::GetFullPathNameW(wide.c_str(), fullLength, full.data(), nullptr);
+  if (written == 0 || written >= fullLength) return L"";
+  full.resize(written);
+  return full;
+}
+
+// The one-step replacement: the open new file renamed over `to` with POSIX
+// semantics, which readers holding `to` open (sharing delete) do not block.
+// 0 on success, else the Win32 error (ERROR_INVALID_PARAMETER or
+// ERROR_NOT_SUPPORTED where the system lacks it).
+DWORD renameWithPosixSemantics(HANDLE from, const std::string& to) {
+  const std::wstring target = fullWidePath(to);
+  if (target.empty()) return ERROR_INVALID_PARAMETER;
+  const std::size_t nameBytes = target.size() * sizeof(WCHAR);
+  std::vector<unsigned char> buffer(offsetof(RenameInfoEx, fileName) +
+                                    nameBytes + sizeof(WCHAR));
+  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+  info->flags = renameReplaceIfExists | renamePosixSemantics;
+  info->rootDirectory = nullptr;
+  info->fileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->fileName, target.c_str(), nameBytes + sizeof(WCHAR));
+  if (::SetFileInformationByHandle(from, fileRenameInfoEx, info,
+                                   static_cast<DWORD>(buffer.size())) != 0)
+    return 0;
+  return ::GetLastError();
+}
+
+// Removes a file whose name may stay taken while readers hold it open: it
+// is moved to a name of its own first, and goes when the last reader closes
+// it.
+void removeAside(const std::string& path, const std::string& aside) {
+  if (::MoveFileExA(path.c_str(), aside.c_str(), 0) != 0)
+    ::DeleteFileA(aside.c_str());
+  else
+    ::DeleteFileA(path.c_str());
+}
+
+// Renames `from` over `to`; 0 on success, else the Win32 error. `hold` is
+// the new file's own handle, opened for deletion. Where the one-step
+// rename is refused and `to` is open elsewhere (Windows refuses to rename
+// over such a file, even one that lets it be deleted, but renames the file
+// itself), the old file goes to its backup name first and the backup is
+// removed after; readers of the old file read it on. A directory or a
+// read-only file stays refused. When the new file cannot follow, the old one
+// is renamed back; when that fails too, its error is returned and the
+// backup stays for the next holder of the lock to restore.
+DWORD replaceNamed(HANDLE hold, const std::string& from, const std::string& to,
                    DWORD flags) {
+  if (hold != INVALID_HANDLE_VALUE && renameWithPosixSemantics(hold, to) == 0)
+    return 0;
   if (::MoveFileExA(from.c_str(), to.c_str(), flags) != 0) return 0;
   const DWORD code = ::GetLastError();
   if (!isInUseError(code) || !isReplaceableFile(to)) return code;
-  const std::string aside = temporaryName(directoryPrefixOf(to));
+  const std::string backup = backupName(to);
   const DWORD asideFlags = flags & MOVEFILE_WRITE_THROUGH;
-  if (::MoveFileExA(to.c_str(), aside.c_str(), asideFlags) == 0)
+  // A backup beside the file is a killed writer's, whose new file is in
+  // place.
+  if (::GetFileAttributesA(backup.c_str()) != INVALID_FILE_ATTRIBUTES)
+    removeAside(backup, temporaryNameFor(to));
+  if (::MoveFileExA(to.c_str(), backup.c_str(), asideFlags) == 0)
     return ::GetLastError();
   if (::MoveFileExA(from.c_str(), to.c_str(), flags) == 0) {
     const DWORD failure = ::GetLastError();
-    ::MoveFileExA(aside.c_str(), to.c_str(), asideFlags);
+    if (::MoveFileExA(backup.c_str(), to.c_str(), asideFlags) == 0)
+      return ::GetLastError();
     return failure;
   }
-  // Removed once its last reader closes it.
-  ::DeleteFileA(aside.c_str());
+  removeAside(backup, temporaryNameFor(to));
   return 0;
 }
 
@@ -265,24 +351,52 @@ bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
 
 // The write-through move returns once the new directory entry is on disk,
 // which a directory sync gives on POSIX.
+namespace {
+
+void closeHold(int& hold) {
+  if (hold >= 0) ::_close(hold);
+  hold = -1;
+}
+
+}  // namespace
+
 bool PreparedReplacement::install() {
   if (temporary.empty()) return true;
   const DWORD flags =
       MOVEFILE_REPLACE_EXISTING |
       (durability == Durability::onDisk ? MOVEFILE_WRITE_THROUGH : 0);
-  const DWORD code = replaceNamed(temporary, target, flags);
+  const HANDLE held = hold >= 0 ? handleOf(hold) : INVALID_HANDLE_VALUE;
+  const DWORD code = replaceNamed(held, temporary, target, flags);
   if (code != 0) {
     discard();
     errno = errnoOf(code);
     return false;
   }
   temporary.clear();
+  closeHold(hold);
   return true;
 }
 
+// Deleted while still held, so the file goes when the hold closes.
 void PreparedReplacement::discard() {
   if (!temporary.empty()) ::DeleteFileA(temporary.c_str());
   temporary.clear();
+  closeHold(hold);
+}
+
+// Opening a writer's temporary file unshared fails while any handle of its
+// writer is open, and a killed writer's handles are closed by the system.
+bool removeIfAbandoned(const std::string& path) {
+  const HANDLE handle = ::CreateFileA(
+      path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(handle);
+  return true;
+}
+
+void removeNow(const std::string& path, const std::string& prefix) {
+  removeAside(path, temporaryName(directoryPrefixOf(path) + prefix));
 }
 
 // A device (CON, NUL, a pipe) takes the bytes itself; a read-only file is
@@ -329,9 +443,13 @@ ReplacementFile::ReplacementFile(const char* target, Durability durability)
 // `directory` is a prefix that ends in its separator, or is empty.
 void ReplacementFile::createTemporary(const std::string& directory) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temporaryName(directory);
-    HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string name = temporaryName(directory + temporaryPrefix(target_));
+    // Shared like every file of the layer, so readers of the target are
+    // not refused while the handle outlives the rename that installs it; a
+    // cleaner's unshared open fails while it is open.
+    HANDLE handle =
+        ::CreateFileA(name.c_str(), GENERIC_WRITE | DELETE, shareAll, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
@@ -345,9 +463,20 @@ void ReplacementFile::createTemporary(const std::string& directory) {
       return;
     }
     tempName_ = std::move(name);
+    holdLock();
     return;
   }
   fail(EEXIST);
+}
+
+// A second handle of the new file, which keeps it open (and so locked
+// against cleaners) after the writing descriptor is closed, and renames it.
+void ReplacementFile::holdLock() {
+  HANDLE duplicate = nullptr;
+  const HANDLE process = ::GetCurrentProcess();
+  if (::DuplicateHandle(process, handleOf(fd_), process, &duplicate, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) != 0)
+    hold_ = descriptorOf(duplicate, _O_RDONLY);
 }
 
 bool ReplacementFile::prepare(PreparedReplacement& prepared) {
@@ -371,7 +500,9 @@ bool ReplacementFile::prepare(PreparedReplacement& prepared) {
   prepared.temporary = std::move(tempName_);
   prepared.target = target_;
   prepared.durability = durability_;
+  prepared.hold = hold_;
   tempName_.clear();
+  hold_ = -1;
   return true;
 }
 
@@ -381,6 +512,7 @@ void ReplacementFile::discard() {
   fd_ = -1;
   if (!tempName_.empty()) ::DeleteFileA(tempName_.c_str());
   tempName_.clear();
+  closeHold(hold_);
   errno = saved;
 }
 

@@ -18,8 +18,6 @@ constexpr milliseconds longestPause{20};
 
 }  // namespace
 
-std::string lockFileName(const std::string& target) { return target + ".lock"; }
-
 FileLock::FileLock(const std::string& target, milliseconds patience)
     : path_(lockFileName(target)) {
   const auto deadline = steady_clock::now() + patience;

@@ -10,7 +10,10 @@
 namespace qub {
 
 // The lock file that guards the rewrites of `target`: beside it, named like
-// it with ".lock" appended.
+// it with ".lock" appended. The caller resolves symbolic links on POSIX; on
+// Windows the name is the system's final path of the file (or of its
+// directory, for a file not made yet), so a link, a short 8.3 name or
+// another spelling of the path reaches the same lock.
 std::string lockFileName(const std::string& target);
 
 // Holds the lock file of `target` for the object's life. The lock file
@@ -18,7 +21,9 @@ std::string lockFileName(const std::string& target);
 // go. On POSIX the lock is an flock, and a process killed while holding it
 // leaves an empty file that the next holder takes over and removes. On
 // Windows the lock is the file opened unshared and deleted on close, so the
-// system removes it with the handle of a killed holder.
+// system removes it with the handle of a killed holder; a lock file that
+// another program still holds open after its holder let go (pending
+// deletion) is waited for like a holder.
 class FileLock {
  public:
   // Waits at most `patience` for another holder to let go.

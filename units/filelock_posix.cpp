@@ -21,6 +21,8 @@ bool sameFile(int fd, const std::string& path) {
 
 }  // namespace
 
+std::string lockFileName(const std::string& target) { return target + ".lock"; }
+
 FileLock::~FileLock() {
   if (!held_) return;
   // Removed while still held, so whoever opens the name next gets a fresh

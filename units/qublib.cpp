@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -239,6 +240,52 @@ int tolower(char* theString) {
   return 0;
 }
 
+namespace {
+
+// A change of the archive is under way, or was cut off by a kill between
+// the renames of its replacement.
+bool changeUnderWay(const std::string& target) {
+  return qub::nameTaken(qub::lockFileName(target)) ||
+         qub::nameTaken(qub::backupName(target));
+}
+
+// A backup that cannot be renamed back is reported as the reason the
+// archive cannot be opened, never taken for a missing archive.
+qub::File openRepaired(const std::string& name, const std::string& target,
+                       bool create, int& error) {
+  if (!qub::repairInterruptedReplacement(target, error)) return nullptr;
+  return qub::openRegularForReading(name.c_str(), create, error);
+}
+
+// A missing name may be a replacement under way where the old archive is
+// renamed aside before the new one comes in (fileio_windows.cpp), or one
+// cut off between the two: the lock that its writer holds through the
+// replacement is waited for, the old archive put back under it when the
+// writer was killed, and the file opened again. A missing archive is only
+// created under the lock, so that an empty one never takes the place of one
+// renamed aside for a moment.
+qub::File openArchiveFile(const std::string& name, bool create, bool lockHeld,
+                          std::chrono::milliseconds wait, int& error) {
+  qub::File file = qub::openRegularForReading(name.c_str(), false, error);
+  if (file || error != ENOENT) return file;
+  const std::string target = qub::resolvedPath(name);
+  if (lockHeld) return openRepaired(name, target, create, error);
+  for (;;) {
+    if (create || changeUnderWay(target)) {
+      const qub::FileLock lock(target, wait);
+      if (lock.held()) return openRepaired(name, target, create, error);
+      const bool mayCreate = create && !qub::nameTaken(qub::backupName(target));
+      return qub::openRegularForReading(name.c_str(), mayCreate, error);
+    }
+    // No change is under way now: one that was has put its archive in
+    // place, unless another has begun since, which holds the lock.
+    file = qub::openRegularForReading(name.c_str(), false, error);
+    if (file || error != ENOENT || !changeUnderWay(target)) return file;
+  }
+}
+
+}  // namespace
+
 qubLib::qubLib(char* filename) { open(filename); }
 
 qubLib::qubLib(char* filename, creation whenMissing)
@@ -248,6 +295,12 @@ qubLib::qubLib(char* filename, creation whenMissing)
 
 qubLib::qubLib(char* filename, creation whenMissing, extension ending)
     : whenMissing_(whenMissing), ending_(ending) {
+  open(filename);
+}
+
+qubLib::qubLib(char* filename, creation whenMissing, extension ending,
+               std::chrono::milliseconds lockWait)
+    : whenMissing_(whenMissing), ending_(ending), lockWait_(lockWait) {
   open(filename);
 }
 
@@ -270,8 +323,12 @@ void qubLib::closeArchive() {
 }
 
 void qubLib::open(char* filename) {
-  closeArchive();
   libFilename = archiveFileName(filename, ending_);
+  openNamed(false);
+}
+
+void qubLib::openNamed(bool lockHeld) {
+  closeArchive();
   numberOfEntries = 0;
   directoryIndex = 0;
   missing_ = false;
@@ -282,7 +339,7 @@ void qubLib::open(char* filename) {
   // to a new file, so a read-only archive can still be listed and read.
   const bool create = whenMissing_ == creation::onOpen;
   qub::File file =
-      qub::openRegularForReading(libFilename.c_str(), create, lastError_);
+      openArchiveFile(libFilename, create, lockHeld, lockWait_, lastError_);
   if (!file) {
     missing_ = !create && lastError_ == ENOENT;
     return;
@@ -448,6 +505,12 @@ std::unique_ptr<qubLib::changeLock> qubLib::lockForChange() {
              change->lock.error());
     return nullptr;
   }
+  int error = 0;
+  if (!qub::repairInterruptedReplacement(change->target, error)) {
+    finish(outcome::writeFailed, error);
+    return nullptr;
+  }
+  qub::removeAbandonedTemporaries(change->target);
   reopen();
   if (!changeAllowed() || !mayBeMade()) return nullptr;
   return change;
@@ -496,20 +559,33 @@ void qubLib::extractFileAs(char* memberName, const char* outputName) {
 
 int qubLib::deleteFile(char* filename) {
   tolower(filename);
-  if (!changeAllowed()) return 1;
+  return deleteMembers({filename}) ? 0 : 1;
+}
+
+bool qubLib::deleteMembers(const std::vector<std::string>& names) {
+  lastFailedMember_ = -1;
+  if (!changeAllowed()) return false;
   copyBuffer buffer;
   const auto change = lockForChange();
-  if (!change) return 1;
-  const member removed = findMember(filename);
-  if (!removed.found()) {
-    finish(outcome::absent);
-    return 1;
-  }
+  if (!change) return false;
   rewritePlan plan;
   plan.target = change->target;
-  plan.removed.push_back(removed);
+  std::set<std::string> named;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string name = names[i];
+    tolower(name.data());
+    if (!named.insert(name).second) continue;
+    const member removed = findMember(name.c_str());
+    if (!removed.found())
+      return refuseMember(static_cast<int>(i), outcome::absent);
+    plan.removed.push_back(removed);
+  }
+  if (plan.removed.empty()) {
+    finish(outcome::done);
+    return true;
+  }
   rewrite(plan, buffer);
-  return lastChangeFailed() ? 1 : 0;
+  return !lastChangeFailed();
 }
 
 void qubLib::addFile(char* filename) {
@@ -663,10 +739,7 @@ void qubLib::rewrite(const rewritePlan& plan, copyBuffer& buffer) {
   finish(outcome::done);
 }
 
-void qubLib::reopen() {
-  std::string name = libFilename;
-  open(name.data());
-}
+void qubLib::reopen() { openNamed(true); }
 
 bool qubLib::refuseMember(int position, outcome result, int error) {
   lastFailedMember_ = position;

@@ -3,6 +3,8 @@
 #ifndef TAVRICK_QUBLIB_H
 #define TAVRICK_QUBLIB_H
 
+#include <tavrick/qubstatus.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <tavrick/qubstatus.h>
 
 namespace qub {
 class ReplacementFile;
@@ -67,12 +67,17 @@ class qubLib {
   };
 
   // How long a change waits for another process's change of the same
-  // archive before it gives up with `busy`.
+  // archive before it gives up with `busy`, and how long opening waits for
+  // one under way (see setLockWait).
   static constexpr std::chrono::milliseconds defaultLockWait{10000};
 
   explicit qubLib(char* filename);
   qubLib(char* filename, creation whenMissing);
   qubLib(char* filename, creation whenMissing, extension ending);
+  // With a lock wait of its own from the start: opening waits for a change
+  // under way too, when it finds no file under the archive's name.
+  qubLib(char* filename, creation whenMissing, extension ending,
+         std::chrono::milliseconds lockWait);
   ~qubLib();
   qubLib(const qubLib&) = delete;
   qubLib& operator=(const qubLib&) = delete;
@@ -118,9 +123,17 @@ class qubLib {
   // records, not in `members`. False on failure, with lastOutcome() and
   // lastFailedMember() saying what failed. An empty list changes nothing.
   bool addMembers(const std::vector<newMember>& members);
-  // The position in the last addMembers list of the member its failure
-  // concerns (the second of two duplicates), or -1 when the failure concerns
-  // the archive.
+  // Deletes every member named (names compared lower-cased, a name given
+  // twice deleting its member once) in one locked rewrite: all of them or,
+  // when one is absent or anything fails, none, the archive left as it was.
+  // False on failure, with lastOutcome() and lastFailedMember() (the
+  // position of the absent name) saying what failed. An empty list changes
+  // nothing.
+  bool deleteMembers(const std::vector<std::string>& names);
+
+  // The position in the last addMembers or deleteMembers list of the member
+  // its failure concerns (the second of two duplicates, an absent name), or
+  // -1 when the failure concerns the archive.
   int lastFailedMember() const { return lastFailedMember_; }
 
   // The file name an archive named `filename` lives in: ".qar" is appended
@@ -148,6 +161,10 @@ class qubLib {
   // The errno behind a failed open or the last failed operation, or 0.
   int lastError() const { return lastError_; }
 
+  // Opening an archive whose name is missing for a moment while a change
+  // replaces it (on systems that cannot replace a file held open in one
+  // step) waits for that change's lock as long as a change would, and a
+  // change cut off there is mended under the lock.
   void setLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
 
   std::FILE* myDataFile = nullptr;
@@ -164,7 +181,10 @@ class qubLib {
   struct rewritePlan;
 
   void closeArchive();
-  // Opens the archive again under its own name.
+  // Opens the archive under libFilename; `lockHeld` when this object holds
+  // its change lock.
+  void openNamed(bool lockHeld);
+  // Opens the archive again under its own name, holding its lock.
   void reopen();
   bool readDirectory(long long length);
   bool isArchiveFile(const char* path) const;

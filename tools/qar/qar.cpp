@@ -11,8 +11,11 @@
 #include <unistd.h>
 #endif
 
+#include <tavrick/qublib.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +26,6 @@
 
 #include "command_line.h"
 #include "console.h"
-#include <tavrick/qublib.h>
 #include "tool_files.h"
 
 namespace {
@@ -46,6 +48,9 @@ constexpr const char* helpText =
     "                                   (every member when none is named),\n"
     "                                   making the directories they need\n"
     "  qar delete ARCHIVE MEMBER...     remove members\n"
+    "  qar --wait SECONDS COMMAND ...   wait up to SECONDS (default 10) for\n"
+    "                                   another process's change of the\n"
+    "                                   archive to end\n"
     "  qar -h, --help                   show this text\n"
     "  qar --version                    show the release number\n"
     "\n"
@@ -59,20 +64,27 @@ constexpr const char* helpText =
     "member, names that leave the current directory, and never follows a\n"
     "symbolic link among the directories of a name. \"--\" ends the options.\n"
     "\n"
-    "Exit status: 0 on success, 1 when an operation failed, 2 on a usage "
-    "error.\n";
+    "Exit status: 0 when everything asked was done; 1 when something failed:\n"
+    "the archive is then as it was (add and delete change it for every name\n"
+    "or for none), and extract, which checks every member named before it\n"
+    "writes a file, has said which files it wrote; 2 on a usage error.\n";
 
 // How an archive name becomes its file's name.
 constexpr qubLib::extension archiveEnding = qubLib::extension::anyCase;
 
 constexpr int baseNamesOption = tool::firstToolOption;
+constexpr int waitOption = tool::firstToolOption + 1;
 
 constexpr option longOptions[] = {
     tool::helpLongOption,
     tool::versionLongOption,
     {"base-names", no_argument, nullptr, baseNamesOption},
+    {"wait", required_argument, nullptr, waitOption},
     {nullptr, 0, nullptr, 0},
 };
+
+// The longest --wait taken: a day.
+constexpr long longestWait = 86400;
 
 bool holdsControlCharacter(const std::string& name) {
   for (const char c : name)
@@ -272,33 +284,50 @@ bool planAdditions(const std::string& archiveFile,
   return true;
 }
 
+// The names a failure of a whole list concerns: the one that failed, or
+// every name when it concerns the archive.
+std::string failedName(const qubLib& archive,
+                       const std::vector<std::string>& given) {
+  const int failed = archive.lastFailedMember();
+  if (failed >= 0 && static_cast<std::size_t>(failed) < given.size())
+    return given[static_cast<std::size_t>(failed)];
+  std::string names;
+  for (const std::string& name : given)
+    names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
+// Every file in one change: all of them are added or none.
 int addMembers(qubLib& archive, const std::vector<std::string>& files,
                bool baseNames) {
   std::vector<Addition> additions;
   if (!planAdditions(archive.libFilename, files, baseNames, additions))
     return exitFailure;
-  int status = exitSuccess;
+  bool refused = false;
   for (const Addition& addition : additions) {
-    if (holdsControlCharacter(addition.member)) {
-      complain(addition.file, "member name holds a control character");
-      status = exitFailure;
-    } else if (!applyTo(archive, addition.file, addition.member,
-                        writes::archive, [&](qubLib& lib, char* name) {
-                          lib.addFileAs(addition.file.c_str(), name);
-                        })) {
-      status = exitFailure;
-    }
+    if (!holdsControlCharacter(addition.member)) continue;
+    complain(addition.file, "member name holds a control character");
+    refused = true;
   }
-  return status;
+  if (refused) return exitFailure;
+  std::vector<qubLib::newMember> members;
+  std::vector<std::string> given;
+  for (const Addition& addition : additions) {
+    members.push_back({addition.member, addition.file, nullptr, 0});
+    given.push_back(addition.file);
+  }
+  if (archive.addMembers(members)) return exitSuccess;
+  const std::string file = failedName(archive, given);
+  reportFailure(archive, file, lowerCased(file), writes::archive);
+  return exitFailure;
 }
 
+// Every member in one change: all of them are deleted or none.
 int deleteMembers(qubLib& archive, const std::vector<std::string>& members) {
-  int status = exitSuccess;
-  for (const std::string& given : members)
-    if (!applyTo(archive, given, given, writes::archive,
-                 [](qubLib& lib, char* name) { lib.deleteFile(name); }))
-      status = exitFailure;
-  return status;
+  if (archive.deleteMembers(members)) return exitSuccess;
+  const std::string given = failedName(archive, members);
+  reportFailure(archive, given, lowerCased(given), writes::archive);
+  return exitFailure;
 }
 
 // --- extracting -----------------------------------------------------------
@@ -459,6 +488,36 @@ bool extractOne(qubLib& archive, const std::string& given) {
   return false;
 }
 
+bool isMember(qubLib& archive, const std::string& given) {
+  std::string name = lowerCased(given);
+  return archive.getIndex(name.data()).filename[0] != '\0';
+}
+
+// The members named: every one is looked for before any file is written,
+// and the first that cannot be written ends the run, with the files
+// written before it named.
+int extractNamed(qubLib& archive, const std::vector<std::string>& members) {
+  bool allThere = true;
+  for (const std::string& given : members) {
+    if (isMember(archive, given)) continue;
+    complain(given, std::string(qub::describe(qubLib::outcome::absent)) +
+                        " in " + archive.libFilename);
+    allThere = false;
+  }
+  if (!allThere) return exitFailure;
+  std::string written;
+  for (const std::string& given : members) {
+    if (!extractOne(archive, given)) {
+      if (!written.empty())
+        complain(archive.libFilename, "written before the failure: " + written);
+      return exitFailure;
+    }
+    written += (written.empty() ? "" : ", ") + lowerCased(given);
+  }
+  return exitSuccess;
+}
+
+// Every member that can be, each failure reported on its own.
 int extractMembers(qubLib& archive, const std::vector<std::string>& members) {
   int status = exitSuccess;
   for (const std::string& given : members)
@@ -506,6 +565,7 @@ struct Request {
   std::string archive;
   std::vector<std::string> names;
   bool baseNames = false;
+  std::chrono::milliseconds lockWait = qubLib::defaultLockWait;
 };
 
 int runCommand(const Request& request) {
@@ -514,7 +574,8 @@ int runCommand(const Request& request) {
   const std::string& command = request.command;
   const std::vector<std::string>& names = request.names;
   std::string name = request.archive;
-  qubLib archive(name.data(), qubLib::creation::onFirstChange, archiveEnding);
+  qubLib archive(name.data(), qubLib::creation::onFirstChange, archiveEnding,
+                 request.lockWait);
   if (archive.missing() && command != "add") {
     complain(archive.libFilename, withReason("cannot open", ENOENT));
     return exitFailure;
@@ -530,7 +591,7 @@ int runCommand(const Request& request) {
   if (command == "list") return listMembers(archive);
   if (command == "add") return addMembers(archive, names, request.baseNames);
   if (command == "delete") return deleteMembers(archive, names);
-  return names.empty() ? extractAll(archive) : extractMembers(archive, names);
+  return names.empty() ? extractAll(archive) : extractNamed(archive, names);
 }
 
 bool knownCommand(const std::string& command) {
@@ -547,6 +608,17 @@ std::string usageProblem(const std::string& command, std::size_t names) {
   return "";
 }
 
+bool parseWait(const char* text, std::chrono::milliseconds& wait) {
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = std::strtol(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 ||
+      seconds > longestWait)
+    return false;
+  wait = std::chrono::seconds(seconds);
+  return true;
+}
+
 // What getopt_long leaves: the options taken, the command, the archive and
 // the names gathered. Empty when the line makes sense, else the problem.
 std::string parseArguments(int argc, char** argv, Request& request, bool& help,
@@ -561,7 +633,10 @@ std::string parseArguments(int argc, char** argv, Request& request, bool& help,
       version = true;
     else if (result == 'j' || result == baseNamesOption)
       request.baseNames = true;
-    else
+    else if (result == waitOption) {
+      if (!parseWait(optarg, request.lockWait))
+        return "--wait takes a whole number of seconds from 0 to 86400";
+    } else
       return tool::optionProblem(result, argv);
   }
   if (help || version) return "";
