@@ -21,7 +21,7 @@ mapfile -t debs < <(ls "$build"/*.deb)
 [ "${#debs[@]}" -eq 4 ] || { echo "package-check: expected 4 packages, got ${#debs[@]}" >&2; exit 1; }
 
 # lintian: errors fail the check; warnings are shown.
-lintian --fail-on error --suppress-tags running-with-root-privileges "${debs[@]}"
+lintian --fail-on error "${debs[@]}"
 
 work=$(mktemp -d)
 packages=(tavrick libtavrick0 libtavrick-dev tavrick-game)
@@ -47,7 +47,8 @@ version=$(sed -n 's/^project(tavrick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   cd "$work"
   cp "$top/examples/ship.pcx" .
   /usr/bin/tavrick ship.pcx
-  cmp -s ship.qub "$top/$build/examples/ship.qub" || fail "the installed tavrick wrote another ship.qub"
+  mkdir built && cp ship.pcx built/ && (cd built && "$top/$build/tavrick/tavrick" ship.pcx)
+  cmp -s ship.qub built/ship.qub || fail "the installed tavrick wrote another ship.qub than the build's"
   /usr/bin/qar add sprites ship.qub ship.qpl
   /usr/bin/qar list sprites | grep -q '^ship.qub' || fail "qar list shows no ship.qub"
   /usr/bin/qubview --palette ship.qpl ship.qub ship.png
