@@ -16,6 +16,13 @@ if [ "${web_tests:-0}" -eq 0 ]; then
   echo "check.sh: the browser tests of the page did not run (see the web message of cmake's configure step)" >&2
   exit 1
 fi
+# So do the DOS programs' tests in headless DOSBox (bcc and dosbox are
+# installed above).
+dos_tests=$(ctest --test-dir build/ci -N -L '^dos$' | sed -n 's/^Total Tests: //p')
+if [ "${dos_tests:-0}" -eq 0 ]; then
+  echo "check.sh: the DOSBox tests of the DOS programs did not run (see the bcc and DOSBox messages of cmake's configure step)" >&2
+  exit 1
+fi
 cmake --workflow --preset asan
 # The same bytes and passing tests on big-endian s390x Linux, under
 # qemu-user, and on 64-bit Windows, under wine (about two minutes for both

@@ -3,7 +3,9 @@
 # plain C++ toolchain, when it is missing: the independent PCX writers and
 # readers of the cross-checks, hyperfine, zip, the sanitizer runtime, strace
 # (holds a program mid-write for the signal tests), valgrind, for the
-# window tests SDL2, a virtual X server, xwd and xdotool, and for the web
+# window tests SDL2, a virtual X server, xwd and xdotool, for the DOS
+# programs the 16-bit C compiler bcc (with bin86 and its DOS library in
+# elks-libc) and DOSBox to run them, and for the web
 # page emscripten (with node-acorn, which its optimiser needs), chromium and
 # the browser tests' playwright-core from npm (it downloads no browser), and
 # for the manual pages and packages pandoc, mandoc, man-db, lintian,
@@ -16,8 +18,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 for pkg in cmake ninja-build g++ clang libclang-rt-dev libgtest-dev \
            libbenchmark-dev libpng-dev pkgconf imagemagick netpbm python3-pil \
            hyperfine zip strace valgrind libsdl2-dev xvfb x11-apps xdotool \
-           emscripten node-acorn chromium pandoc mandoc man-db lintian \
-           dpkg-dev fakeroot bash-completion; do
+           bcc bin86 elks-libc dosbox emscripten node-acorn chromium pandoc \
+           mandoc man-db lintian dpkg-dev fakeroot bash-completion; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
