@@ -1,14 +1,23 @@
 // PNG decode and palette mapping of a 320 x 200 picture, against references
 // measured in the same run: libpng's own simplified read of the same file,
 // the PCX decode of the same picture, and one table pass over its pixels.
+// And a 2,000 x 2,000 sheet cut into frames by the converter, against the
+// decode of the same PNG alone.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "convert.h"
 #include "picture.h"
 
 namespace {
@@ -220,7 +229,133 @@ void BM_TablePass(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pixelCount);
 }
 
+// ------------------------------------------------------------------ sheet
+
+constexpr std::uint32_t sheetSide = 2000;
+
+// A 2,000 x 2,000 RGBA sheet of 16 x 16 cells, each of one of 200 colours
+// with a transparent gap of 2 pixels.
+const std::vector<std::uint8_t>& sheetPng() {
+  static const std::vector<std::uint8_t> png = [] {
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(std::size_t{sheetSide} * sheetSide * 4);
+    for (std::uint32_t y = 0; y < sheetSide; ++y)
+      for (std::uint32_t x = 0; x < sheetSide; ++x) {
+        const bool gap = x % 16 < 2 || y % 16 < 2;
+        const auto c = colourOf(
+            static_cast<std::uint8_t>(1 + (x / 16 * 3 + y / 16 * 7) % 200));
+        pixels.insert(pixels.end(), {c[0], c[1], c[2],
+                                     static_cast<std::uint8_t>(gap ? 0 : 255)});
+      }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = sheetSide;
+    image.height = sheetSide;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0,
+                              nullptr);
+    std::vector<std::uint8_t> out(size);
+    if (png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(),
+                                  0, nullptr) == 0)
+      std::abort();
+    out.resize(size);
+    return out;
+  }();
+  return png;
+}
+
+// A fresh folder for one conversion's files.
+std::filesystem::path scratchFolder() {
+  std::string name =
+      (std::filesystem::temp_directory_path() / "tavrick-sheet-XXXXXX")
+          .string();
+  if (mkdtemp(name.data()) == nullptr) std::abort();
+  return name;
+}
+
+// The median of five decodes of the sheet alone, in seconds: the
+// reference each conversion below is read against.
+double sheetDecodeSeconds() {
+  static const double seconds = [] {
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      auto picture = qub::decodePng(sheetPng().data(), sheetPng().size());
+      if (!picture) std::abort();
+      runs.push_back(std::chrono::duration<double>(
+                         std::chrono::steady_clock::now() - start)
+                         .count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
+  }();
+  return seconds;
+}
+
+void BM_SheetDecodeAlone(benchmark::State& state) {
+  sheetPng();  // made before the clock runs
+  for (auto _ : state) {
+    auto picture = qub::decodePng(sheetPng().data(), sheetPng().size());
+    if (!picture) state.SkipWithError(picture.reason().c_str());
+    benchmark::DoNotOptimize(picture->indices.data());
+  }
+  state.SetItemsProcessed(state.iterations() * sheetSide * sheetSide);
+}
+
+enum SheetOutput { toFolder, toArchive };
+
+// The converter's whole run on the sheet file: read, decode, cut into
+// frames of range(0) pixels a side, and every sprite file written (into a
+// folder, or as members of one archive). x_decode: the time of one run
+// over the decode alone.
+void BM_SheetFrames(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  const bool archive = state.range(1) == toArchive;
+  const std::filesystem::path input = scratchFolder();
+  {
+    std::ofstream file(input / "sheet.png", std::ios::binary);
+    file.write(reinterpret_cast<const char*>(sheetPng().data()),
+               static_cast<std::streamsize>(sheetPng().size()));
+  }
+  const double decode = sheetDecodeSeconds();
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::filesystem::path output = scratchFolder();
+    tavrick::conversionOptions options;
+    options.pictures = {(input / "sheet.png").string()};
+    options.frames = tavrick::frameGrid{side, side};
+    if (archive)
+      options.archive = (output / "sheet.qar").string();
+    else
+      options.outputDir = output.string();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const auto refused = tavrick::convertPictures(options);
+    total +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count();
+    state.PauseTiming();
+    if (refused) state.SkipWithError(refused->reason.c_str());
+    std::filesystem::remove_all(output);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(input);
+  const double frames = (sheetSide / side) * (sheetSide / side);
+  state.counters["frames"] = frames;
+  state.counters["x_decode"] =
+      total / static_cast<double>(state.iterations()) / decode;
+}
+
 }  // namespace
+
+BENCHMARK(BM_SheetDecodeAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetFrames)
+    ->Args({16, toFolder})
+    ->Args({64, toFolder})
+    ->Args({64, toArchive})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_LibpngSimplifiedRead)
     ->Arg(indexed)

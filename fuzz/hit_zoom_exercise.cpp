@@ -23,9 +23,14 @@ class ByteSource {
 };
 
 // Sprites larger than this are tested with hitXY alone: the pixel-by-pixel
-// answer would slow the fuzzer down too much.
+// answer would slow the fuzzer down too much (a sample takes the smaller).
 constexpr long maxCheckedPixels = 64 * 64;
+constexpr long maxSampledPixels = 16 * 16;
 constexpr int hitTrials = 6;
+// Pixels of a zoomed copy checked in a sample, and the sizes below which
+// its zoom tables and copies are taken (negative ones among them).
+constexpr int sampledPixels = 48;
+constexpr int sampledZoomSizes = 40;
 
 bool solidAt(icon& sprite, int x, int y) {
   return x >= 0 && y >= 0 && x < sprite.width && y < sprite.height &&
@@ -46,9 +51,10 @@ int offsetWithin(int byte, int extent) {
   return byte % span - (extent + 2);
 }
 
-void exerciseHit(icon& sprite, ByteSource& bytes) {
-  const bool checked =
-      static_cast<long>(sprite.width) * sprite.height <= maxCheckedPixels;
+void exerciseHit(icon& sprite, ByteSource& bytes, Checks checks) {
+  const long limit =
+      checks == Checks::everyPixel ? maxCheckedPixels : maxSampledPixels;
+  const bool checked = static_cast<long>(sprite.width) * sprite.height <= limit;
   for (int trial = 0; trial < hitTrials; ++trial) {
     const int dx = offsetWithin(bytes.nextWord(), sprite.width);
     const int dy = offsetWithin(bytes.nextWord(), sprite.height);
@@ -86,7 +92,15 @@ bool zoomable(const icon& sprite, int newWidth) {
          n <= sprite.height && newWidth >= 0 && newWidth <= 255;
 }
 
-void checkCopy(icon& sprite, icon& copy, int newWidth) {
+void checkCopyPixel(icon& sprite, icon& copy, const std::vector<int>& kept,
+                    int x, int y) {
+  const int count = static_cast<int>(kept.size());
+  const int expected = x < count ? sprite.getPixel(kept[x], kept[y]) : 0;
+  require(copy.getPixel(x, y) == expected, "zoomed pixel is wrong");
+}
+
+void checkCopy(icon& sprite, icon& copy, int newWidth, Checks checks,
+               ByteSource& bytes) {
   require(copy.width == newWidth && copy.height == newWidth,
           "zoomed copy has the wrong size");
   require(copy.collisionMap == nullptr && copy.flags == icon::normal,
@@ -97,20 +111,30 @@ void checkCopy(icon& sprite, icon& copy, int newWidth) {
   const std::vector<int> kept = keptPositions(newWidth);
   const int count = static_cast<int>(kept.size());
   require(count == newWidth, "zoomed copy keeps the wrong number of columns");
+  if (newWidth == 0) return;
+  if (checks == Checks::sampled) {
+    for (int i = 0; i < sampledPixels; ++i)
+      checkCopyPixel(sprite, copy, kept, bytes.nextWord() % widthFour(newWidth),
+                     bytes.nextWord() % newWidth);
+    checkCopyPixel(sprite, copy, kept, newWidth - 1, newWidth - 1);
+    return;
+  }
   for (int y = 0; y < newWidth; ++y)
-    for (int x = 0; x < widthFour(newWidth); ++x) {
-      const int expected = x < count ? sprite.getPixel(kept[x], kept[y]) : 0;
-      require(copy.getPixel(x, y) == expected, "zoomed pixel is wrong");
-    }
+    for (int x = 0; x < widthFour(newWidth); ++x)
+      checkCopyPixel(sprite, copy, kept, x, y);
 }
 
-void exerciseZoom(icon& sprite, ByteSource& bytes) {
-  icon::setZoomTable(bytes.next());
-  const int newWidth = bytes.nextWord() % 260 - 2;
+void exerciseZoom(icon& sprite, ByteSource& bytes, Checks checks) {
+  // A sample takes tables and copies of the smaller sizes: building them
+  // costs their size squared.
+  const bool sampled = checks == Checks::sampled;
+  icon::setZoomTable(sampled ? bytes.next() % sampledZoomSizes : bytes.next());
+  const int newWidth =
+      bytes.nextWord() % (sampled ? sampledZoomSizes + 4 : 260) - 2;
   const std::unique_ptr<icon> copy(sprite.zoomedIcon(newWidth));
   require((copy != nullptr) == zoomable(sprite, newWidth),
           "zoomedIcon refuses a usable source or accepts an unusable one");
-  if (copy) checkCopy(sprite, *copy, newWidth);
+  if (copy) checkCopy(sprite, *copy, newWidth, checks, bytes);
   sprite.showZoomed(bytes.nextWord() % 400 - 40, bytes.next() % 260 - 10,
                     static_cast<unsigned>(bytes.nextWord()), newWidth);
 }
@@ -118,10 +142,10 @@ void exerciseZoom(icon& sprite, ByteSource& bytes) {
 }  // namespace
 
 void exerciseHitAndZoom(icon& sprite, const std::uint8_t* data,
-                        std::size_t size) {
+                        std::size_t size, Checks checks) {
   ByteSource bytes(data, size);
-  exerciseHit(sprite, bytes);
-  exerciseZoom(sprite, bytes);
+  exerciseHit(sprite, bytes, checks);
+  exerciseZoom(sprite, bytes, checks);
 }
 
 }  // namespace tavrick_fuzz

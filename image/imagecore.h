@@ -40,8 +40,17 @@ Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size);
 // A 16 x 16 indexed PNG whose pixel i has colour i.
 Result<std::vector<std::uint8_t>> pngOfPalette(const Palette& palette);
 
-// A 256-colour PCX picture from what the import read of its file.
-Result<IndexedPicture> decodePcxFile(const PcxFile& file);
+// A PCX picture (decodePcx) from a file open as `fd`, `length` bytes long:
+// a 256-colour one read as far as its header's picture needs, as the import
+// reads it, the other layouts whole.
+Result<IndexedPicture> readPcxPicture(int fd, std::uint64_t length,
+                                      const DecodeOptions& options);
+
+// The whole of a file open as `fd`, `length` bytes long, when that is at
+// most `maxBytes`.
+Result<std::vector<std::uint8_t>> loadDescriptorBytes(int fd,
+                                                      std::uint64_t length,
+                                                      std::uint64_t maxBytes);
 
 // The file in memory starts with the PNG signature.
 bool hasPngSignature(const std::uint8_t* bytes, std::size_t size);
@@ -82,7 +91,8 @@ struct DecodedPng {
 std::uint64_t pngRowBytes(std::uint32_t width, std::uint8_t colourType,
                           std::uint8_t depth);
 // Whether a picture of that size is taken, asked before anything of its
-// size is allocated.
+// size is allocated: the caller's rule (DecodeOptions::declaredSize) first,
+// then the library's bounds.
 Outcome checkPictureSize(std::uint32_t width, std::uint32_t height,
                          const DecodeOptions& options);
 // The picture and the palette file's colours a decoded PNG stands for, by

@@ -39,6 +39,20 @@ Failure tooLargeFailure(std::uint64_t maxBytes) {
 
 }  // namespace
 
+Result<std::vector<std::uint8_t>> loadDescriptorBytes(int fd,
+                                                      std::uint64_t length,
+                                                      std::uint64_t maxBytes) {
+  if (length > maxBytes) return tooLargeFailure(maxBytes);
+  try {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    if (!readAt(fd, bytes.data(), bytes.size(), 0))
+      return Failure{"cannot be read whole"};
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryFailure();
+  }
+}
+
 Failure outOfMemoryFailure() {
   return Failure{"needs more memory than can be had"};
 }
@@ -113,7 +127,7 @@ Result<IndexedPicture> decodePicture(const std::uint8_t* bytes,
                                      std::size_t size,
                                      const DecodeOptions& options) {
   if (hasPngSignature(bytes, size)) return decodePng(bytes, size, options);
-  return decodePcx(bytes, size);
+  return decodePcx(bytes, size, options);
 }
 
 namespace {
@@ -121,21 +135,15 @@ namespace {
 // A PNG's whole file, from the descriptor it was opened as.
 Result<IndexedPicture> readPngDescriptor(int fd, std::uint64_t length,
                                          const DecodeOptions& options) {
-  if (length > maxPictureFileBytes) return tooLargeFailure(maxPictureFileBytes);
-  try {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!readAt(fd, bytes.data(), bytes.size(), 0))
-      return Failure{"cannot be read whole"};
-    return decodePng(bytes.data(), bytes.size(), options);
-  } catch (const std::bad_alloc&) {
-    return outOfMemoryFailure();
-  }
+  const auto bytes = loadDescriptorBytes(fd, length, maxPictureFileBytes);
+  if (!bytes) return Failure{bytes.reason()};
+  return decodePng(bytes->data(), bytes->size(), options);
 }
 
 }  // namespace
 
 // The file is opened once: its first bytes tell a PNG, read whole, from a
-// PCX, read only as far as its header's picture needs.
+// PCX (readPcxPicture).
 Result<IndexedPicture> readPicture(const char* filename,
                                    const DecodeOptions& options) {
   int error = 0;
@@ -150,7 +158,7 @@ Result<IndexedPicture> readPicture(const char* filename,
     return Failure{"cannot be read whole"};
   if (hasPngSignature(start, startBytes))
     return readPngDescriptor(fd.get(), total, options);
-  return decodePcxFile(readPcxDescriptor(fd.get(), total));
+  return readPcxPicture(fd.get(), total, options);
 }
 
 }  // namespace qub

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -137,6 +138,13 @@ inline constexpr std::uint32_t maxPictureSide = 1000000;
 // A PNG or PCX file larger than this is refused before it is read.
 inline constexpr std::uint64_t maxPictureFileBytes = std::uint64_t{256} << 20;
 
+// A caller's rule on the size a picture's header declares, applied before
+// any of the picture is decoded: the reason for refusing a picture of that
+// many pixels, or nothing when it is taken. The size is the one the picture
+// is taken at (for a PCX picture, see decodePcx).
+using SizeRule = std::function<std::optional<std::string>(
+    std::uint32_t width, std::uint32_t height)>;
+
 struct DecodeOptions {
   // Pixels whose alpha is below this count as transparent, the others as
   // opaque. Without it only alpha 0 (and a tRNS colour) is transparent,
@@ -145,6 +153,8 @@ struct DecodeOptions {
   // Lower limits for callers that want them (the fuzzer); never above the
   // constants above.
   std::uint64_t maxPixels = maxPicturePixels;
+  // Refuses a picture from its header, when set.
+  SizeRule declaredSize;
 };
 
 // Decodes a PNG held in memory.
@@ -175,13 +185,23 @@ bool pngSupported();
 inline constexpr const char* pngUnsupportedReason =
     "PNG is not supported by this build (made without libpng)";
 
-// A 256-colour PCX picture held in memory (the whole file), taken as the
-// converter's PCX import takes it: the stored line length as the width, the
-// palette from the last 768 bytes scaled to 6 bits, no entry marked
-// transparent (index 0 is, as always). Refused when it is not one plane of
-// 8-bit pixels or does not decode.
-Result<IndexedPicture> decodePcx(const std::uint8_t* bytes, std::size_t size);
-Result<IndexedPicture> readPcx(const char* filename);
+// A PCX picture held in memory (the whole file).
+// - 256 colours (8 bits in one plane) as the converter's PCX import takes
+//   it: the stored line length as the width, the palette from the last 768
+//   bytes scaled to 6 bits, no entry marked transparent (index 0 is, as
+//   always); refused when it does not fit one 65,535-byte block.
+// - 1, 2 or 4 bits in one plane, or 1 bit in 2 to 4 planes: the window's
+//   width, the indices as stored, and the header's 16-entry palette; a
+//   version 3 header, or one whose entries the pixels can take are all one
+//   colour, has none, and the picture takes the EGA's 16 colours (two
+//   colours: black and white).
+// - 8 bits in 3 planes (24-bit): the window's width, taken as an RGB PNG
+//   is (decodePng).
+// Other layouts, and data that end early, are refused.
+Result<IndexedPicture> decodePcx(const std::uint8_t* bytes, std::size_t size,
+                                 const DecodeOptions& options = {});
+Result<IndexedPicture> readPcx(const char* filename,
+                               const DecodeOptions& options = {});
 
 // A PNG (by its signature) or else a PCX picture.
 Result<IndexedPicture> decodePicture(const std::uint8_t* bytes,

@@ -496,6 +496,9 @@ std::uint64_t pngRowBytes(std::uint32_t width, std::uint8_t colourType,
 
 Outcome checkPictureSize(std::uint32_t width, std::uint32_t height,
                          const DecodeOptions& options) {
+  if (options.declaredSize)
+    if (auto refused = options.declaredSize(width, height))
+      return Failure{std::move(*refused)};
   const std::uint64_t maxPixels = std::min(options.maxPixels, maxPicturePixels);
   if (std::uint64_t{width} * height <= maxPixels && width <= maxPictureSide &&
       height <= maxPictureSide)

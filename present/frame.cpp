@@ -1,19 +1,20 @@
 #include "frame.h"
 
+#include <tavrick/formats/byteorder.h>
+#include <tavrick/formats/palette.h>
+
 #include <bit>
 #include <cstring>
 
-#include "block.h"
 #include "frame_wide.h"
-#include <tavrick/pagepng.h>
 
 namespace present {
 
 Pixel pixelOf(unsigned r, unsigned g, unsigned b) {
   // Bytes in memory order R, G, B, A whatever the host's byte order.
-  const unsigned char bytes[4] = {qub::vgaToEightBit(r & 63u),
-                                  qub::vgaToEightBit(g & 63u),
-                                  qub::vgaToEightBit(b & 63u), 255};
+  const unsigned char bytes[4] = {formats::vgaToEightBit(r & 63u),
+                                  formats::vgaToEightBit(g & 63u),
+                                  formats::vgaToEightBit(b & 63u), 255};
   Pixel pixel;
   std::memcpy(&pixel, bytes, sizeof pixel);
   return pixel;
@@ -43,7 +44,7 @@ namespace {
 
 // Eight bytes as one word whose low byte is the first of them.
 std::uint64_t eightBytes(const unsigned char* p) {
-  return qub::readEightBytes<std::endian::little>(p);
+  return formats::readEightBytes<std::endian::little>(p);
 }
 
 // One row of `width` pixels whose first byte in every plane is at `address`.

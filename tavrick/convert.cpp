@@ -156,9 +156,22 @@ std::optional<failure> applyTransparent(source& picture,
   return std::nullopt;
 }
 
+// A number as the messages write it, its thousands grouped by commas.
+std::string grouped(std::uint64_t value) {
+  const std::string digits = decimal(value);
+  std::string text;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k != 0 && (digits.size() - k) % 3 == 0) text += ',';
+    text += digits[k];
+  }
+  return text;
+}
+
 std::string spriteLimits() {
-  return "a sprite is at most 1,020 pixels wide and 255 high, in one "
-         "65,535-byte block";
+  return "a sprite is at most " +
+         grouped(qub::planar::planes * qub::planar::maxQuads) +
+         " pixels wide and " + decimal(qub::planar::maxHeight) + " high, in " +
+         "one " + grouped(qub::maxBlockSize) + "-byte block";
 }
 
 std::optional<failure> checkSpriteSize(const std::string& name,
@@ -167,6 +180,19 @@ std::optional<failure> checkSpriteSize(const std::string& name,
   if (qub::planar::unrollable(width, height)) return std::nullopt;
   return failure{name, "is " + decimal(width) + " x " + decimal(height) +
                            " pixels; " + spriteLimits()};
+}
+
+// Without frames a picture larger than a sprite is refused from its header,
+// before it costs its decode.
+qub::SizeRule spriteSizeRule(const std::string& name,
+                             const conversionOptions& options) {
+  if (options.frames) return nullptr;
+  return [name](std::uint32_t width,
+                std::uint32_t height) -> std::optional<std::string> {
+    if (auto refused = checkSpriteSize(name, width, height))
+      return refused->reason;
+    return std::nullopt;
+  };
 }
 
 std::optional<failure> decodeOne(const std::string& name,
@@ -179,6 +205,7 @@ std::optional<failure> decodeOne(const std::string& name,
                    "outputs' names replace"};
   qub::DecodeOptions decoding;
   decoding.alphaThreshold = options.alphaThreshold;
+  decoding.declaredSize = spriteSizeRule(name, options);
   qub::Result<qub::IndexedPicture> decoded =
       qub::readPicture(name.c_str(), decoding);
   if (!decoded) return failure{name, decoded.reason()};

@@ -10,6 +10,12 @@ four, the header words, the file sizes and the 768 palette bytes. A fixture
 whose name starts with "toolarge" must be refused with the error line, exit
 status 1 and no output file.
 
+The pictures of fewer than 256 colours and of 24 bits under
+DATA_DIR/../layouts/<writer>/*.pcx are converted together in one batch run
+(--output-dir) and compared, pixel by pixel in colour, with every reader
+that reads the layout the same way (see LAYOUT_READERS); a fixture whose
+name starts with "toomany" must be refused.
+
 Usage: /usr/bin/python3 crosscheck.py TAVRICK DATA_DIR
 
 A missing decoder is a failure, not a reason to skip: the test tools are
@@ -258,6 +264,150 @@ def check_fixture(tavrick, path):
             pcx.window_width, pcx.rows, pcx.bpl, pcx.rows, len(pcx.data))
 
 
+# --- layouts of fewer colours, and 24 bits -----------------------------------
+
+# The EGA's 16 colours: a header without a palette (version 3) takes them.
+EGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00),
+       (0x00, 0xAA, 0xAA), (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA),
+       (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA), (0x55, 0x55, 0x55),
+       (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+       (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55),
+       (0xFF, 0xFF, 0xFF)]
+
+
+def imagemagick_rgb(pcx_bytes):
+    done = subprocess.run(["convert-im6.q16", "pcx:-", "-depth", "8",
+                           "ppm:-"], input=pcx_bytes, capture_output=True)
+    expect(done.returncode == 0,
+           "ImageMagick failed: %s" % done.stderr.decode(errors="replace"))
+    return parse_ppm(done.stdout)
+
+
+def pillow_rgb(pcx_bytes):
+    image = Image.open(io.BytesIO(pcx_bytes)).convert("RGB")
+    w, h = image.size
+    flat = list(image.getdata())
+    return w, h, [flat[y * w:(y + 1) * w] for y in range(h)]
+
+
+def ega_rgb(pcx_bytes):
+    """The indices as Pillow reads them, in the EGA's colours."""
+    w, h, rows, _ = pillow_indices(pcx_bytes)
+    return w, h, [[EGA[i] for i in row] for row in rows]
+
+
+def header_palette_used(data):
+    """Whether the header's entries are taken: not version 3, and not all
+    one colour among those the picture's pixels can take."""
+    count = 1 << (data[3] * data[65])
+    entries = [data[16 + 3 * i:19 + 3 * i] for i in range(count)]
+    return data[1] != 3 and len(set(entries)) > 1
+
+
+def layout_readers(data):
+    """The readers whose colours a layout is compared with. Where they
+    disagree with each other, tavrick follows the ones named here:
+    - 1 bit in one plane: netpbm (the header's two colours, black and white
+      without them); Pillow always reads black and white, so it is asked
+      only where the header holds none; ImageMagick reads 0 as white.
+    - 2 and 4 bits in one plane, 1 bit in 3 planes: Pillow does not read
+      them.
+    - version 3 (no palette in the header): the EGA's colours; all three
+      readers take the header's bytes even there."""
+    bits, planes = data[3], data[65]
+    if data[1] == 3:
+        return [("EGA colours", ega_rgb)]
+    readers = [("pcxtoppm", pcxtoppm_rgb)]
+    if (bits, planes) != (1, 1):
+        readers.append(("ImageMagick", imagemagick_rgb))
+    pillow_reads = (bits, planes) in ((1, 2), (1, 4), (8, 3)) or (
+        (bits, planes) == (1, 1) and not header_palette_used(data))
+    if pillow_reads:
+        readers.append(("Pillow", pillow_rgb))
+    return readers
+
+
+def check_layout(name, data, sprite, qpl):
+    expect(len(qpl) == 768, "palette file is %d bytes" % len(qpl))
+    width, height = sprite.word(10), sprite.word(12)
+    quads = sprite.data[14]
+    expect(len(sprite.data) == 16 + 4 * quads * height,
+           "sprite file is %d bytes" % len(sprite.data))
+    colour_of = [tuple(qpl[3 * i:3 * i + 3]) for i in range(256)]
+    readers = layout_readers(data)
+    for label, read in readers:
+        w, h, rows = read(data)
+        expect((w, h) == (width, height),
+               "%s reads %dx%d, the sprite is %dx%d" %
+               (label, w, h, width, height))
+        for y in range(h):
+            for x in range(w):
+                index = sprite.pixel(x, y, quads, height)
+                want = tuple(v >> 2 for v in rows[y][x])
+                expect(colour_of[index] == want,
+                       "%s: pixel (%d,%d) is entry %d %s, read %s" %
+                       (label, x, y, index, colour_of[index], want))
+                expect(data[3] != 8 or index != 0,
+                       "24-bit pixel (%d,%d) took the transparent entry" %
+                       (x, y))
+    return "%d bits in %d planes, %dx%d, against %s" % (
+        data[3], data[65], width, height,
+        ", ".join(label for label, _ in readers))
+
+
+def check_layouts(tavrick, root):
+    """Every layout fixture converted in one batch run, then each compared;
+    the refused ones run alone."""
+    fixtures = []
+    for writer in WRITERS:
+        directory = os.path.join(os.path.dirname(os.path.normpath(root)),
+                                 "layouts", writer)
+        for name in sorted(os.listdir(directory)):
+            fixtures.append((writer, name, os.path.join(directory, name)))
+    expect(fixtures, "no layout fixtures")
+    results = []
+    with tempfile.TemporaryDirectory() as scratch:
+        inputs, outdir = os.path.join(scratch, "in"), os.path.join(scratch,
+                                                                   "out")
+        os.makedirs(inputs)
+        os.makedirs(outdir)
+        batch = []
+        for writer, name, path in fixtures:
+            copy = "%s-%s" % (writer, name)
+            shutil.copyfile(path, os.path.join(inputs, copy))
+            if not name.startswith("toomany"):
+                batch.append(copy)
+        done = subprocess.run([tavrick, "--output-dir", outdir] + batch,
+                              cwd=inputs, capture_output=True, timeout=120)
+        expect(done.returncode == 0,
+               "batch run exit %d: %s" % (done.returncode, done.stderr))
+        for writer, name, path in fixtures:
+            label = "layouts/%s/%s" % (writer, name)
+            copy = "%s-%s" % (writer, name)
+            try:
+                if name.startswith("toomany"):
+                    refused = subprocess.run(
+                        [tavrick, "--output-dir", outdir, copy], cwd=inputs,
+                        capture_output=True, timeout=60)
+                    expect(refused.returncode == 1 and
+                           b"opaque colours" in refused.stderr,
+                           "not refused for its colours: %r" %
+                           refused.stderr)
+                    results.append((label, "refused", None))
+                    continue
+                with open(os.path.join(outdir, copy[:-3] + "qub"), "rb") as f:
+                    sprite = Sprite(f.read())
+                with open(os.path.join(outdir, copy[:-3] + "qpl"), "rb") as f:
+                    qpl = f.read()
+                with open(path, "rb") as f:
+                    data = f.read()
+                results.append((label, check_layout(name, data, sprite, qpl),
+                                None))
+            except Mismatch as problem:
+                results.append((label, None, problem))
+    return results
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: crosscheck.py TAVRICK DATA_DIR")
@@ -283,6 +433,17 @@ def main():
                 print("FAIL %s: %s" % (label, problem))
                 failures += 1
             checked += 1
+    try:
+        layouts = check_layouts(tavrick, root)
+    except Mismatch as problem:
+        layouts = [("layouts", None, problem)]
+    for label, summary, problem in layouts:
+        if problem is None:
+            print("ok   %s: %s" % (label, summary))
+        else:
+            print("FAIL %s: %s" % (label, problem))
+            failures += 1
+        checked += 1
     print("%d fixtures checked, %d failed" % (checked, failures))
     sys.exit(1 if failures or checked == 0 else 0)
 

@@ -3,14 +3,18 @@
 #include "picture.h"
 
 #include <gtest/gtest.h>
+#include <tavrick/qubpal.h>
+#include <tavrick/qubpcx.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "block.h"
 #include "pcxfile.h"
-#include <tavrick/qubpal.h>
-#include <tavrick/qubpcx.h>
 #include "test_support.h"
 
 namespace {
@@ -102,8 +106,13 @@ TEST(PcxPicture, TakesOnePlaneOfBytesAndNotesAMissingMarker) {
     void (*edit)(std::string&);
   };
   const Case refused[] = {
-      {"4 bits per pixel", [](std::string& b) { b[3] = 4; }},
-      {"three planes", [](std::string& b) { b[65] = 3; }},
+      {"16 bits per pixel", [](std::string& b) { b[3] = 16; }},
+      {"two planes of bytes", [](std::string& b) { b[65] = 2; }},
+      {"2 bits in 2 planes",
+       [](std::string& b) {
+         b[3] = 2;
+         b[65] = 2;
+       }},
       {"no line length", [](std::string& b) { b[66] = 0; }},
       {"rows above one block",
        [](std::string& b) {
@@ -119,6 +128,227 @@ TEST(PcxPicture, TakesOnePlaneOfBytesAndNotesAMissingMarker) {
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.reason().empty());
   }
+}
+
+// ------------------------------------------------ PCX of fewer colours, 24
+// bits
+
+// A PCX file of `bits` x `planes`, window width x height, line length
+// `bpl`, the header palette's entries 0.. as given (the rest zero), then
+// `stream` as the encoded data.
+struct LayoutPcx {
+  std::uint8_t bits = 1, planes = 1, version = 5;
+  std::uint16_t width = 1, height = 1, bpl = 2;
+  std::vector<Colour> headerColours;  // 8-bit values
+  std::string stream;
+};
+
+std::string pcxOf(const LayoutPcx& pcx) {
+  std::string bytes(128, '\0');
+  bytes[0] = 10;
+  bytes[1] = static_cast<char>(pcx.version);
+  bytes[2] = 1;
+  bytes[3] = static_cast<char>(pcx.bits);
+  // A window of width 0 ends before it starts: x1 1, x2 0.
+  if (pcx.width == 0) bytes[4] = 1;
+  qub::writeWord(
+      reinterpret_cast<unsigned char*>(&bytes[8]),
+      static_cast<std::uint16_t>(pcx.width == 0 ? 0 : pcx.width - 1));
+  qub::writeWord(reinterpret_cast<unsigned char*>(&bytes[10]),
+                 static_cast<std::uint16_t>(pcx.height - 1));
+  for (std::size_t i = 0; i < pcx.headerColours.size(); ++i) {
+    bytes[16 + 3 * i] = static_cast<char>(pcx.headerColours[i].red);
+    bytes[17 + 3 * i] = static_cast<char>(pcx.headerColours[i].green);
+    bytes[18 + 3 * i] = static_cast<char>(pcx.headerColours[i].blue);
+  }
+  bytes[65] = static_cast<char>(pcx.planes);
+  qub::writeWord(reinterpret_cast<unsigned char*>(&bytes[66]), pcx.bpl);
+  return bytes + pcx.stream;
+}
+
+Colour sixBits(Colour eight) {
+  return {qub::toSixBits(eight.red), qub::toSixBits(eight.green),
+          qub::toSixBits(eight.blue)};
+}
+
+const std::vector<Colour> fourColours = {
+    {255, 0, 0}, {0, 0, 255}, {0, 200, 0}, {100, 100, 100}};
+
+// Each layout's bits in a small picture: the indices read back, and the
+// header's colours taken (scaled to 6 bits) for as many entries as the
+// layout has.
+TEST(PcxLayouts, TakeTheirIndicesAndTheHeadersColours) {
+  struct Case {
+    const char* what;
+    LayoutPcx pcx;
+    std::vector<std::uint8_t> indices;
+    int entries;
+  };
+  const Case cases[] = {
+      {"1 bit, a line padded past the window",
+       {1, 1, 5, 10, 1, 2, fourColours, std::string("\xB4\x40", 2)},
+       {1, 0, 1, 1, 0, 1, 0, 0, 0, 1},
+       2},
+      {"2 bits",
+       {2, 1, 5, 5, 1, 2, fourColours, std::string("\x1B\xC1\xC0", 3)},
+       {0, 1, 2, 3, 3},
+       4},
+      {"4 bits",
+       {4, 1, 5, 3, 1, 2, fourColours, std::string("\x1F\xA0", 2)},
+       {1, 15, 10},
+       16},
+      {"1 bit in 2 planes",
+       {1, 2, 5, 4, 1, 2, fourColours, std::string("\xA0\x00\x60\x00", 4)},
+       {1, 2, 3, 0},
+       4},
+      {"1 bit in 3 planes",
+       {1, 3, 5, 4, 1, 2, fourColours,
+        std::string("\x80\x00\x40\x00\x30\x00", 6)},
+       {1, 2, 4, 4},
+       8},
+      {"1 bit in 4 planes, two rows, a run across the rows",
+       {1, 4, 5, 2, 2, 1, fourColours, std::string("\x80\x40\x00\xC5\x00", 5)},
+       {1, 2, 0, 0},
+       16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto picture = decodeBytes(pcxOf(c.pcx));
+    ASSERT_TRUE(picture) << picture.reason();
+    EXPECT_EQ(picture->width, c.pcx.width);
+    EXPECT_EQ(picture->height, c.pcx.height);
+    EXPECT_EQ(picture->indices, c.indices);
+    EXPECT_EQ(picture->palette.count, c.entries);
+    for (int i = 0; i < std::min(4, c.entries); ++i)
+      EXPECT_EQ(picture->palette.colours[i], sixBits(fourColours[i])) << i;
+    for (std::uint8_t index : c.indices) EXPECT_TRUE(picture->used[index]);
+    EXPECT_EQ(picture->transparent, (std::array<bool, 256>{}));
+  }
+}
+
+// A header without colours: version 3 has none, and entries that are all
+// one colour say nothing. Sixteen colours become the EGA's, two black and
+// white.
+TEST(PcxLayouts, AHeaderWithoutColoursTakesTheStandardOnes) {
+  const Colour ega[16] = {
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+      {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+      {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  const std::string planes("\xA0\x00\x60\x00\x00\x00\x00\x00", 8);
+  LayoutPcx versionThree{1, 4, 3, 4, 1, 2, fourColours, planes};
+  LayoutPcx allBlack{1, 4, 5, 4, 1, 2, {}, planes};
+  for (const LayoutPcx& pcx : {versionThree, allBlack}) {
+    const auto picture = decodeBytes(pcxOf(pcx));
+    ASSERT_TRUE(picture) << picture.reason();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(picture->palette.colours[i], ega[i]);
+  }
+  // Two colours: the header's when its entries 0 and 1 differ.
+  const std::string bits("\x80\x00", 2);
+  const std::vector<Colour> sameTwo = {{0, 0, 0}, {0, 0, 0}, {255, 255, 255}};
+  for (const LayoutPcx& pcx :
+       {LayoutPcx{1, 1, 5, 2, 1, 2, sameTwo, bits},
+        LayoutPcx{1, 1, 3, 2, 1, 2, fourColours, bits}}) {
+    const auto picture = decodeBytes(pcxOf(pcx));
+    ASSERT_TRUE(picture) << picture.reason();
+    EXPECT_EQ(picture->palette.colours[0], (Colour{0, 0, 0}));
+    EXPECT_EQ(picture->palette.colours[1], (Colour{63, 63, 63}));
+  }
+  const auto own = decodeBytes(pcxOf({1, 1, 5, 2, 1, 2, fourColours, bits}));
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->palette.colours[1], sixBits(fourColours[1]));
+}
+
+// 24 bits: the lines of red, green and blue of each row; colours numbered
+// from 1 in the order they first appear after the reduction to 6 bits, 0
+// kept for transparency, as an RGB PNG's are.
+TEST(PcxLayouts, TwentyFourBitsAreTakenAsAnRgbPng) {
+  const LayoutPcx pcx{8,
+                      3,
+                      5,
+                      3,
+                      1,
+                      4,
+                      {},
+                      std::string("\x0A\xC1\xC8\xC1\xC9\x00"
+                                  "\x14\x00\x00\x00"
+                                  "\x1E\x00\x01\x00",
+                                  14)};
+  const auto picture = decodeBytes(pcxOf(pcx));
+  ASSERT_TRUE(picture) << picture.reason();
+  EXPECT_EQ(picture->width, 3u);
+  EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{1, 2, 2}));
+  EXPECT_EQ(picture->palette.count, 3);
+  EXPECT_EQ(picture->palette.colours[1], (Colour{2, 5, 7}));
+  EXPECT_EQ(picture->palette.colours[2], (Colour{50, 0, 0}));
+  EXPECT_FALSE(picture->used[0]);
+  EXPECT_TRUE(picture->transparent[0]);
+}
+
+TEST(PcxLayouts, DamagedOrUnusableHeadersAreRefused) {
+  struct Case {
+    const char* what;
+    LayoutPcx pcx;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"data end early",
+       {4, 1, 5, 4, 2, 2, {}, std::string("\x12\x34", 2)},
+       "data end early"},
+      {"a run cut by the end",
+       {1, 1, 5, 8, 1, 2, {}, std::string("\xC2", 1)},
+       "data end early"},
+      {"lines shorter than the window",
+       {1, 1, 5, 20, 1, 2, {}, std::string(6, '\0')},
+       "lines are shorter"},
+      {"an empty window",
+       {1, 1, 5, 0, 1, 2, {}, std::string(2, '\0')},
+       "window is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto picture = decodeBytes(pcxOf(c.pcx));
+    ASSERT_FALSE(picture);
+    EXPECT_NE(picture.reason().find(c.reason), std::string::npos)
+        << picture.reason();
+  }
+}
+
+// The caller's size rule sees the size the picture is taken at (a
+// 256-colour picture's line length, the others' window) and refuses from
+// the header alone: the data behind it are never read.
+TEST(PcxLayouts, TheSizeRuleRefusesFromTheHeader) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+  qub::DecodeOptions options;
+  options.declaredSize =
+      [&seen](std::uint32_t width,
+              std::uint32_t height) -> std::optional<std::string> {
+    seen.emplace_back(width, height);
+    return "too large for the test";
+  };
+  const std::string garbage(64, '\xC0');
+  std::string eightBit = smallPcx(nullptr).substr(0, 128) + garbage;
+  eightBit[66] = 6;  // bpl wider than the window's 4
+  const std::string fourBit = pcxOf({4, 1, 5, 1000, 300, 500, {}, garbage});
+  // A window whose columns end before they start: the rows count all the
+  // same, as the 256-colour import takes them.
+  std::string columnsBackwards = eightBit;
+  columnsBackwards[4] = 5;  // x1 5, x2 3
+  for (const std::string& bytes : {eightBit, fourBit, columnsBackwards}) {
+    const auto picture =
+        qub::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                       bytes.size(), options);
+    ASSERT_FALSE(picture);
+    EXPECT_EQ(picture.reason(), "too large for the test");
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                      {6, 2}, {1000, 300}, {6, 2}}));
+  options.declaredSize = [](std::uint32_t, std::uint32_t) {
+    return std::optional<std::string>{};
+  };
+  EXPECT_TRUE(qub::decodePcx(
+      reinterpret_cast<const std::uint8_t*>(smallPcx(nullptr).data()),
+      smallPcx(nullptr).size(), options));
 }
 
 TEST(PictureEntries, SwapKeepsTheLookAndMarksFollow) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
 #include "picture.h"
 #include "pngfixture.h"
 #include "test_support.h"
@@ -562,3 +563,78 @@ TEST(PngPalette, OtherPngsGiveTheirColoursInOrderOfFirstAppearance) {
 }
 
 }  // namespace
+
+// ------------------------------------------------- the converter's header rule
+
+// Without frames the converter refuses a picture from its header alone, with
+// its size message: behind each header here lie bytes that decode to
+// nothing, so a decode would have said so instead. At the limits the header
+// passes and the damage is found; with frames no sprite limit applies.
+TEST(HeaderRule, PicturesLargerThanASpriteAreRefusedBeforeTheirDecode) {
+  const std::string garbage(4096, '\xC7');
+  const auto pcxHeader = [](std::uint8_t bits, std::uint16_t width,
+                            std::uint16_t height, std::uint16_t bpl) {
+    std::string bytes(128, '\0');
+    bytes[0] = 10;
+    bytes[1] = 5;
+    bytes[2] = 1;
+    bytes[3] = static_cast<char>(bits);
+    bytes[8] = static_cast<char>((width - 1) & 0xFF);
+    bytes[9] = static_cast<char>((width - 1) >> 8);
+    bytes[10] = static_cast<char>((height - 1) & 0xFF);
+    bytes[11] = static_cast<char>((height - 1) >> 8);
+    bytes[65] = 1;
+    bytes[66] = static_cast<char>(bpl & 0xFF);
+    bytes[67] = static_cast<char>(bpl >> 8);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string header;
+    const char* size;  // "W x H" of the size message, or null: not refused
+  };
+  const Case cases[] = {
+      {"PNG wider than 1,020", tavrick_test::pngHeaderOnly(1021, 10, 8, 2),
+       "1021 x 10"},
+      {"PNG higher than 255", tavrick_test::pngHeaderOnly(16, 256, 8, 6),
+       "16 x 256"},
+      {"PNG of 8,192 x 8,192 16-bit RGBA",
+       tavrick_test::pngHeaderOnly(8192, 8192, 16, 6), "8192 x 8192"},
+      {"PNG whose planar form exceeds a block",
+       tavrick_test::pngHeaderOnly(320, 205, 8, 2), "320 x 205"},
+      {"PNG of the largest sprite", tavrick_test::pngHeaderOnly(320, 204, 8, 2),
+       nullptr},
+      {"256-colour PCX of long lines", pcxHeader(8, 100, 10, 1100),
+       "1100 x 10"},
+      {"4-bit PCX wider than 1,020", pcxHeader(4, 2000, 10, 1000), "2000 x 10"},
+      {"4-bit PCX of the largest sprite", pcxHeader(4, 320, 204, 160), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tavrick_test::ScratchDir dir;
+    const std::string name = dir.path("big.png");
+    tavrick_test::writeFile(name, c.header + garbage);
+    tavrick::conversionOptions options;
+    options.pictures = {name};
+    const auto refused = tavrick::convertPictures(options);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->file, name);
+    const std::string sizeMessage =
+        std::string("is ") + (c.size ? c.size : "") +
+        " pixels; a sprite is at most 1,020 pixels wide and 255 high, in one "
+        "65,535-byte block";
+    if (c.size) {
+      EXPECT_EQ(refused->reason, sizeMessage);
+      options.frames = tavrick::frameGrid{16, 8};
+      const auto asSheet = tavrick::convertPictures(options);
+      if (asSheet) {
+        EXPECT_EQ(asSheet->reason.find("a sprite is at most"),
+                  std::string::npos)
+            << asSheet->reason;
+      }
+    } else {
+      EXPECT_EQ(refused->reason.find("a sprite is at most"), std::string::npos)
+          << refused->reason;
+    }
+  }
+}

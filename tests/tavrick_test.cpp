@@ -573,14 +573,17 @@ TEST(Tavrick, OutputLinkedToADeviceIsWrittenNotReplaced) {
 #endif
 }
 
-// Pictures that decode but make no sprite: the converter refuses them.
-TEST(Tavrick, PicturesThatAreNotOnePlaneOfBytesAreRefused) {
+// PCX layouts the picture library does not take (it takes 1, 2, 4 and 8
+// bits in one plane, 1 bit in 2 to 4 planes and 8 bits in 3): the converter
+// refuses them.
+TEST(Tavrick, PicturesOfLayoutsNotTakenAreRefused) {
   tavrick_test::PcxHeaderFields fields = tavrick_test::headerFieldsOf(picture);
   std::string stream;
   for (int y = 0; y < picture.height; ++y)
-    stream += std::string(picture.width * 3, '\x11');
+    stream += std::string(picture.width * 4, '\x11');
   const std::string notEightBit =
-      "odd.pcx: is not a 256-colour PCX picture (one plane of 8-bit pixels)";
+      "odd.pcx: is not a PCX picture of a layout taken here (1, 2, 4 or 8 "
+      "bits in one plane, 1 bit in 2 to 4 planes, 8 bits in 3 planes)";
   struct Case {
     const char* name;
     std::uint8_t bitsPerPixel, planes;
@@ -588,9 +591,9 @@ TEST(Tavrick, PicturesThatAreNotOnePlaneOfBytesAreRefused) {
     std::string reason;
   };
   const Case cases[] = {
-      {"24-bit, three planes", 8, 3, fields.bpl, notEightBit},
-      {"16 colours, four planes of bits", 1, 4, fields.bpl, notEightBit},
-      {"16 colours, 4 bits in one plane", 4, 1, fields.bpl, notEightBit},
+      {"32-bit, four planes", 8, 4, fields.bpl, notEightBit},
+      {"2 bits in two planes", 2, 2, fields.bpl, notEightBit},
+      {"16 bits in one plane", 16, 1, fields.bpl, notEightBit},
       {"no pixels", 8, 1, 0, "odd.pcx: holds no pixels (0 bytes per line)"},
       {"header of zeros", 0, 0, 0, notEightBit}};
   for (const Case& c : cases) {

@@ -21,7 +21,6 @@
 #include "frame.h"
 #include "palettefile.h"
 #include "picture.h"
-#include "tavrick.h"
 #include "tool_files.h"
 #include "view_checks.h"
 
@@ -313,16 +312,6 @@ EMSCRIPTEN_KEEPALIVE const present::Pixel* tvRenderSprite(int background,
   state.converter.convert(state.screen, view, state.pixels.data(),
                           static_cast<std::size_t>(view.width));
   return state.pixels.data();
-}
-
-// Runs the converter on a PCX or PNG picture, as `tavrick PATH` does: the
-// sprite and palette files appear beside it, and the converter's line, if
-// any, is printed. Returns the converter's status.
-EMSCRIPTEN_KEEPALIVE int tvConvertPicture(const char* path) {
-  std::string program = "tavrick";
-  std::string picture = path;
-  char* arguments[] = {program.data(), picture.data(), nullptr};
-  return tavrickMain(2, arguments);
 }
 
 }  // extern "C"
