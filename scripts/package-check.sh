@@ -12,11 +12,9 @@ top=$PWD
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
-cmake --preset package
-cmake --build --preset package
 build=build/package
 rm -f "$build"/*.deb "$build"/*.tar.gz
-(cd "$build" && cpack -G "DEB;TGZ")
+cmake --workflow --preset package
 mapfile -t debs < <(ls "$build"/*.deb)
 [ "${#debs[@]}" -eq 4 ] || { echo "package-check: expected 4 packages, got ${#debs[@]}" >&2; exit 1; }
 
