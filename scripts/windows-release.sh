@@ -3,13 +3,25 @@
 # mingw-w64 cross build with no emulator (its build-time tools are native
 # ones, built first), then `cpack` in it. The zip is unpacked into a fresh
 # folder and used from there under wine: a PCX converted (the same bytes as
-# the native converter's) and an archive built and listed. Needs the cross
-# compiler and wine (scripts/cross-check.sh windows installs them).
+# the native converter's) and an archive built and listed. Installs the
+# cross compiler and wine from Debian's packages when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build/windows-release
 export WINEPREFIX=$root/build/wine-prefix WINEDEBUG=-all
+need=()
+for pkg in g++-mingw-w64-x86-64 wine64 unzip; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+    need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 
 cmake -S . -B "$build" -G Ninja --toolchain cmake/toolchains/x86_64-w64-mingw32.cmake \
@@ -35,10 +47,9 @@ mkdir "$work/run" && cp examples/ship.pcx "$work/run/"
   "$wine" "$release/bin/qar.exe" add art ship.qub ship.qpl
   "$wine" "$release/bin/qar.exe" list art > listing
 )
-"$root/build/ci/tavrick/tavrick" --version >/dev/null 2>&1 ||
-  cmake --build build/ci --target tavrick
+# The native converter the cross build made for itself.
 mkdir "$work/native" && cp examples/ship.pcx "$work/native/"
-(cd "$work/native" && "$root/build/ci/tavrick/tavrick" ship.pcx)
+(cd "$work/native" && "$build/host/tavrick/tavrick" ship.pcx)
 cmp "$work/run/ship.qub" "$work/native/ship.qub" || fail "the zip's tavrick.exe wrote another ship.qub"
 cmp "$work/run/ship.qpl" "$work/native/ship.qpl" || fail "the zip's tavrick.exe wrote another ship.qpl"
 grep -q "^ship.qub" "$work/run/listing" || fail "the zip's qar.exe lists no ship.qub"
