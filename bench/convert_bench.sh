@@ -16,7 +16,9 @@
 # /usr/bin/python3 (scripts/install-test-tools.sh installs both). RUNS sets
 # hyperfine's count for the short commands (default 100), LOOP_RUNS for the
 # loops of 1,000 and 100 runs (default 3); WORK_DIR (default /dev/shm) is
-# where the files are written; KEEP=1 keeps them.
+# where the files are written; KEEP=1 keeps them; SUMMARY names a file to
+# which each group's figures are appended as one JSON line; PNG_ONLY=1 runs
+# the first group alone.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -103,14 +105,25 @@ chmod +x "$work/frames_one_by_one.sh" "$work/batch_one_by_one.sh"
 
 report() {  # report JSON LABEL TARGET: the ratios of the commands to the first
   "$python" - "$@" <<'PY'
-import json, sys
+import json, os, sys
 results = json.load(open(sys.argv[1]))["results"]
 reference = results[0]
 print(f"\n{sys.argv[2]} (mean of {len(reference['times'])} runs)")
 for r in results:
-    print(f"  {r['command']:28s} {r['mean']*1e3:10.3f} ms  ±{r['stddev']*1e3:8.3f}"
+    spread = r["stddev"] or 0.0  # none for a single run
+    print(f"  {r['command']:28s} {r['mean']*1e3:10.3f} ms  ±{spread*1e3:8.3f}"
           f"  x{r['mean']/reference['mean']:8.2f}")
 print(f"  {sys.argv[3]}")
+if os.environ.get("SUMMARY"):
+    with open(os.environ["SUMMARY"], "a") as out:
+        out.write(json.dumps({
+            "group": "convert", "set": sys.argv[2], "target": sys.argv[3],
+            "runs": len(reference["times"]),
+            "commands": [{"command": r["command"],
+                          "milliseconds": r["mean"] * 1e3,
+                          "to_first": r["mean"] / reference["mean"],
+                          "median_to_first": r["median"] / reference["median"]}
+                         for r in results]}) + "\n")
 PY
 }
 
@@ -119,6 +132,8 @@ hyperfine -N --warmup 10 --runs "$runs" --style basic \
   -n "tavrick ship.pcx" "$tavrick $work/ship.pcx" \
   -n "tavrick ship.png" "$tavrick $work/ship.png" >"$work/png.log"
 report "$work/png.json" "PNG against PCX, 320 x 200" "target: PNG within 1.3 x of PCX"
+# PNG_ONLY=1: this group alone (bench/report repeats it in rounds).
+[ "${PNG_ONLY:-0}" = 1 ] && exit 0
 
 hyperfine --warmup 1 --runs "$loop_runs" --style basic \
   --export-json "$work/frames.json" \

@@ -10,7 +10,8 @@
 # TAVRICK_BINARY defaults to build/default/tavrick/tavrick; without a picture
 # one is made with Pillow. RUNS and WARMUP set hyperfine's counts; KEEP=1
 # keeps the work directories (JSON exports included); DISK_DIR (default
-# /var/tmp) is where the on-disk run works.
+# /var/tmp) is where the on-disk run works; SUMMARY names a file to which
+# each set's figures are appended as one JSON line (bench/report reads it).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -88,7 +89,7 @@ measure() {  # measure DIR LABEL
     >"$dir/hyperfine.log"
   [ "$(stat -c %s "$dir/x.ppm")" -gt 64000 ] || { echo "pcxtoppm failed" >&2; exit 1; }
   "$python" - "$dir/result.json" "$label" <<'PY'
-import json, sys
+import json, os, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 mean = {name: r["mean"] for name, r in results.items()}
 floor = mean["floor"]
@@ -113,6 +114,19 @@ print(f"  tavrick / fastest peer ({fastest}) = "
       f"{'met' if corrected['tavrick'] < corrected[fastest] else 'NOT met'}")
 print(f"  tavrick / floor-durable = {corrected['tavrick']/mean['floor-durable']:.2f}"
       " (floor-durable also fsyncs its two files; tavrick only renames them)")
+if os.environ.get("SUMMARY"):
+    # The medians too, corrected the same way: a few slow runs on a loaded
+    # machine move a mean more.
+    median = {name: r["median"] for name, r in results.items()}
+    median["pcxtoppm"] -= max(0.0, median["stdout_to+floor"] - median["floor"])
+    with open(os.environ["SUMMARY"], "a") as out:
+        out.write(json.dumps({
+            "group": "process", "set": sys.argv[2],
+            "runs": len(results["floor"]["times"]),
+            "milliseconds": {n: v * 1e3 for n, v in corrected.items()},
+            "to_floor": {n: v / floor for n, v in corrected.items()},
+            "median_to_floor": {n: v / median["floor"]
+                                for n, v in median.items()}}) + "\n")
 PY
 }
 

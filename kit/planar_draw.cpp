@@ -2,6 +2,8 @@
 // row of a picture is one run of bytes in one plane of the screen: column
 // 4c + p of the picture lies in screen plane (x + p) mod 4, at the byte
 // floor((x + p) / 4) + c of its row.
+#include <tavrick/formats/planar.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "address.h"
 #include "bytes.h"
 #include "draw.h"
-#include "planar.h"
 #include "rows.h"
 
 namespace modex::draw {
@@ -24,9 +25,9 @@ template <class DrawRun>
                                                  std::uint16_t page,
                                                  const unsigned char* picture,
                                                  DrawRun drawRun) {
-  const qub::planar::Layout layout = qub::planar::layoutOf(picture);
+  const formats::planar::Layout layout = formats::planar::layoutOf(picture);
   const int rowBytes = screen.rowBytes();
-  for (int p = 0; p < qub::planar::planes; ++p)
+  for (int p = 0; p < formats::planar::planes; ++p)
     rows::draw(screen.plane(address::planeOf(x + p)),
                address::of(page, x + p, y, rowBytes), layout.height, rowBytes,
                layout.rowBytes(), picture + layout.rowOffset(p, 0),

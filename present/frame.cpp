@@ -1,27 +1,38 @@
 #include "frame.h"
 
+#include <tavrick/formats/byteorder.h>
+#include <tavrick/formats/palette.h>
+
 #include <bit>
 #include <cstring>
 
-#include "block.h"
 #include "frame_wide.h"
-#include <tavrick/pagepng.h>
 
 namespace present {
 
 Pixel pixelOf(unsigned r, unsigned g, unsigned b) {
   // Bytes in memory order R, G, B, A whatever the host's byte order.
-  const unsigned char bytes[4] = {qub::vgaToEightBit(r & 63u),
-                                  qub::vgaToEightBit(g & 63u),
-                                  qub::vgaToEightBit(b & 63u), 255};
+  const unsigned char bytes[4] = {formats::vgaToEightBit(r & 63u),
+                                  formats::vgaToEightBit(g & 63u),
+                                  formats::vgaToEightBit(b & 63u), 255};
   Pixel pixel;
   std::memcpy(&pixel, bytes, sizeof pixel);
   return pixel;
 }
 
-PageConverter::PageConverter() : vectors_(wide::available()) {}
+ConversionPath fastestPath() {
+  return wide::available() ? ConversionPath::vectors : ConversionPath::words;
+}
 
-void PageConverter::useVectors(bool on) { vectors_ = on && wide::available(); }
+PageConverter::PageConverter() : path_(fastestPath()) {}
+
+void PageConverter::usePath(ConversionPath path) {
+  path_ = path == ConversionPath::vectors ? fastestPath() : path;
+}
+
+void PageConverter::useVectors(bool on) {
+  usePath(on ? ConversionPath::vectors : ConversionPath::words);
+}
 
 void PageConverter::refreshLookup(const unsigned char* registers) {
   if (built_ &&
@@ -31,6 +42,10 @@ void PageConverter::refreshLookup(const unsigned char* registers) {
   for (int c = 0; c < modex::colourCount; ++c) {
     lookup_[c] =
         pixelOf(registers[3 * c], registers[3 * c + 1], registers[3 * c + 2]);
+    const std::uint64_t pixel = lookup_[c];
+    constexpr bool littleEndian = std::endian::native == std::endian::little;
+    pairs_[c] = littleEndian ? pixel : pixel << 32;
+    pairs_[modex::colourCount + c] = littleEndian ? pixel << 32 : pixel;
     unsigned char rgba[4];
     std::memcpy(rgba, &lookup_[c], sizeof rgba);
     for (int k = 0; k < 3; ++k) channels_[k * modex::colourCount + c] = rgba[k];
@@ -41,61 +56,18 @@ void PageConverter::refreshLookup(const unsigned char* registers) {
 
 namespace {
 
+using Planes = const unsigned char* const[4];
+
 // Eight bytes as one word whose low byte is the first of them.
 std::uint64_t eightBytes(const unsigned char* p) {
-  return qub::readEightBytes<std::endian::little>(p);
+  return formats::readEightBytes<std::endian::little>(p);
 }
 
-// One row of `width` pixels whose first byte in every plane is at `address`.
-// Written through restrict pointers: the pixels never alias the lookup.
-void convertRow(const modex::Screen& screen, std::uint32_t address, int width,
-                const Pixel* __restrict lookup, const unsigned char* channels,
-                Pixel* __restrict out) {
-  const unsigned char* planes[4] = {screen.plane(0), screen.plane(1),
-                                    screen.plane(2), screen.plane(3)};
-  const int quads = width / 4;
-  const bool wraps =
-      address + static_cast<std::uint32_t>(quads) + (width % 4 != 0 ? 1u : 0u) >
-      modex::planeSize;
-  if (!wraps) {
-    // The common case: the row's bytes are contiguous in every plane. Eight
-    // bytes of each plane at a time give 32 pixels.
-    const unsigned char* p0 = planes[0] + address;
-    const unsigned char* p1 = planes[1] + address;
-    const unsigned char* p2 = planes[2] + address;
-    const unsigned char* p3 = planes[3] + address;
-    int c = 0;
-    if (channels != nullptr) {
-      const unsigned char* const rows[4] = {p0, p1, p2, p3};
-      c = wide::convertQuads(rows, quads, channels, out);
-      out += 4 * c;
-    }
-    for (; c + 8 <= quads; c += 8) {
-      std::uint64_t b0 = eightBytes(p0 + c), b1 = eightBytes(p1 + c),
-                    b2 = eightBytes(p2 + c), b3 = eightBytes(p3 + c);
-      for (int k = 0; k < 8; ++k) {
-        out[0] = lookup[b0 & 0xFF];
-        out[1] = lookup[b1 & 0xFF];
-        out[2] = lookup[b2 & 0xFF];
-        out[3] = lookup[b3 & 0xFF];
-        b0 >>= 8;
-        b1 >>= 8;
-        b2 >>= 8;
-        b3 >>= 8;
-        out += 4;
-      }
-    }
-    for (; c < quads; ++c) {
-      out[0] = lookup[p0[c]];
-      out[1] = lookup[p1[c]];
-      out[2] = lookup[p2[c]];
-      out[3] = lookup[p3[c]];
-      out += 4;
-    }
-    for (int x = quads * 4; x < width; ++x)
-      *out++ = lookup[planes[x & 3][address + static_cast<unsigned>(x / 4)]];
-    return;
-  }
+// One pixel at a time, as the kit addresses video memory (wrapping at
+// 64 KiB): the reference every faster way is checked against, and the way
+// for a row that wraps.
+void convertPlain(Planes planes, std::uint32_t address, int width,
+                  const Pixel* lookup, Pixel* out) {
   for (int x = 0; x < width; ++x) {
     const std::uint32_t at =
         (address + static_cast<std::uint32_t>(x / 4)) & 0xFFFFu;
@@ -103,18 +75,79 @@ void convertRow(const modex::Screen& screen, std::uint32_t address, int width,
   }
 }
 
+// The pixels of eight columns: byte k of plane p's `bytes[p]` is the pixel
+// 4 k + p after `out`. Two pixels side by side are one 64-bit store, so a
+// pixel costs one lookup and half a store.
+inline void convertEightColumns(const std::uint64_t (&bytes)[4],
+                                const std::uint64_t* pairs,
+                                Pixel* __restrict out) {
+  const std::uint64_t* const second = pairs + modex::colourCount;
+  std::uint64_t b0 = bytes[0], b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
+  for (int k = 0; k < 8; ++k, out += 4) {
+    const std::uint64_t low = pairs[b0 & 0xFFu] | second[b1 & 0xFFu];
+    const std::uint64_t high = pairs[b2 & 0xFFu] | second[b3 & 0xFFu];
+    std::memcpy(out, &low, sizeof low);
+    std::memcpy(out + 2, &high, sizeof high);
+    b0 >>= 8;
+    b1 >>= 8;
+    b2 >>= 8;
+    b3 >>= 8;
+  }
+}
+
+// A row whose bytes are contiguous in every plane, from `address` of video
+// memory `memory` (the four planes in one piece): eight bytes of every
+// plane at a time give 32 pixels; `channels`, when given, lets the
+// processor's vectors do the first columns. The planes are reached from one
+// pointer at fixed distances, which leaves the loop registers to spare.
+void convertContiguous(const unsigned char* memory, std::uint32_t address,
+                       int width, const Pixel* lookup,
+                       const std::uint64_t* pairs,
+                       const unsigned char* channels, Pixel* out) {
+  const unsigned char* const row = memory + address;
+  constexpr std::size_t plane = modex::planeSize;
+  const int quads = width / 4;
+  int c = 0;
+  if (channels != nullptr) {
+    const unsigned char* const rows[4] = {row, row + plane, row + 2 * plane,
+                                          row + 3 * plane};
+    c = wide::convertQuads(rows, quads, channels, out);
+    out += 4 * c;
+  }
+  for (; c + 8 <= quads; c += 8, out += 32) {
+    const unsigned char* const at = row + c;
+    const std::uint64_t bytes[4] = {eightBytes(at), eightBytes(at + plane),
+                                    eightBytes(at + 2 * plane),
+                                    eightBytes(at + 3 * plane)};
+    convertEightColumns(bytes, pairs, out);
+  }
+  for (; c < quads; ++c, out += 4)
+    for (int p = 0; p < 4; ++p) out[p] = lookup[row[p * plane + c]];
+  for (int p = 0; p < width % 4; ++p) out[p] = lookup[row[p * plane + quads]];
+}
+
 }  // namespace
 
 void PageConverter::convert(const modex::Screen& screen, const PageView& view,
                             Pixel* out, std::size_t pitch) {
   refreshLookup(screen.registers());
+  const unsigned char* const planes[4] = {screen.plane(0), screen.plane(1),
+                                          screen.plane(2), screen.plane(3)};
   const std::uint32_t rowBytes = static_cast<std::uint32_t>(screen.rowBytes());
+  // The columns a row reads in every plane, a part of one included.
+  const std::uint32_t columns =
+      static_cast<std::uint32_t>((view.width + 3) / 4);
+  const unsigned char* channels =
+      path_ == ConversionPath::vectors ? channels_.data() : nullptr;
   for (int y = 0; y < view.height; ++y) {
     const std::uint32_t address =
         (view.page + static_cast<std::uint32_t>(y) * rowBytes) & 0xFFFFu;
-    convertRow(screen, address, view.width, lookup_.data(),
-               vectors_ ? channels_.data() : nullptr,
-               out + static_cast<std::size_t>(y) * pitch);
+    Pixel* row = out + static_cast<std::size_t>(y) * pitch;
+    if (path_ == ConversionPath::plain || address + columns > modex::planeSize)
+      convertPlain(planes, address, view.width, lookup_.data(), row);
+    else
+      convertContiguous(screen.memory(), address, view.width, lookup_.data(),
+                        pairs_.data(), channels, row);
   }
 }
 

@@ -5,11 +5,11 @@
 #ifndef TAVRICK_PRESENT_FRAME_H
 #define TAVRICK_PRESENT_FRAME_H
 
+#include <tavrick/modex.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include <tavrick/modex.h>
 
 namespace present {
 
@@ -28,6 +28,18 @@ using Pixel = std::uint32_t;
 // The pixel of the register values r, g, b (0..63 each, widened so that 63
 // is 255), fully opaque.
 Pixel pixelOf(unsigned r, unsigned g, unsigned b);
+
+// The ways a row is converted. `plain` looks each pixel up as the kit
+// addresses it, one at a time: the reference for the others, and what a row
+// that wraps past the end of video memory always takes. `words` reads eight
+// bytes of every plane at a time and stores two pixels at once; `vectors` does
+// most of a row in the processor's 512-bit vectors (see frame_wide.h) and the
+// rest as `words`.
+enum class ConversionPath { plain, words, vectors };
+
+// The fastest path this build runs on this processor: `vectors` where it has
+// them, else `words`.
+ConversionPath fastestPath();
 
 // Converts pages to RGBA through a 256-entry lookup of the colour
 // registers. The lookup is rebuilt only when the registers differ from the
@@ -48,18 +60,26 @@ class PageConverter {
 
   // How often the lookup has been built: a test and a host's report.
   unsigned long lookupBuilds() const { return lookupBuilds_; }
-  // Whether the processor's 512-bit vectors do the common rows (see
-  // frame_wide.h); a test turns them off to check the portable code.
-  bool usesVectors() const { return vectors_; }
+  // The path in use, fastestPath() unless chosen; asking for `vectors`
+  // where the processor lacks them gives `words`. A test and a benchmark
+  // choose each in turn.
+  ConversionPath path() const { return path_; }
+  void usePath(ConversionPath path);
+  // Whether the vectors are used; off means `words`.
+  bool usesVectors() const { return path_ == ConversionPath::vectors; }
   void useVectors(bool on);
 
  private:
   void refreshLookup(const unsigned char* registers);
 
   std::array<Pixel, modex::colourCount> lookup_{};
+  // The same colours as the first pixel of a pair stored as one 64-bit
+  // word, then as the second: one of each, OR-ed, is both pixels in memory
+  // order. One array, so that one register reaches both halves.
+  std::array<std::uint64_t, 2 * modex::colourCount> pairs_{};
   // The same colours as 256 reds, 256 greens and 256 blues.
   alignas(64) std::array<unsigned char, 3 * modex::colourCount> channels_{};
-  bool vectors_;
+  ConversionPath path_;
   std::array<unsigned char, modex::registerBytes> registersSeen_{};
   bool built_ = false;
   unsigned long lookupBuilds_ = 0;

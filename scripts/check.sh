@@ -15,6 +15,13 @@ if [ "${web_tests:-0}" -eq 0 ]; then
   echo "check.sh: the browser tests of the page did not run (see the web message of cmake's configure step)" >&2
   exit 1
 fi
+# So do the window tests (label window), which run wherever SDL2, Xvfb, xwd
+# and xdotool are installed.
+window_tests=$(ctest --test-dir build/ci -N -L '^window$' | sed -n 's/^Total Tests: //p')
+if [ "${window_tests:-0}" -eq 0 ]; then
+  echo "check.sh: the window tests did not run (see the window message of cmake's configure step)" >&2
+  exit 1
+fi
 # So do the DOS programs' tests in headless DOSBox (bcc and dosbox are
 # installed above).
 dos_tests=$(ctest --test-dir build/ci -N -L '^dos$' | sed -n 's/^Total Tests: //p')

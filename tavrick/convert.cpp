@@ -170,9 +170,22 @@ std::optional<failure> applyTransparent(source& picture,
   return std::nullopt;
 }
 
+// A number as the messages write it, its thousands grouped by commas.
+std::string grouped(std::uint64_t value) {
+  const std::string digits = decimal(value);
+  std::string text;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k != 0 && (digits.size() - k) % 3 == 0) text += ',';
+    text += digits[k];
+  }
+  return text;
+}
+
 std::string spriteLimits() {
-  return "a sprite is at most 1,020 pixels wide and 255 high, in one "
-         "65,535-byte block";
+  return "a sprite is at most " +
+         grouped(qub::planar::planes * qub::planar::maxQuads) +
+         " pixels wide and " + decimal(qub::planar::maxHeight) + " high, in " +
+         "one " + grouped(qub::maxBlockSize) + "-byte block";
 }
 
 std::optional<failure> checkSpriteSize(const std::string& name,

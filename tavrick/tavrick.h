@@ -1,5 +1,6 @@
 // The converter's entry routine, apart from main() so that it can also be run
-// inside a test program.
+// inside a test program. A program that converts without a command line (the
+// page) calls the library function behind it, convertPictures (convert.h).
 #ifndef TAVRICK_TAVRICK_TAVRICK_H
 #define TAVRICK_TAVRICK_TAVRICK_H
 

@@ -29,13 +29,9 @@ namespace {
 using namespace tavrick_test;
 namespace fs = std::filesystem;
 
-std::string nameOf(const directoryEntry& entry) {
-  return std::string(entry.filename, strnlen(entry.filename, 15));
-}
-
 void expectEntry(const directoryEntry& entry, const std::string& name,
                  std::uint32_t index, std::uint32_t size) {
-  EXPECT_EQ(nameOf(entry), name);
+  EXPECT_EQ(qubLib::memberName(entry), name);
   EXPECT_EQ(std::uint32_t{entry.index}, index);
   EXPECT_EQ(std::uint32_t{entry.size}, size);
 }

@@ -420,12 +420,15 @@ TEST_F(Qubview, PaletteInEveryFormatTheConverterReads) {
   const std::string gpl = tavrick_test::readFile(dir_.path("p.gpl"));
   tavrick_test::writeFile(
       dir_.path("pals.qar"),
-      tavrick_test::archiveOf({{"game.gpl", gpl}, {"bad.gpl", "GIMP"}}));
+      tavrick_test::archiveOf(
+          {{"game.gpl", gpl}, {"bad.gpl", "GIMP"}, {"game.qpl", palette_}}));
   const struct {
     std::vector<std::string> args;
     std::string err;  // empty when drawn
   } cases[] = {
       {{"--palette", "pals.qar:game.gpl", "s.qub", "o.png"}, ""},
+      // A .qpl member of another archive is read there, not as a file.
+      {{"--palette", "pals.qar:game.qpl", "s.qub", "o.png"}, ""},
       {{"--archive", "game", "--palette", "pals.qar:GAME.GPL", "s.qub",
         "o.png"},
        ""},

@@ -3,10 +3,10 @@
 #ifndef TAVRICK_UNITS_BLOCK_H
 #define TAVRICK_UNITS_BLOCK_H
 
-#include <bit>
+#include <tavrick/formats/byteorder.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 // The picture sizes (unrolledSize, rolledSize) live with the planar layout;
@@ -15,8 +15,8 @@
 
 namespace qub {
 
-// The largest picture block the formats allow: a 16-bit size.
-inline constexpr std::uint32_t maxBlockSize = 65535;
+// The largest picture block the formats allow.
+using formats::maxBlockSize;
 
 // Every allocation of the library goes through allocationPermitted(), so a
 // test can make the k-th one fail.
@@ -52,37 +52,12 @@ constexpr std::int64_t roundUp(std::int64_t value, std::int64_t step) {
 void failAllocation(unsigned long k);
 unsigned long allocationCount();
 
-inline std::uint16_t readWord(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline std::uint32_t readLong(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) |
-         (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) |
-         (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// Eight bytes as one word in the byte order `order` names: little-endian puts
-// byte k in bits 8k to 8k + 7, big-endian the first byte in the top bits. The
-// same on any host.
-template <std::endian order>
-std::uint64_t readEightBytes(const unsigned char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native != order) word = __builtin_bswap64(word);
-  return word;
-}
-
-inline void writeWord(unsigned char* p, std::uint16_t value) {
-  p[0] = static_cast<unsigned char>(value & 0xFF);
-  p[1] = static_cast<unsigned char>(value >> 8);
-}
-
-inline void writeLong(unsigned char* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
-}
+// Little-endian words, from the formats.
+using formats::readEightBytes;
+using formats::readLong;
+using formats::readWord;
+using formats::writeLong;
+using formats::writeWord;
 
 }  // namespace qub
 

@@ -3,6 +3,7 @@
 #ifndef TAVRICK_UNITS_PCXFILE_H
 #define TAVRICK_UNITS_PCXFILE_H
 
+#include <tavrick/formats/pcx.h>
 #include <tavrick/qubpcx.h>
 
 #include <cstddef>
@@ -11,10 +12,11 @@
 
 namespace qub {
 
-inline constexpr std::size_t pcxHeaderSize = 128;
-inline constexpr std::size_t pcxPaletteSize = 768;
-// The byte in front of the palette of a 256-colour picture.
-inline constexpr unsigned char pcxPaletteMarker = 0x0C;
+// The file's fixed parts (<tavrick/formats/pcx.h>), under the library's
+// names.
+inline constexpr std::size_t pcxHeaderSize = formats::pcx::headerSize;
+inline constexpr std::size_t pcxPaletteSize = formats::pcx::paletteSize;
+inline constexpr unsigned char pcxPaletteMarker = formats::pcx::paletteMarker;
 
 // The header record from the file's first 128 bytes.
 pcxHeader pcxHeaderFrom(const unsigned char* bytes);

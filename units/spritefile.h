@@ -1,30 +1,27 @@
-// The sprite file: the magic text, the width and height words, then the
-// unrolled picture. The one check of a sprite file image before anything
-// reads its picture, and the limits of the forms it loads into.
+// The one check of a sprite file image before anything reads its picture,
+// and the file's layout (<tavrick/formats/sprite.h>) under the library's
+// names.
 #ifndef TAVRICK_UNITS_SPRITEFILE_H
 #define TAVRICK_UNITS_SPRITEFILE_H
+
+#include <tavrick/formats/sprite.h>
+#include <tavrick/qubstatus.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include <tavrick/qubstatus.h>
-
 namespace qub {
 
-inline constexpr char spriteMagic[] = "QARFILE   ";  // no terminator on disk
-inline constexpr std::size_t spriteMagicSize = sizeof spriteMagic - 1;
-// Readers test the seven letters only, not the blanks after them.
-inline constexpr std::size_t spriteMagicTested = 7;
-inline constexpr std::size_t spriteWidthOffset = spriteMagicSize;
-inline constexpr std::size_t spriteHeightOffset = spriteMagicSize + 2;
-// The unrolled picture starts right after the two words.
-inline constexpr std::size_t spriteHeaderSize = spriteMagicSize + 4;
-
-// The compiled form takes a linear bitmap, whose header bytes hold each side
-// in 8 bits, and the kit's compiler writes (w x h x 7) / 2 + 25 bytes at most
-// into one block: 18,717 pixels at most.
-inline constexpr int maxFastSide = 255;
-inline constexpr std::int32_t maxFastPixels = 18717;
+// The file's layout and the fast form's limits, under the library's names.
+inline constexpr const char (&spriteMagic)[sizeof formats::sprite::magic] =
+    formats::sprite::magic;
+inline constexpr std::size_t spriteMagicSize = formats::sprite::magicSize;
+inline constexpr std::size_t spriteMagicTested = formats::sprite::magicTested;
+inline constexpr std::size_t spriteWidthOffset = formats::sprite::widthOffset;
+inline constexpr std::size_t spriteHeightOffset = formats::sprite::heightOffset;
+inline constexpr std::size_t spriteHeaderSize = formats::sprite::headerSize;
+inline constexpr int maxFastSide = formats::sprite::maxFastSide;
+inline constexpr std::int32_t maxFastPixels = formats::sprite::maxFastPixels;
 
 // The words of an image that holds at least spriteHeaderSize bytes.
 std::int16_t spriteWidth(const unsigned char* image);

@@ -3,10 +3,11 @@
 #ifndef TAVRICK_IMAGE_PAGEPNG_H
 #define TAVRICK_IMAGE_PAGEPNG_H
 
-#include <cstdint>
-
+#include <tavrick/formats/palette.h>
 #include <tavrick/modex.h>
 #include <tavrick/qubstatus.h>
+
+#include <cstdint>
 
 namespace qub {
 
@@ -14,9 +15,7 @@ namespace qub {
 inline constexpr int maxZoom = 32;
 
 // A colour-register value 0..63 as an 8-bit value: v x 255 / 63, rounded.
-constexpr std::uint8_t vgaToEightBit(unsigned value) {
-  return static_cast<std::uint8_t>((value * 255 + 31) / 63);
-}
+using formats::vgaToEightBit;
 
 enum class PngLayout { paletted, rgb };
 

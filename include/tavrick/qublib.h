@@ -141,6 +141,15 @@ class qubLib {
   static std::string archiveFileName(const char* filename,
                                      extension ending = extension::exactCase);
 
+  // The name a directory record holds, up to its terminator (or all 15
+  // bytes of a record that has none).
+  static std::string memberName(const directoryEntry& entry) {
+    std::size_t length = 0;
+    while (length < sizeof entry.filename && entry.filename[length] != '\0')
+      ++length;
+    return std::string(entry.filename, length);
+  }
+
   // The record at `position` in directory order; an empty record when there
   // is none.
   directoryEntry entryAt(int position);

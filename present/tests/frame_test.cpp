@@ -4,13 +4,14 @@
 #include "frame.h"
 
 #include <gtest/gtest.h>
+#include <tavrick/modex.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "kit_support.h"
-#include <tavrick/modex.h>
 
 namespace {
 
@@ -65,6 +66,22 @@ present::Pixel expectedPixel(const modex::Screen& screen, int x, int y,
 
 using PageConverterTest = FreshScreen;
 
+// Every path; `vectors` runs as `words` where the processor lacks them.
+constexpr present::ConversionPath allPaths[] = {
+    present::ConversionPath::plain, present::ConversionPath::words,
+    present::ConversionPath::vectors};
+
+TEST_F(PageConverterTest, ChoosingAPathKeepsToWhatTheProcessorRuns) {
+  present::PageConverter converter;
+  EXPECT_EQ(converter.path(), present::fastestPath());
+  converter.usePath(present::ConversionPath::plain);
+  EXPECT_EQ(converter.path(), present::ConversionPath::plain);
+  converter.usePath(present::ConversionPath::vectors);
+  EXPECT_EQ(converter.path(), present::fastestPath());
+  converter.useVectors(false);
+  EXPECT_EQ(converter.path(), present::ConversionPath::words);
+}
+
 TEST_F(PageConverterTest, EveryPixelOfTheViewComesThroughTheRegisters) {
   struct Case {
     unsigned logicalWidth;
@@ -82,18 +99,16 @@ TEST_F(PageConverterTest, EveryPixelOfTheViewComesThroughTheRegisters) {
       {320, 0, 318, 5},        // a width that is not a multiple of 4
       {8, 3, 8, 2},            // the narrowest screen
   };
-  // The processor's vectors where it has them, and the portable code.
-  for (const bool vectors : {true, false})
+  for (const present::ConversionPath path : allPaths)
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message()
                    << c.logicalWidth << " page " << c.page << " " << c.width
-                   << "x" << c.height << (vectors ? "" : ", portable code"));
+                   << "x" << c.height << ", path " << static_cast<int>(path));
       ASSERT_TRUE(modexReset(c.logicalWidth));
       fillWithPattern(screen, c.logicalWidth + c.page);
       fillRegisters();
       present::PageConverter converter;
-      converter.useVectors(vectors);
-      ASSERT_TRUE(vectors || !converter.usesVectors());
+      converter.usePath(path);
       std::vector<present::Pixel> out(static_cast<std::size_t>(c.width) *
                                       c.height);
       converter.convert(screen, {c.page, c.width, c.height}, out.data(),
@@ -107,6 +122,51 @@ TEST_F(PageConverterTest, EveryPixelOfTheViewComesThroughTheRegisters) {
             ADD_FAILURE() << "pixel " << x << "," << y;
       EXPECT_EQ(wrong, 0);
     }
+}
+
+// The faster paths against the plain one over every logical width the kit
+// takes, from starts at every offset in a 16-byte block and from the starts
+// round the last one whose rows still fit before the end of video memory,
+// with tails of 0 to 3 pixels past the last whole column.
+TEST_F(PageConverterTest, EveryPathGivesThePlainPixelsForEveryWidthAndStart) {
+  constexpr int rows = 2;
+  for (unsigned width = modex::minLogicalWidth; width <= modex::maxLogicalWidth;
+       width += 8) {
+    ASSERT_TRUE(modexReset(width));
+    fillWithPattern(screen, width);
+    fillRegisters();
+    const std::uint32_t lastFitting =
+        static_cast<std::uint32_t>(modex::planeSize) - width / 4 * rows;
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t s = 0; s < 16; ++s) starts.push_back(s);
+    for (std::uint32_t s = lastFitting - 8; s <= lastFitting + 8; ++s)
+      starts.push_back(s);
+    for (const std::uint32_t start : starts) {
+      const int viewWidth =
+          static_cast<int>(width) - static_cast<int>(start % 4);
+      const present::PageView view{static_cast<std::uint16_t>(start), viewWidth,
+                                   rows};
+      const std::size_t pixels = static_cast<std::size_t>(viewWidth) * rows;
+      std::vector<present::Pixel> plain(pixels), other(pixels);
+      present::PageConverter converter;
+      converter.usePath(present::ConversionPath::plain);
+      converter.convert(screen, view, plain.data(),
+                        static_cast<std::size_t>(viewWidth));
+      for (const present::ConversionPath path : allPaths) {
+        converter.usePath(path);
+        std::fill(other.begin(), other.end(), 0u);
+        converter.convert(screen, view, other.data(),
+                          static_cast<std::size_t>(viewWidth));
+        if (other != plain) {
+          ADD_FAILURE() << "logical width " << width << ", start " << start
+                        << ", view width " << viewWidth << ": path "
+                        << static_cast<int>(converter.path())
+                        << " differs from the plain one";
+          return;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PageConverterTest, VisibleShowsThePageTheScreenShows) {

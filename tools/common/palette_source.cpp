@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_bytes.h"
 #include "tool_files.h"
-#include "view_checks.h"
 
 namespace tool {
 

@@ -117,11 +117,6 @@ int outputWritten() {
   return exitSuccess;
 }
 
-std::string nameOf(const directoryEntry& entry) {
-  return std::string(entry.filename,
-                     strnlen(entry.filename, sizeof entry.filename));
-}
-
 // The archive as a whole cannot be used; the same lines whether opening
 // found it so or an operation did.
 void reportDamaged(const qubLib& archive) {
@@ -533,7 +528,7 @@ int extractAll(qubLib& archive) {
   std::set<std::string> seen;
   int status = exitSuccess;
   for (int position = 0; position < archive.numberOfEntries; ++position) {
-    const std::string name = nameOf(archive.entryAt(position));
+    const std::string name = qubLib::memberName(archive.entryAt(position));
     if (!seen.insert(name).second) continue;
     const std::string unsafe = unsafeBecause(name);
     if (!unsafe.empty()) {
@@ -552,7 +547,8 @@ int listMembers(qubLib& archive) {
   std::fputs("\n\n", stdout);
   for (int position = 0; position < archive.numberOfEntries; ++position) {
     const directoryEntry entry = archive.entryAt(position);
-    std::printf("%s\t%lu\t%lu\n", tool::printable(nameOf(entry)).c_str(),
+    std::printf("%s\t%lu\t%lu\n",
+                tool::printable(qubLib::memberName(entry)).c_str(),
                 static_cast<unsigned long>(entry.size),
                 static_cast<unsigned long>(entry.index));
   }

@@ -27,28 +27,19 @@
 #include <utility>
 #include <vector>
 
-#include "block.h"
 #include "command_line.h"
 #include "console.h"
-#include "fileio.h"
-#include "loading.h"
+#include "options.h"
 #include "palette_source.h"
-#include "palettefile.h"
-#include "spritefile.h"
 #include "tool_files.h"
-#include "view_checks.h"
+#include "view.h"
 #include "window.h"
 
 namespace {
 
-using qubview::archiveEnding;
-using qubview::install;
-using qubview::isStandardInput;
-using qubview::Loaded;
-using qubview::loadPalette;
-using qubview::openArchive;
 using qubview::Options;
-using qubview::subjectOf;
+using view::isStandardInput;
+using view::subjectOf;
 
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
@@ -103,10 +94,6 @@ constexpr const char* helpText =
     "\n"
     "Exit status: 0 when written, 1 when a file is refused or cannot be\n"
     "written, 2 on a usage error.\n";
-
-// Rows of 256 bytes per plane hold the widest normal sprite (1,020 pixels)
-// and, for 255 rows, still fit one 64 KiB plane, so page 0 never wraps.
-constexpr unsigned screenWidth = 1024;
 
 enum class action { view, help, version };
 
@@ -180,12 +167,12 @@ std::string takeValue(int code, const char* value, Options& options) {
   if (code == backgroundOption) {
     const long colour = wholeNumber(value, 0, 255);
     if (colour < 0) return "--background takes a colour from 0 to 255";
-    options.background = static_cast<unsigned char>(colour);
+    options.drawing.background = static_cast<unsigned char>(colour);
     return "";
   }
   std::string& into = code == archiveOption   ? options.archive
-                      : code == paletteOption ? options.palette
-                                              : options.dm256;
+                      : code == paletteOption ? options.colours.palette
+                                              : options.colours.dm256;
   if (value == nullptr || *value == '\0')
     return "--" + optionName(code) + " needs a file name";
   into = value;
@@ -201,7 +188,7 @@ std::string pngNames(int argc, char** argv, Options& options) {
   options.sprite = argv[optind];
   options.output = argv[optind + 1];
   if (options.output != qub::standardOutputName &&
-      !qubview::endsInAnyCase(options.output, ".png"))
+      !view::endsInAnyCase(options.output, ".png"))
     return options.output +
            ": the output must be a name ending in .png, or - for standard "
            "output";
@@ -216,8 +203,7 @@ std::string windowNames(int argc, char** argv, Options& options) {
   const int names = argc - optind;
   if (names > 1) return "--window shows one sprite file or archive";
   if (names == 1) options.sprite = argv[optind];
-  if (options.archive.empty() &&
-      qubview::endsInAnyCase(options.sprite, ".qar")) {
+  if (options.archive.empty() && view::endsInAnyCase(options.sprite, ".qar")) {
     options.archive = options.sprite;
     options.sprite.clear();
   }
@@ -242,7 +228,7 @@ std::string parseArguments(int argc, char** argv, Options& options,
     } else if (result == fastOption) {
       options.form = icon::fast;
     } else if (result == maskedOption) {
-      options.masked = true;
+      options.drawing.masked = true;
     } else if (result == rgbOption) {
       options.layout = qub::PngLayout::rgb;
     } else if (result == windowOption) {
@@ -257,7 +243,7 @@ std::string parseArguments(int argc, char** argv, Options& options,
     if (!problem.empty()) return problem;
   }
   if (wanted != action::view) return "";
-  if (!options.palette.empty() && !options.dm256.empty())
+  if (!options.colours.palette.empty() && !options.colours.dm256.empty())
     return "--palette and --dm256 exclude each other";
   return options.window ? windowNames(argc, argv, options)
                         : pngNames(argc, argv, options);
@@ -282,12 +268,12 @@ constexpr const char* standardInputFile = "/dev/stdin";
 
 // The --palette file, or the archive that holds it: a member of --archive's
 // archive is read with the archive.
-void addPaletteInput(const Options& options, const std::string& archiveFile,
+void addPaletteInput(const std::string& palette, const std::string& archiveFile,
                      std::vector<Input>& inputs) {
-  if (const auto member = tool::paletteMemberOf(options.palette))
+  if (const auto member = tool::paletteMemberOf(palette))
     inputs.push_back({"archive of the palette", member->archive, ""});
   else if (archiveFile.empty())
-    inputs.push_back({"palette file", options.palette, ""});
+    inputs.push_back({"palette file", palette, ""});
 }
 
 // The files on disk that the run reads: none of them may be its output.
@@ -299,9 +285,11 @@ std::vector<Input> diskInputs(const Options& options,
     inputs.push_back({"sprite on", "standard input", standardInputFile});
   else if (archiveFile.empty())
     inputs.push_back({"sprite file", options.sprite, ""});
-  if (!options.palette.empty()) addPaletteInput(options, archiveFile, inputs);
-  if (!options.dm256.empty())
-    inputs.push_back({"DM256 file", options.dm256, ""});
+  const view::PaletteChoice& colours = options.colours;
+  if (!colours.palette.empty())
+    addPaletteInput(colours.palette, archiveFile, inputs);
+  if (!colours.dm256.empty())
+    inputs.push_back({"DM256 file", colours.dm256, ""});
   return inputs;
 }
 
@@ -335,19 +323,6 @@ std::string outputRefusal(const Options& options,
 
 // --- drawing and writing ----------------------------------------------------
 
-// The sprite at the top-left corner of page 0, over the background colour,
-// with the palette on the registers.
-void draw(modex::Screen& screen, icon& sprite, qubPalette& palette,
-          const Options& options) {
-  for (int p = 0; p < modex::planeCount; ++p)
-    std::memset(screen.plane(p), options.background, modex::planeSize);
-  palette.put(0, modex::colourCount);
-  if (options.masked)
-    sprite.showMasked(0, 0, 0);
-  else
-    sprite.show(0, 0, 0);
-}
-
 int writePicture(const modex::Screen& screen, const icon& sprite,
                  const Options& options) {
   const qub::PageRegion region{0, 0, sprite.width, sprite.height, 0};
@@ -365,11 +340,21 @@ int writePicture(const modex::Screen& screen, const icon& sprite,
   return refuse(subject, status);
 }
 
-int view(const Options& options) {
+// exitSuccess when the archive named opened (or none is named), else the
+// refusal's exit status.
+int openNamedArchive(const std::string& name, const std::string& archiveFile,
+                     std::unique_ptr<qubLib>& archive) {
+  if (name.empty()) return exitSuccess;
+  view::OpenedArchive opened = view::openArchive(name);
+  const std::string problem = view::problemOf(opened);
+  if (!problem.empty()) return refuse(archiveFile, problem);
+  archive = std::move(opened.archive);
+  return exitSuccess;
+}
+
+int viewAsPng(const Options& options) {
   const std::string archiveFile =
-      options.archive.empty()
-          ? ""
-          : qubLib::archiveFileName(options.archive.c_str(), archiveEnding);
+      options.archive.empty() ? "" : view::archiveFileName(options.archive);
   const std::string refusal =
       outputRefusal(options, diskInputs(options, archiveFile));
   if (!refusal.empty()) {
@@ -378,33 +363,30 @@ int view(const Options& options) {
   }
 
   std::unique_ptr<qubLib> archive;
-  if (!options.archive.empty()) {
-    const std::string problem = openArchive(options.archive, archive);
-    if (!problem.empty()) return refuse(archiveFile, problem);
-  }
+  const int opened = openNamedArchive(options.archive, archiveFile, archive);
+  if (opened != exitSuccess) return opened;
   qubPalette palette;
+  const view::PaletteChoice& colours = options.colours;
   const std::string paletteProblem =
-      loadPalette(options, archive.get(), palette);
+      view::loadPalette(colours, archive.get(), palette);
   if (!paletteProblem.empty())
-    return refuse(options.dm256.empty()
-                      ? qubview::paletteSubject(options.palette, archiveFile)
-                      : options.dm256,
+    return refuse(colours.dm256.empty()
+                      ? view::paletteSubject(colours.palette, archiveFile)
+                      : colours.dm256,
                   paletteProblem);
 
-  const Loaded image =
-      archive ? qubview::memberBytes(*archive, options.sprite)
-              : qubview::diskBytes(options.sprite, qubview::largestSpriteFile);
+  const view::Loaded image = view::spriteBytes(options.sprite, archive.get());
   // A compiled picture is made for the logical width in force.
   modex::Screen screen;
   modex::Screen* const previous = modex::useScreen(&screen);
-  screen.reset(screenWidth);
+  screen.reset(view::screenWidth);
   icon sprite;
-  const std::string problem = install(sprite, image, options.form);
+  const std::string problem = view::install(sprite, image, options.form);
   int result = exitSuccess;
   if (!problem.empty()) {
     result = refuse(subjectOf(options.sprite, archiveFile), problem);
   } else {
-    draw(screen, sprite, palette, options);
+    view::draw(screen, sprite, palette, options.drawing);
     result = writePicture(screen, sprite, options);
   }
   modex::useScreen(previous);
@@ -432,5 +414,5 @@ int main(int argc, char** argv) {
     return exitSuccess;
   }
   if (options.window) return qubview_window::run(options);
-  return view(options);
+  return viewAsPng(options);
 }

@@ -21,6 +21,7 @@
 
 #include "block.h"
 #include "tool_files.h"
+#include "view.h"
 
 #ifdef QUBVIEW_WINDOW
 #include "presenter.h"
@@ -45,8 +46,8 @@ constexpr present::ScreenArea largestFit{1024, 768};
 // Members passed over named in the title; the rest are counted.
 constexpr std::size_t passedOverNamed = 3;
 
-using qubview::Loaded;
 using qubview::Options;
+using view::Loaded;
 
 struct Member {
   std::string name;
@@ -57,11 +58,6 @@ struct PassedOver {
   std::string name;
   std::string reason;
 };
-
-std::string nameOf(const directoryEntry& entry) {
-  return std::string(entry.filename,
-                     strnlen(entry.filename, sizeof entry.filename));
-}
 
 // The window's state: the sprites it can show and what it shows of them.
 class Viewer {
@@ -120,7 +116,7 @@ bool Viewer::open(std::string& error) {
   const std::string problem = readCurrent();
   if (problem.empty()) load();
   if (!problem.empty() || sprite_.width <= 0) {
-    error = qubview::subjectOf(spriteName(), archiveFile_) + ": " +
+    error = view::subjectOf(spriteName(), archiveFile_) + ": " +
             (problem.empty() ? fastRefused_ : problem);
     return false;
   }
@@ -129,25 +125,26 @@ bool Viewer::open(std::string& error) {
 
 // The archive and its sprites, starting at the member named, if any.
 bool Viewer::openArchive(std::string& error) {
-  archiveFile_ =
-      qubLib::archiveFileName(options_.archive.c_str(), qubview::archiveEnding);
-  const std::string problem = qubview::openArchive(options_.archive, archive_);
+  archiveFile_ = view::archiveFileName(options_.archive);
+  view::OpenedArchive opened = view::openArchive(options_.archive);
+  const std::string problem = view::problemOf(opened);
   if (!problem.empty()) {
     error = archiveFile_ + ": " + problem;
     return false;
   }
+  archive_ = std::move(opened.archive);
   for (int i = 0; i < archive_->numberOfEntries; ++i) {
     const directoryEntry entry = archive_->entryAt(i);
-    const std::string member = nameOf(entry);
+    const std::string member = qubLib::memberName(entry);
     icon probe;
-    const std::string reason = qubview::install(
-        probe, qubview::memberBytes(*archive_, member), icon::normal);
+    const std::string reason = view::install(
+        probe, view::spriteBytes(member, archive_.get()), icon::normal);
     if (!reason.empty() && member != options_.sprite) {
       passedOver_.push_back({member, reason});
       continue;
     }
     if (!reason.empty()) {
-      error = qubview::subjectOf(member, archiveFile_) + ": " + reason;
+      error = view::subjectOf(member, archiveFile_) + ": " + reason;
       return false;
     }
     if (member == options_.sprite) current_ = static_cast<int>(members_.size());
@@ -158,7 +155,7 @@ bool Viewer::openArchive(std::string& error) {
     return false;
   }
   if (!options_.sprite.empty() && members_[current_].name != options_.sprite) {
-    error = qubview::subjectOf(options_.sprite, archiveFile_) + ": " +
+    error = view::subjectOf(options_.sprite, archiveFile_) + ": " +
             qub::describe(qub::Status::absent);
     return false;
   }
@@ -170,39 +167,32 @@ bool Viewer::openArchive(std::string& error) {
 // is passed over, saying why.
 bool Viewer::choosePalette(std::string& error) {
   paletteNote_ = "grey ramp";
-  Options chosen = options_;
-  if (chosen.palette.empty() && chosen.dm256.empty() && archive_ != nullptr) {
-    std::vector<std::string> palettes;
-    for (int i = 0; i < archive_->numberOfEntries; ++i) {
-      const std::string member = nameOf(archive_->entryAt(i));
-      if (qubview::endsInAnyCase(member, ".qpl")) palettes.push_back(member);
-    }
-    if (palettes.size() == 1) chosen.palette = palettes[0];
-  }
+  const view::PaletteChoice& given = options_.colours;
+  view::PaletteChoice chosen = given;
+  if (chosen.palette.empty() && chosen.dm256.empty() && archive_ != nullptr)
+    chosen.palette = view::archivePaletteName(*archive_);
   const std::string& named =
       chosen.dm256.empty() ? chosen.palette : chosen.dm256;
   const std::string problem =
-      qubview::loadPalette(chosen, archive_.get(), palette_);
+      view::loadPalette(chosen, archive_.get(), palette_);
   if (problem.empty()) {
     if (!named.empty()) paletteNote_ = named;
     return true;
   }
   const std::string subject =
-      chosen.dm256.empty() ? qubview::subjectOf(named, archiveFile_) : named;
-  if (named == options_.palette || named == options_.dm256) {
+      chosen.dm256.empty() ? view::subjectOf(named, archiveFile_) : named;
+  if (named == given.palette || named == given.dm256) {
     error = subject + ": " + problem;
     return false;
   }
-  qubview::greyRamp(palette_);
+  view::greyRamp(palette_);
   paletteNote_ = "grey ramp (" + named + ": " + problem + ")";
   return true;
 }
 
 // The current sprite file's bytes; empty when read, else the reason.
 std::string Viewer::readCurrent() {
-  image_ = archive_ != nullptr
-               ? qubview::memberBytes(*archive_, spriteName())
-               : qubview::diskBytes(spriteName(), qubview::largestSpriteFile);
+  image_ = view::spriteBytes(spriteName(), archive_.get());
   return image_.problem;
 }
 
@@ -211,7 +201,7 @@ void Viewer::load() {
   // A compiled picture is made for the screen's row length: the screen
   // first, wide enough for the sprite.
   modexReset(modex::defaultLogicalWidth);
-  const std::string problem = qubview::install(sprite_, image_, icon::normal);
+  const std::string problem = view::install(sprite_, image_, icon::normal);
   if (!problem.empty()) {
     fastRefused_ = problem;
     return;
@@ -222,8 +212,8 @@ void Viewer::load() {
       std::min<int>(width, static_cast<int>(modex::maxLogicalWidth))));
   if (!fast_) return;
   // A sprite the fast form refuses is still shown in the normal one.
-  fastRefused_ = qubview::install(sprite_, image_, icon::fast);
-  if (!fastRefused_.empty()) qubview::install(sprite_, image_, icon::normal);
+  fastRefused_ = view::install(sprite_, image_, icon::fast);
+  if (!fastRefused_.empty()) view::install(sprite_, image_, icon::normal);
 }
 
 void Viewer::step(int by) {
@@ -246,14 +236,7 @@ void Viewer::draw() {
         screen.setPixel(x, y, 0, sprite_.getCollisionBit(x, y) ? 255 : 0);
     return;
   }
-  for (int y = 0; y < sprite_.height; ++y)
-    for (int x = 0; x < sprite_.width; ++x)
-      screen.setPixel(x, y, 0, options_.background);
-  palette_.put(0, modex::colourCount);
-  if (options_.masked)
-    sprite_.showMasked(0, 0, 0);
-  else
-    sprite_.show(0, 0, 0);
+  view::draw(screen, sprite_, palette_, options_.drawing);
 }
 
 std::string Viewer::title() const {

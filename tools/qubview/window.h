@@ -2,7 +2,7 @@
 #ifndef TAVRICK_QUBVIEW_WINDOW_H
 #define TAVRICK_QUBVIEW_WINDOW_H
 
-#include "loading.h"
+#include "options.h"
 
 namespace qubview_window {
 

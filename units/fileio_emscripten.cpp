@@ -1,5 +1,6 @@
-// What the browser's C library lacks or sets otherwise than a POSIX system,
-// for the file layer in the page's in-memory file system.
+// The file layer in a browser (emscripten), beside the POSIX one it builds
+// on: what the browser's C library lacks or sets otherwise than a POSIX
+// system, for files in the page's in-memory file system.
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>

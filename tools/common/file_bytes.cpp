@@ -1,15 +1,13 @@
-#include "view_checks.h"
+#include "file_bytes.h"
+
+#include <tavrick/qubstatus.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <utility>
 
-#include "block.h"
 #include "fileio.h"
-#include <tavrick/qubstatus.h>
-#include "spritefile.h"
 #include "tool_files.h"
 
 namespace tool {
@@ -31,18 +29,6 @@ Loaded readBounded(std::FILE* stream, std::size_t limit) {
     return failure(tool::cannotBeRead(errno));
   loaded.bytes.resize(got);
   return loaded;
-}
-
-// What is wrong with a size word that reads as a negative number.
-std::string negativeSide(const char* side, const unsigned char* word) {
-  char text[120];
-  std::snprintf(
-      text, sizeof text,
-      "has a negative %s: its %s word 0x%04X is %d as the signed "
-      "16-bit number it is read as",
-      side, side, static_cast<unsigned>(qub::readWord(word)),
-      static_cast<int>(static_cast<std::int16_t>(qub::readWord(word))));
-  return text;
 }
 
 }  // namespace
@@ -70,27 +56,6 @@ Loaded memberBytes(qubLib& archive, const std::string& member) {
   const std::unique_ptr<unsigned char[]> data(archive.loadToMem(name.data()));
   if (!data) return failure(qub::describe(qub::Status::outOfMemory));
   return {{data.get(), data.get() + entry.size}, ""};
-}
-
-std::string spriteFileProblem(const unsigned char* bytes, std::size_t size,
-                              icon::flagType form) {
-  if (size == 0) return "empty";
-  const qub::Status checked = qub::checkSpriteImage(bytes, size);
-  if (checked == qub::Status::spriteEmpty)
-    return qub::spriteWidth(bytes) < 0
-               ? negativeSide("width", bytes + qub::spriteWidthOffset)
-               : negativeSide("height", bytes + qub::spriteHeightOffset);
-  if (checked != qub::Status::done) return qub::describe(checked);
-  if (form == icon::fast &&
-      !qub::fitsFastForm(qub::spriteWidth(bytes), qub::spriteHeight(bytes)))
-    return qub::describe(qub::Status::tooLargeForFastForm);
-  return "";
-}
-
-bool inVgaRange(const qubPalette& palette) {
-  for (const unsigned char value : palette.paletteData)
-    if (value > 63) return false;
-  return true;
 }
 
 }  // namespace tool

@@ -1,0 +1,35 @@
+// Reading the bytes of a file, of standard input or of an archive member, at
+// most as many as the reader can use, or why there are none.
+#ifndef TAVRICK_TOOLS_COMMON_FILE_BYTES_H
+#define TAVRICK_TOOLS_COMMON_FILE_BYTES_H
+
+#include <tavrick/qublib.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// The name that stands for standard input.
+inline constexpr const char* standardInputName = "-";
+
+// True for standardInputName.
+bool isStandardInput(const std::string& name);
+
+// Bytes read from a file or a member, or why there are none.
+struct Loaded {
+  std::vector<unsigned char> bytes;
+  std::string problem;
+};
+
+// A file on disk ("-": standard input), at most `limit` bytes of it; a pipe
+// or a device is read as far as it goes up to the limit.
+Loaded diskBytes(const std::string& name, std::size_t limit);
+
+// A member's whole bytes, or why there are none.
+Loaded memberBytes(qubLib& archive, const std::string& member);
+
+}  // namespace tool
+
+#endif
