@@ -10,30 +10,32 @@ set(tavrick_lib_package libtavrick${PROJECT_VERSION_MAJOR})
 set(tavrick_packages tools tavrick lib ${tavrick_lib_package}
                      dev libtavrick-dev game tavrick-game)
 
-# Each package carries the licence as its copyright file and the release
-# notes as its changelog, compressed as Debian keeps them (gzip -n: the same
-# bytes on every build).
-string(TIMESTAMP tavrick_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
-               ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
-execute_process(COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog
-                OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
-                RESULT_VARIABLE tavrick_gzip_result)
-if(NOT tavrick_gzip_result EQUAL 0)
-  message(FATAL_ERROR "gzip could not compress the package changelog")
+if(NOT WIN32)
+  # Each package carries the licence as its copyright file and the release
+  # notes as its changelog, compressed as Debian keeps them (gzip -n: the same
+  # bytes on every build).
+  string(TIMESTAMP tavrick_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
+  execute_process(COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog
+                  OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+                  RESULT_VARIABLE tavrick_gzip_result)
+  if(NOT tavrick_gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip could not compress the package changelog")
+  endif()
+  while(tavrick_packages)
+    list(POP_FRONT tavrick_packages component package)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+            RENAME copyright COMPONENT ${component})
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+            COMPONENT ${component})
+  endwhile()
+  # The library package's ldconfig trigger.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/triggers
+                 ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers COPYONLY)
 endif()
-while(tavrick_packages)
-  list(POP_FRONT tavrick_packages component package)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
-          RENAME copyright COMPONENT ${component})
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
-          COMPONENT ${component})
-endwhile()
-# The library package's ldconfig trigger.
-configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/triggers
-               ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers COPYONLY)
 
 set(CPACK_PACKAGE_NAME tavrick)
 set(CPACK_PACKAGE_VENDOR "The tavrick developers")
@@ -87,4 +89,20 @@ set(CPACK_DEBIAN_GAME_DESCRIPTION
    "Example Mode X game of the tavrick library
 A small shooter whose sprites and palette are tavrick's files, drawn through
 the library's software Mode X kit in a window.")
+
+# The Windows release: one zip of the tools, their manual pages as HTML
+# (rendered from a native build's pages), the licence and a README that says
+# what this build lacks.
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENTS_ALL tools)
+  set(CPACK_PACKAGE_FILE_NAME "tavrick-${PROJECT_VERSION}-windows-x86_64")
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt
+          COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/windows/README.txt DESTINATION .
+          COMPONENT tools)
+endif()
 include(CPack)

@@ -114,6 +114,26 @@ function(tavrick_add_archive target)
     list(APPEND sizes ${size})
   endwhile()
 
+  # Two pictures of one file name (in any letter case) in different folders
+  # would give one member name: refused here, naming both, rather than by a
+  # conversion step at build time.
+  set(seen_names)
+  set(seen_files)
+  foreach(file IN LISTS pictures sheets)
+    cmake_path(GET file FILENAME name)
+    string(TOLOWER "${name}" name)
+    list(FIND seen_names "${name}" earlier)
+    if(earlier GREATER_EQUAL 0)
+      list(GET seen_files ${earlier} other)
+      if(NOT other STREQUAL file)
+        message(FATAL_ERROR "${where}: ${other} and ${file} would give the "
+                            "same member names; rename one of them")
+      endif()
+    endif()
+    list(APPEND seen_names "${name}")
+    list(APPEND seen_files "${file}")
+  endforeach()
+
   # The palette every conversion maps onto, and the member that keeps it.
   set(commands)
   set(mapping)
@@ -172,4 +192,8 @@ function(tavrick_add_archive target)
     set(all ALL)
   endif()
   add_custom_target(${target} ${all} DEPENDS ${archive})
+  # Native tools of a cross build without an emulator are built first.
+  if(TARGET tavrick_host_tools)
+    add_dependencies(${target} tavrick_host_tools)
+  endif()
 endfunction()

@@ -7,11 +7,15 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "command_line.h"
 #include "console.h"
 #include "fileio.h"
 #include "game.h"
 #include "headless.h"
+#include "option_table.h"
 #include "window.h"
 
 #ifdef TAVRICK_GAME_PNG
@@ -20,33 +24,11 @@
 
 namespace {
 
-constexpr const char* usageText =
+constexpr const char* usageHead =
     "Usage: tavrick-game [OPTIONS]\n"
     "Plays the game in a window: arrows move, space fires, Escape quits,\n"
     "F11 or Alt+Enter toggles full screen; the game pauses while the window\n"
-    "does not have the keyboard's focus.\n"
-    "  --archive FILE   the game's art (default: game.qar beside the program)\n"
-    "  --seed N         the enemies' random numbers (default 1)\n"
-    "  --enemies N      enemies on the screen, 1 to 32 (default 6)\n"
-    "  --headless       no window: run --frames steps and print a checksum\n"
-    "  --frames N       steps to run headless; in a window, steps after which\n"
-    "                   the picture stays until Escape\n"
-    "  --lockstep       in a window, one step per frame (the headless frames)\n"
-    "  --keys FILE      key events by step for a headless run: lines\n"
-    "                   \"STEP down KEY\", \"STEP up KEY\", \"STEP focus "
-    "lost\",\n"
-    "                   \"STEP focus gained\" or \"STEP quit\"\n"
-    "  --out FILE       write the last frame as binary PPM\n"
-    "  --every K DIR    write every K-th frame as DIR/frame-NNNNNN.ppm\n"
-    "  --png-every K DIR  the same as PNG (where built with libpng)\n"
-    "  --bench N        play N frames as fast as possible (an endless game:\n"
-    "                   hits cost no life) and print the rate and the share\n"
-    "                   of a 60 Hz frame\n"
-    "  --display WxH    the part of the screen shown (default 320x240)\n"
-    "  --square         square pixels instead of the monitor's 4:3 shape\n"
-    "  --scale N        the window's starting scale (default 2)\n"
-    "  --rate HZ        frames a second when the display has no vsync (70)\n"
-    "  --no-vsync       pace frames by the clock, not the display\n";
+    "does not have the keyboard's focus.\n";
 
 struct Arguments {
   std::string archive;
@@ -109,8 +91,69 @@ enum OptionId {
   optRate,
   optNoVsync,
   optLockstep,
-  optHelp
+  optHelp,
+  optVersion,
+  optGenerate
 };
+
+// The one table of the options: parsing, --help, the manual page's OPTIONS
+// and the completion come from it.
+constexpr tool::OptionEntry optionTable[] = {
+    {"archive", 0, required_argument, "FILE",
+     "the game's art (default: game.qar beside the program,\n"
+     "else ../share/games/tavrick/game.qar from there)",
+     optArchive, tool::Completes::archive},
+    {"seed", 0, required_argument, "N",
+     "the enemies' random numbers (default 1)", optSeed},
+    {"enemies", 0, required_argument, "N",
+     "enemies on the screen, 1 to 32 (default 6)", optEnemies},
+    {"headless", 0, no_argument, nullptr,
+     "no window: run --frames steps and print a checksum", optHeadless},
+    {"frames", 0, required_argument, "N",
+     "steps to run headless; in a window, steps after which\n"
+     "the picture stays until Escape",
+     optFrames},
+    {"lockstep", 0, no_argument, nullptr,
+     "in a window, one step per frame (the headless frames)", optLockstep},
+    {"keys", 0, required_argument, "FILE",
+     "key events by step for a headless run: lines\n"
+     "\"STEP down KEY\", \"STEP up KEY\", \"STEP focus lost\",\n"
+     "\"STEP focus gained\" or \"STEP quit\"",
+     optKeys, tool::Completes::anyFile},
+    {"out", 0, required_argument, "FILE", "write the last frame as binary PPM",
+     optOut, tool::Completes::anyFile},
+    {"every", 0, required_argument, "K DIR",
+     "write every K-th frame as DIR/frame-NNNNNN.ppm", optEvery},
+    {"png-every", 0, required_argument, "K DIR",
+     "the same as PNG (where built with libpng)", optPngEvery},
+    {"bench", 0, required_argument, "N",
+     "play N frames as fast as possible (an endless game:\n"
+     "hits cost no life) and print the rate and the share\n"
+     "of a 60 Hz frame",
+     optBench},
+    {"display", 0, required_argument, "WxH",
+     "the part of the screen shown (default 320x240)", optDisplay},
+    {"square", 0, no_argument, nullptr,
+     "square pixels instead of the monitor's 4:3 shape", optSquare},
+    {"scale", 0, required_argument, "N",
+     "the window's starting scale (default 2)", optScale},
+    {"rate", 0, required_argument, "HZ",
+     "frames a second when the display has no vsync (70)", optRate},
+    {"no-vsync", 0, no_argument, nullptr,
+     "pace frames by the clock, not the display", optNoVsync},
+    {"help", 'h', no_argument, nullptr, "show this text", optHelp},
+    {"version", 0, no_argument, nullptr, "show the release number", optVersion},
+    {"generate", 0, required_argument, "WHAT",
+     "the manual page's options (man) or the bash completion (bash)",
+     optGenerate, tool::Completes::nothing, true},
+};
+
+// The column at which --help's option texts start.
+constexpr int helpColumn = 21;
+
+void printHelp() {
+  std::cout << usageHead << tool::optionHelp(optionTable, helpColumn);
+}
 
 // Takes one option; an empty result when it was good, else the problem.
 std::string takeOption(int id, const char* value, char** argv,
@@ -205,33 +248,29 @@ std::string notUnderstood(const option* options, int id, const char* word) {
 
 // 0: parsed; 1: help shown; 2: a usage error, reported.
 int parse(int argc, char** argv, Arguments& args) {
-  static const option options[] = {
-      {"archive", required_argument, nullptr, optArchive},
-      {"seed", required_argument, nullptr, optSeed},
-      {"enemies", required_argument, nullptr, optEnemies},
-      {"headless", no_argument, nullptr, optHeadless},
-      {"frames", required_argument, nullptr, optFrames},
-      {"keys", required_argument, nullptr, optKeys},
-      {"out", required_argument, nullptr, optOut},
-      {"every", required_argument, nullptr, optEvery},
-      {"png-every", required_argument, nullptr, optPngEvery},
-      {"bench", required_argument, nullptr, optBench},
-      {"display", required_argument, nullptr, optDisplay},
-      {"square", no_argument, nullptr, optSquare},
-      {"scale", required_argument, nullptr, optScale},
-      {"rate", required_argument, nullptr, optRate},
-      {"no-vsync", no_argument, nullptr, optNoVsync},
-      {"lockstep", no_argument, nullptr, optLockstep},
-      {"help", no_argument, nullptr, optHelp},
-      {nullptr, 0, nullptr, 0}};
+  static const std::vector<option> table = tool::getoptOptions(optionTable);
+  const option* options = table.data();
   opterr = 0;
   // "+": no reordering, so --every can take the word after its value; ":":
   // a missing value is told from an unknown option.
   int id;
-  while ((id = getopt_long(argc, argv, "+:h", options, nullptr)) != -1) {
+  const std::string letters = "+" + tool::getoptLetters(optionTable);
+  while ((id = getopt_long(argc, argv, letters.c_str(), options, nullptr)) !=
+         -1) {
     if (id == 'h' || id == optHelp) {
-      std::cout << usageText;
+      printHelp();
       return 1;
+    }
+    if (id == optVersion) {
+      tool::printVersion("tavrick-game");
+      return 1;
+    }
+    if (id == optGenerate) {
+      tool::CompletionShape shape;
+      shape.tool = "tavrick-game";
+      shape.operands = tool::Completes::nothing;
+      if (tool::generate(optarg, optionTable, shape)) return 1;
+      return usageError(needs("--generate", "man or bash", optarg));
     }
     if (id == '?' || id == ':')
       return usageError(notUnderstood(options, id, argv[optind - 1]));
@@ -259,10 +298,28 @@ bool writeVisiblePng(const std::string& path, std::string& error) {
 }
 #endif
 
-std::string defaultArchive(const char* program) {
-  const std::filesystem::path dir =
-      std::filesystem::path(program).parent_path();
-  return (dir / "game.qar").string();
+// The folder of the running program: /proc/self/exe where there is one (a
+// program started through a link or by PATH), else its argv[0].
+std::filesystem::path programFolder(const char* argv0) {
+  std::error_code failure;
+  const std::filesystem::path self =
+      std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (!failure && self.is_absolute()) return self.parent_path();
+  return std::filesystem::path(argv0).parent_path();
+}
+
+// game.qar beside the program (a build folder), else where an installation
+// puts the art: ../share/games/tavrick from the program's folder.
+std::string defaultArchive(const char* argv0) {
+  const std::filesystem::path folder = programFolder(argv0);
+  const std::filesystem::path beside = folder / "game.qar";
+  std::error_code failure;
+  if (std::filesystem::exists(beside, failure)) return beside.string();
+  const std::filesystem::path installed =
+      folder / ".." / "share" / "games" / "tavrick" / "game.qar";
+  if (std::filesystem::exists(installed, failure))
+    return installed.lexically_normal().string();
+  return beside.string();
 }
 
 int runHeadless(game::Game& g, const Arguments& args) {

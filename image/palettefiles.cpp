@@ -168,12 +168,7 @@ std::optional<PaletteFormat> paletteFormatOf(std::string_view filename) {
   std::string extension(filename.substr(dot + 1));
   for (char& c : extension)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static constexpr std::pair<std::string_view, PaletteFormat> known[] = {
-      {"qpl", PaletteFormat::qpl}, {"pcx", PaletteFormat::pcx},
-      {"png", PaletteFormat::png}, {"gpl", PaletteFormat::gpl},
-      {"pal", PaletteFormat::pal}, {"act", PaletteFormat::act},
-      {"hex", PaletteFormat::hex}};
-  for (const auto& [name, format] : known)
+  for (const auto& [name, format] : paletteExtensions)
     if (extension == name) return format;
   return std::nullopt;
 }

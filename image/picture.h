@@ -260,6 +260,17 @@ enum class PaletteFormat {
   hex,  // Lospec: one rrggbb per line
 };
 
+// The palette files' extensions (taken in any case) and the formats they name.
+struct PaletteExtension {
+  std::string_view extension;
+  PaletteFormat format;
+};
+inline constexpr PaletteExtension paletteExtensions[] = {
+    {"qpl", PaletteFormat::qpl}, {"pcx", PaletteFormat::pcx},
+    {"png", PaletteFormat::png}, {"gpl", PaletteFormat::gpl},
+    {"pal", PaletteFormat::pal}, {"act", PaletteFormat::act},
+    {"hex", PaletteFormat::hex}};
+
 // Why a name of no palette format is refused.
 inline constexpr const char* unknownPaletteExtension =
     "has no palette file extension (.qpl, .pcx, .png, .gpl, .pal, .act or "

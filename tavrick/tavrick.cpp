@@ -14,6 +14,8 @@
 
 #include "command_line.h"
 #include "convert.h"
+#include "option_table.h"
+#include "palette_source.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ constexpr const char* usageText =
     "tavrick -- .pcx to .qub and .qpl converter\n"
     "usage : tavrick spam.pcx\n";
 
-constexpr const char* helpDetails =
+constexpr const char* helpIntro =
     "       tavrick [OPTIONS] PICTURE...\n"
     "\n"
     "Writes each picture (PCX or PNG) as a planar sprite file and its palette\n"
@@ -34,43 +36,9 @@ constexpr const char* helpDetails =
     "The sprite of a PCX picture is as wide as its bytes per line, which PCX\n"
     "writers round up to an even number: a picture of odd width gains a\n"
     "column on the right, the writer's padding byte (seen when it is not 0).\n"
-    "\n"
-    "  --palette FILE         map every picture onto this palette (.qpl, "
-    ".pcx,\n"
-    "                         .png, .gpl, .pal, .act, .hex), a file or an\n"
-    "                         archive's member as GAME.QAR:game.qpl; no .qpl\n"
-    "                         is written\n"
-    "  --nearest              with --palette: colours it lacks take the\n"
-    "                         nearest entry (the count is told per picture)\n"
-    "  --shared-palette OUT   build one palette from all pictures, write it "
-    "to\n"
-    "                         OUT (with --archive, as a member too) and map\n"
-    "                         every picture onto it\n"
-    "  --alpha-threshold N    pixels of alpha below N are transparent, the\n"
-    "                         others opaque (else only alpha 0 and 255 are\n"
-    "                         taken)\n"
-    "  --transparent WHICH    the colour that becomes index 0: an index N of\n"
-    "                         the picture, '#rrggbb', or 'corner' (the "
-    "top-left\n"
-    "                         pixel's). An indexed PNG's transparent entry\n"
-    "                         keeps its colour, which becomes entry 0's in "
-    "the\n"
-    "                         .qpl (seen where a sprite is drawn unmasked)\n"
-    "  --zero-colour '#rrggbb'\n"
-    "                         entry 0's colour in each palette file written\n"
-    "                         (default: kept as decoded)\n"
-    "  --frames WxH           cut each picture into W x H frames, left to "
-    "right,\n"
-    "                         top to bottom: NAME-0.qub, NAME-1.qub, ...\n"
-    "  --margin N             with --frames: the frames start N pixels in\n"
-    "  --spacing N            with --frames: N pixels between frames\n"
-    "  --output-dir DIR       write the outputs into the folder DIR\n"
-    "  --archive GAME.qar     add the outputs to this archive instead\n"
-    "  --convert-palette IN OUT\n"
-    "                         write the palette IN (a file or a member) in\n"
-    "                         OUT's format\n"
-    "  -h, --help             show this text\n"
-    "      --version          show the release number\n"
+    "\n";
+
+constexpr const char* helpOutro =
     "  --                     end the options: names after it may start with "
     "'-'\n"
     "\n"
@@ -105,25 +73,76 @@ enum longOnlyOption {
   archiveOption,
   convertPaletteOption,
   zeroColourOption,
+  generateOption,
 };
 
-constexpr option longOptions[] = {
-    tool::helpLongOption,
-    tool::versionLongOption,
-    {"palette", required_argument, nullptr, paletteOption},
-    {"nearest", no_argument, nullptr, nearestOption},
-    {"shared-palette", required_argument, nullptr, sharedPaletteOption},
-    {"alpha-threshold", required_argument, nullptr, alphaThresholdOption},
-    {"transparent", required_argument, nullptr, transparentOption},
-    {"frames", required_argument, nullptr, framesOption},
-    {"margin", required_argument, nullptr, marginOption},
-    {"spacing", required_argument, nullptr, spacingOption},
-    {"output-dir", required_argument, nullptr, outputDirOption},
-    {"archive", required_argument, nullptr, archiveOption},
-    {"convert-palette", required_argument, nullptr, convertPaletteOption},
-    {"zero-colour", required_argument, nullptr, zeroColourOption},
-    {nullptr, 0, nullptr, 0},
+using tool::Completes;
+
+// The one table of the options: parsing, --help, the manual page's OPTIONS
+// and the completion come from it.
+constexpr tool::OptionEntry optionTable[] = {
+    {"palette", 0, required_argument, "FILE",
+     "map every picture onto this palette (.qpl, .pcx,\n"
+     ".png, .gpl, .pal, .act, .hex), a file or an\n"
+     "archive's member as GAME.QAR:game.qpl; no .qpl\n"
+     "is written",
+     paletteOption, Completes::palette},
+    {"nearest", 0, no_argument, nullptr,
+     "with --palette: colours it lacks take the\n"
+     "nearest entry (the count is told per picture)",
+     nearestOption},
+    {"shared-palette", 0, required_argument, "OUT",
+     "build one palette from all pictures, write it to\n"
+     "OUT (with --archive, as a member too) and map\n"
+     "every picture onto it",
+     sharedPaletteOption, Completes::palette},
+    {"alpha-threshold", 0, required_argument, "N",
+     "pixels of alpha below N are transparent, the\n"
+     "others opaque (else only alpha 0 and 255 are\n"
+     "taken)",
+     alphaThresholdOption},
+    {"transparent", 0, required_argument, "WHICH",
+     "the colour that becomes index 0: an index N of\n"
+     "the picture, '#rrggbb', or 'corner' (the top-left\n"
+     "pixel's). An indexed PNG's transparent entry\n"
+     "keeps its colour, which becomes entry 0's in the\n"
+     ".qpl (seen where a sprite is drawn unmasked)",
+     transparentOption},
+    {"zero-colour", 0, required_argument, "'#rrggbb'",
+     "entry 0's colour in each palette file written\n"
+     "(default: kept as decoded)",
+     zeroColourOption},
+    {"frames", 0, required_argument, "WxH",
+     "cut each picture into W x H frames, left to right,\n"
+     "top to bottom: NAME-0.qub, NAME-1.qub, ...",
+     framesOption},
+    {"margin", 0, required_argument, "N",
+     "with --frames: the frames start N pixels in", marginOption},
+    {"spacing", 0, required_argument, "N",
+     "with --frames: N pixels between frames", spacingOption},
+    {"output-dir", 0, required_argument, "DIR",
+     "write the outputs into the folder DIR", outputDirOption,
+     Completes::directory},
+    {"archive", 0, required_argument, "GAME.qar",
+     "add the outputs to this archive instead", archiveOption,
+     Completes::archive},
+    {"convert-palette", 0, required_argument, "IN OUT",
+     "write the palette IN (a file or a member) in\n"
+     "OUT's format",
+     convertPaletteOption, Completes::palette},
+    {"help", 'h', no_argument, nullptr, "show this text", tool::helpOption},
+    {"version", 0, no_argument, nullptr, "show the release number",
+     tool::versionOption},
+    {"generate", 0, required_argument, "WHAT",
+     "the manual page's options (man) or the bash completion (bash)",
+     generateOption, Completes::nothing, true},
 };
+
+// The column at which --help's option texts start.
+constexpr int helpColumn = 25;
+
+// The hidden --generate WHAT; a usage error for another WHAT.
+int generate(const char* what);
 
 // A usage error writes nothing and prints no error line: only what was
 // wrong with the command line.
@@ -257,6 +276,15 @@ int runConversion(const commandLine& line) {
   return refused ? tavrick::reportFailure(*refused) : exitSuccess;
 }
 
+int generate(const char* what) {
+  tool::CompletionShape shape;
+  shape.tool = "tavrick";
+  shape.operands = Completes::picture;
+  shape.paletteExtensions = tool::paletteExtensionPattern();
+  if (tool::generate(what, optionTable, shape)) return exitSuccess;
+  return usageError(std::string("--generate ") + what + ": man or bash");
+}
+
 }  // namespace
 
 int tavrickMain(int argCount, char** argVector) {
@@ -265,18 +293,24 @@ int tavrickMain(int argCount, char** argVector) {
   tool::restartOptions();
   commandLine line;
   for (;;) {
-    const int result =
-        getopt_long(argCount, argVector, ":h", longOptions, nullptr);
+    static const std::vector<option> longOptions =
+        tool::getoptOptions(optionTable);
+    static const std::string letters = tool::getoptLetters(optionTable);
+    const int result = getopt_long(argCount, argVector, letters.c_str(),
+                                   longOptions.data(), nullptr);
     if (result == -1) break;
     if (result == 'h' || result == tool::helpOption) {
       std::fputs(usageText, stdout);
-      std::fputs(helpDetails, stdout);
+      std::fputs(helpIntro, stdout);
+      std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
+      std::fputs(helpOutro, stdout);
       return exitSuccess;
     }
     if (result == tool::versionOption) {
       tool::printVersion("tavrick");
       return exitSuccess;
     }
+    if (result == generateOption) return generate(optarg);
     const std::string problem = takeOption(result, line, argCount, argVector);
     if (!problem.empty()) return usageError(problem);
   }

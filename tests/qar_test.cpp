@@ -60,7 +60,7 @@ TEST_F(Qar, HelpStatesTheExitStatusRule) {
        {"Exit status: 0 when everything asked was done; 1 when something "
         "failed:\nthe archive is then as it was",
         "has said which files it wrote; 2 on a usage error.\n",
-        "qar --wait SECONDS COMMAND"})
+        "  --wait SECONDS      wait up to SECONDS"})
     EXPECT_NE(result.out.find(part), std::string::npos) << part;
 }
 

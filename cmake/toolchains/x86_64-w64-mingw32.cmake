@@ -16,7 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# TAVRICK_NO_EMULATOR builds as on a machine without wine: the build-time
+# tools are then native ones (cmake/HostTools.cmake).
 find_program(TAVRICK_WINE NAMES wine64 wine PATHS /usr/lib/wine)
-if(TAVRICK_WINE)
+if(TAVRICK_WINE AND NOT TAVRICK_NO_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRICK_WINE})
 endif()

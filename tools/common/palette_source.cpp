@@ -41,4 +41,13 @@ qub::Result<qub::Palette> readPalette(const std::string& name) {
   return readPaletteMember(archive, member->member);
 }
 
+std::string paletteExtensionPattern() {
+  std::string pattern;
+  for (const auto& known : qub::paletteExtensions) {
+    if (!pattern.empty()) pattern += '|';
+    pattern += known.extension;
+  }
+  return pattern;
+}
+
 }  // namespace tool

@@ -36,6 +36,10 @@ qub::Result<qub::Palette> readPaletteMember(qubLib& archive,
 // palette file.
 qub::Result<qub::Palette> readPalette(const std::string& name);
 
+// The palette files' extensions as a shell pattern's alternatives,
+// "qpl|pcx|...", for the completion.
+std::string paletteExtensionPattern();
+
 }  // namespace tool
 
 #endif

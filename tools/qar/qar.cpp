@@ -26,6 +26,7 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "option_table.h"
 #include "tool_files.h"
 
 namespace {
@@ -34,7 +35,7 @@ constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-constexpr const char* helpText =
+constexpr const char* helpCommands =
     "Usage: qar COMMAND ARCHIVE [NAME...]\n"
     "Lists, builds and unpacks .qar archives.\n"
     "\n"
@@ -48,11 +49,10 @@ constexpr const char* helpText =
     "                                   (every member when none is named),\n"
     "                                   making the directories they need\n"
     "  qar delete ARCHIVE MEMBER...     remove members\n"
-    "  qar --wait SECONDS COMMAND ...   wait up to SECONDS (default 10) for\n"
-    "                                   another process's change of the\n"
-    "                                   archive to end\n"
-    "  qar -h, --help                   show this text\n"
-    "  qar --version                    show the release number\n"
+    "\n"
+    "Options:\n";
+
+constexpr const char* helpRules =
     "\n"
     "ARCHIVE gets \".qar\" appended unless it ends in \".qar\" in any letter\n"
     "case; the first add that succeeds creates a missing archive. A member's\n"
@@ -75,13 +75,27 @@ constexpr qubLib::extension archiveEnding = qubLib::extension::anyCase;
 constexpr int baseNamesOption = tool::firstToolOption;
 constexpr int waitOption = tool::firstToolOption + 1;
 
-constexpr option longOptions[] = {
-    tool::helpLongOption,
-    tool::versionLongOption,
-    {"base-names", no_argument, nullptr, baseNamesOption},
-    {"wait", required_argument, nullptr, waitOption},
-    {nullptr, 0, nullptr, 0},
+constexpr int generateOption = tool::firstToolOption + 2;
+
+// The one table of the options: parsing, --help, the manual page's OPTIONS
+// and the completion come from it.
+constexpr tool::OptionEntry optionTable[] = {
+    {"base-names", 'j', no_argument, nullptr,
+     "with add: store each file under its last path part", baseNamesOption},
+    {"wait", 0, required_argument, "SECONDS",
+     "wait up to SECONDS (default 10) for another process's\n"
+     "change of the archive to end",
+     waitOption},
+    {"help", 'h', no_argument, nullptr, "show this text", tool::helpOption},
+    {"version", 0, no_argument, nullptr, "show the release number",
+     tool::versionOption},
+    {"generate", 0, required_argument, "WHAT",
+     "the manual page's options (man) or the bash completion (bash)",
+     generateOption, tool::Completes::nothing, true},
 };
+
+// The column at which --help's option texts start.
+constexpr int helpColumn = 22;
 
 // The longest --wait taken: a day.
 constexpr long longestWait = 86400;
@@ -618,15 +632,21 @@ bool parseWait(const char* text, std::chrono::milliseconds& wait) {
 // What getopt_long leaves: the options taken, the command, the archive and
 // the names gathered. Empty when the line makes sense, else the problem.
 std::string parseArguments(int argc, char** argv, Request& request, bool& help,
-                           bool& version) {
+                           bool& version, std::string& generateWhat) {
   tool::restartOptions();
+  static const std::vector<option> longOptions =
+      tool::getoptOptions(optionTable);
+  static const std::string letters = tool::getoptLetters(optionTable);
   for (;;) {
-    const int result = getopt_long(argc, argv, ":hj", longOptions, nullptr);
+    const int result =
+        getopt_long(argc, argv, letters.c_str(), longOptions.data(), nullptr);
     if (result == -1) break;
     if (result == 'h' || result == tool::helpOption)
       help = true;
     else if (result == tool::versionOption)
       version = true;
+    else if (result == generateOption)
+      generateWhat = optarg;
     else if (result == 'j' || result == baseNamesOption)
       request.baseNames = true;
     else if (result == waitOption) {
@@ -635,7 +655,7 @@ std::string parseArguments(int argc, char** argv, Request& request, bool& help,
     } else
       return tool::optionProblem(result, argv);
   }
-  if (help || version) return "";
+  if (help || version || !generateWhat.empty()) return "";
   const std::vector<std::string> args(argv + optind, argv + argc);
   if (args.empty()) return "no command given";
   request.command = args[0];
@@ -656,12 +676,24 @@ int main(int argc, char** argv) {
   Request request;
   bool help = false;
   bool version = false;
+  std::string generateWhat;
   const std::string problem =
-      parseArguments(argc, argv, request, help, version);
+      parseArguments(argc, argv, request, help, version, generateWhat);
   if (!problem.empty()) return usageError(problem);
   if (help) {
-    std::fputs(helpText, stdout);
+    std::fputs(helpCommands, stdout);
+    std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
+    std::fputs(helpRules, stdout);
     return outputWritten();
+  }
+  if (!generateWhat.empty()) {
+    tool::CompletionShape shape;
+    shape.tool = "qar";
+    shape.commands = {"list", "add", "extract", "delete"};
+    shape.memberCommands = {"extract", "delete"};
+    if (tool::generate(generateWhat, optionTable, shape))
+      return outputWritten();
+    return usageError("--generate " + generateWhat + ": man or bash");
   }
   if (version) {
     tool::printVersion("qar");

@@ -29,6 +29,7 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "option_table.h"
 #include "options.h"
 #include "palette_source.h"
 #include "tool_files.h"
@@ -45,44 +46,15 @@ constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-constexpr const char* helpText =
+constexpr const char* helpHead =
     "Usage: qubview [OPTION...] SPRITE OUTPUT.png\n"
     "       qubview --window [OPTION...] SPRITE|ARCHIVE.qar\n"
     "       qubview --window [OPTION...] --archive ARCHIVE [MEMBER]\n"
     "Draws a sprite file on a software Mode X screen and writes it as a PNG,\n"
     "or shows it in a window.\n"
-    "\n"
-    "  --window           show the sprite in a window at a whole scale, or\n"
-    "                     browse the sprites of an archive (a name ending in\n"
-    "                     .qar in any case, or --archive); where built with\n"
-    "                     SDL2. Keys: Right or Down the next sprite, Left or\n"
-    "                     Up the one before, f the fast form on and off,\n"
-    "                     + and - the scale, c the collision map on and off,\n"
-    "                     Escape (or closing the window) ends. Colours:\n"
-    "                     --palette or --dm256, else the archive's palette\n"
-    "                     when it holds one .qpl member, else the grey ramp\n"
-    "  --archive ARCHIVE  read SPRITE, and the --palette file, as members of\n"
-    "                     ARCHIVE (\".qar\", in any letter case, appended "
-    "unless\n"
-    "                     it ends in it); the archive is only read\n"
-    "  --palette FILE     the colours: a palette file in any format tavrick\n"
-    "                     reads (.qpl, .pcx, .png, .gpl, .pal, .act, .hex), "
-    "or\n"
-    "                     a member of another archive as GAME.QAR:game.qpl\n"
-    "  --dm256 FILE       the colours: a DM256 palette file (from disk)\n"
-    "  --fast             load the sprite in the fast form, compiled by the "
-    "kit\n"
-    "  --masked           draw with colour 0 transparent (the fast form "
-    "always\n"
-    "                     is)\n"
-    "  --background N     the page colour under the sprite, 0 to 255 "
-    "(default 0)\n"
-    "  --scale N          each pixel N x N, 1 to 32 (default 1; in a window\n"
-    "                     the largest that fits 1024 x 768)\n"
-    "  --rgb              write an RGB PNG instead of a paletted one (not\n"
-    "                     with --window)\n"
-    "  -h, --help         show this text\n"
-    "  --version          show the release number\n"
+    "\n";
+
+constexpr const char* helpTail =
     "\n"
     "Values go as --scale 2 or --scale=2; \"--\" ends the options. SPRITE \"-\""
     "\n"
@@ -95,7 +67,7 @@ constexpr const char* helpText =
     "Exit status: 0 when written, 1 when a file is refused or cannot be\n"
     "written, 2 on a usage error.\n";
 
-enum class action { view, help, version };
+enum class action { view, help, version, generate };
 
 enum toolOption {
   archiveOption = tool::firstToolOption,
@@ -107,22 +79,72 @@ enum toolOption {
   scaleOption,
   rgbOption,
   windowOption,
+  generateOption,
 };
 
-constexpr option longOptions[] = {
-    {"archive", required_argument, nullptr, archiveOption},
-    {"palette", required_argument, nullptr, paletteOption},
-    {"dm256", required_argument, nullptr, dm256Option},
-    {"fast", no_argument, nullptr, fastOption},
-    {"masked", no_argument, nullptr, maskedOption},
-    {"background", required_argument, nullptr, backgroundOption},
-    {"scale", required_argument, nullptr, scaleOption},
-    {"rgb", no_argument, nullptr, rgbOption},
-    {"window", no_argument, nullptr, windowOption},
-    tool::helpLongOption,
-    tool::versionLongOption,
-    {nullptr, 0, nullptr, 0},
+using tool::Completes;
+
+// The one table of the options: parsing, --help, the manual page's OPTIONS
+// and the completion come from it.
+constexpr tool::OptionEntry optionTable[] = {
+    {"window", 0, no_argument, nullptr,
+     "show the sprite in a window at a whole scale, or\n"
+     "browse the sprites of an archive (a name ending in\n"
+     ".qar in any case, or --archive); where built with\n"
+     "SDL2. Keys: Right or Down the next sprite, Left or\n"
+     "Up the one before, f the fast form on and off,\n"
+     "+ and - the scale, c the collision map on and off,\n"
+     "Escape (or closing the window) ends. Colours:\n"
+     "--palette or --dm256, else the archive's palette\n"
+     "when it holds one .qpl member, else the grey ramp",
+     windowOption},
+    {"archive", 0, required_argument, "ARCHIVE",
+     "read SPRITE, and the --palette file, as members of\n"
+     "ARCHIVE (\".qar\", in any letter case, appended unless\n"
+     "it ends in it); the archive is only read",
+     archiveOption, Completes::archive},
+    {"palette", 0, required_argument, "FILE",
+     "the colours: a palette file in any format tavrick\n"
+     "reads (.qpl, .pcx, .png, .gpl, .pal, .act, .hex), or\n"
+     "a member of another archive as GAME.QAR:game.qpl",
+     paletteOption, Completes::palette},
+    {"dm256", 0, required_argument, "FILE",
+     "the colours: a DM256 palette file (from disk)", dm256Option,
+     Completes::dm256},
+    {"fast", 0, no_argument, nullptr,
+     "load the sprite in the fast form, compiled by the kit", fastOption},
+    {"masked", 0, no_argument, nullptr,
+     "draw with colour 0 transparent (the fast form always\n"
+     "is)",
+     maskedOption},
+    {"background", 0, required_argument, "N",
+     "the page colour under the sprite, 0 to 255 (default 0)",
+     backgroundOption},
+    {"scale", 0, required_argument, "N",
+     "each pixel N x N, 1 to 32 (default 1; in a window,\n"
+     "for each sprite the largest whose window fits\n"
+     "1024 x 768 and the display, until --scale, + or -\n"
+     "picks one)",
+     scaleOption},
+    {"rgb", 0, no_argument, nullptr,
+     "write an RGB PNG instead of a paletted one (not\n"
+     "with --window)",
+     rgbOption},
+    {"help", 'h', no_argument, nullptr, "show this text", tool::helpOption},
+    {"version", 0, no_argument, nullptr, "show the release number",
+     tool::versionOption},
+    {"generate", 0, required_argument, "WHAT",
+     "the manual page's options (man) or the bash completion (bash)",
+     generateOption, Completes::nothing, true},
 };
+
+// The column at which --help's option texts start.
+constexpr int helpColumn = 21;
+
+const std::vector<option>& longOptions() {
+  static const std::vector<option> options = tool::getoptOptions(optionTable);
+  return options;
+}
 
 int usageError(const std::string& reason) {
   std::fprintf(stderr, "qubview: %s (try 'qubview --help')\n", reason.c_str());
@@ -148,8 +170,8 @@ long wholeNumber(const char* text, long low, long high) {
 }
 
 std::string optionName(int code) {
-  for (const option& entry : longOptions)
-    if (entry.val == code) return entry.name;
+  for (const tool::OptionEntry& entry : optionTable)
+    if (entry.code == code) return entry.name;
   return "";
 }
 
@@ -215,16 +237,21 @@ std::string windowNames(int argc, char** argv, Options& options) {
 // The options and the names after them; empty when they make sense, else
 // the reason.
 std::string parseArguments(int argc, char** argv, Options& options,
-                           action& wanted) {
+                           action& wanted, std::string& generateWhat) {
   tool::restartOptions();
   for (;;) {
-    const int result = getopt_long(argc, argv, ":h", longOptions, nullptr);
+    static const std::string letters = tool::getoptLetters(optionTable);
+    const int result =
+        getopt_long(argc, argv, letters.c_str(), longOptions().data(), nullptr);
     if (result == -1) break;
     std::string problem;
     if (result == 'h' || result == tool::helpOption) {
       wanted = action::help;
     } else if (result == tool::versionOption) {
       wanted = action::version;
+    } else if (result == generateOption) {
+      wanted = action::generate;
+      generateWhat = optarg;
     } else if (result == fastOption) {
       options.form = icon::fast;
     } else if (result == maskedOption) {
@@ -403,11 +430,23 @@ int main(int argc, char** argv) {
 #endif
   Options options;
   action wanted = action::view;
-  const std::string problem = parseArguments(argc, argv, options, wanted);
+  std::string generateWhat;
+  const std::string problem =
+      parseArguments(argc, argv, options, wanted, generateWhat);
   if (!problem.empty()) return usageError(problem);
   if (wanted == action::help) {
-    std::fputs(helpText, stdout);
+    std::fputs(helpHead, stdout);
+    std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
+    std::fputs(helpTail, stdout);
     return exitSuccess;
+  }
+  if (wanted == action::generate) {
+    tool::CompletionShape shape;
+    shape.tool = "qubview";
+    shape.operands = Completes::sprite;
+    shape.paletteExtensions = tool::paletteExtensionPattern();
+    if (tool::generate(generateWhat, optionTable, shape)) return exitSuccess;
+    return usageError("--generate " + generateWhat + ": man or bash");
   }
   if (wanted == action::version) {
     tool::printVersion("qubview");
