@@ -94,14 +94,28 @@ std::string reachedPath(const std::string& name) {
   return reached.generic_string();
 }
 
+// The folders the run's outputs go to, each resolved once (a sheet makes
+// thousands of files in one folder), by its name as written.
+using resolvedFolders = std::map<std::string, std::string>;
+
 // The key under which two outputs count as the same: members by their
-// lower-cased name, files by the path they reach.
+// lower-cased name, files by the path the replacement writes (links followed
+// as it follows them, a dangling one too) in the folder it reaches.
 std::string sameOutputKey(const std::string& name,
-                          const conversionOptions& options) {
+                          const conversionOptions& options,
+                          resolvedFolders& folders) {
   std::string key = name;
-  if (!options.archive) return reachedPath(key);
-  tolower(key.data());
-  return key;
+  if (options.archive) {
+    tolower(key.data());
+    return key;
+  }
+  const std::filesystem::path written(qub::resolvedPath(name));
+  const std::string folder =
+      written.has_parent_path() ? written.parent_path().string() : ".";
+  const auto [known, added] = folders.emplace(folder, std::string());
+  if (added) known->second = reachedPath(folder);
+  return (std::filesystem::path(known->second) / written.filename())
+      .generic_string();
 }
 
 // A name as messages show it: the empty name quoted.
@@ -397,12 +411,13 @@ std::optional<failure> prepareOneByOne(const conversionOptions& options,
 std::optional<failure> checkOutputNames(const conversionOptions& options,
                                         const std::vector<output>& outputs) {
   std::map<std::string, const output*> seen;
+  resolvedFolders folders;
   for (const output& made : outputs) {
     if (options.archive && made.name.size() > qubLib::maxNameLength)
       return failure{made.from, "would make the member " + made.name +
                                     ", longer than 14 characters"};
     const auto [earlier, added] =
-        seen.emplace(sameOutputKey(made.name, options), &made);
+        seen.emplace(sameOutputKey(made.name, options, folders), &made);
     if (!added)
       return failure{earlier->second->from + " and " + made.from,
                      "would both make " + made.name};

@@ -216,6 +216,53 @@ const std::string enemyPng = encodePng(pngOfRows({"bd"}, [](char letter) {
 }));
 const std::string gamePalette = qplOf({{}, red, green, blue});
 
+// Outputs that would reach one file not made yet under other spellings of
+// its folder, or through links to it that dangle: refused before anything
+// is written, as the second would take the first one's place.
+TEST(TavrickFiles, OutputsMeetingUnderOtherNamesAreRefused) {
+  TAVRICK_SKIP_ON_WINDOWS(windowsTakesNamesAsGiven);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<std::string> danglingLinks;  // in out/, to out/new.qub
+    std::vector<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"a folder through ..",
+       {"a/ship.png", "a/../a/ship.pcx"},
+       {},
+       {"a/ship.png and a/../a/ship.pcx", "would both make"}},
+      {"a folder with a doubled separator",
+       {"a/ship.png", "a//ship.pcx"},
+       {},
+       {"a/ship.png and a//ship.pcx", "would both make"}},
+      {"the working folder, written and not",
+       {"ship.png", "./ship.pcx"},
+       {},
+       {"ship.png and ./ship.pcx", "would both make"}},
+      {"two frames through links to one new file",
+       {"--frames", "2x2", "--output-dir", "out", "explode.png"},
+       {"explode-0.qub", "explode-1.qub"},
+       {"explode.png and explode.png", "would both make out/explode-1.qub"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    fs::create_directory(dir.path("a"));
+    fs::create_directory(dir.path("out"));
+    for (const char* folder : {"", "a/"}) {
+      writeFile(dir.path(std::string(folder) + "ship.png"), shipPng);
+      writeFile(dir.path(std::string(folder) + "ship.pcx"), rockPcx);
+    }
+    writeFile(dir.path("explode.png"), explodePng);
+    for (const std::string& link : c.danglingLinks)
+      fs::create_symlink("new.qub", dir.path("out/" + link));
+    const auto before = contentsOf(dir);
+    expectRefused(runTavrick(c.arguments, dir), c.refusal);
+    EXPECT_EQ(contentsOf(dir), before);
+  }
+}
+
 // The two lines of the converter's documentation that build a game's
 // archive: the second reads the palette the first wrote.
 TEST(TavrickFiles, SharedPaletteOfAnArchiveServesTheNextRun) {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "fileio_platform.h"
 
@@ -96,26 +97,53 @@ long long fileLength(std::FILE* file) {
   return length;
 }
 
-std::string resolvedPath(const std::string& name) {
+namespace {
+
+// The stat of a name, links followed: 0, or the reason it failed.
+int statusOf(const std::string& name, struct stat& status) {
+  return ::stat(name.c_str(), &status) == 0 ? 0 : errno;
+}
+
+// resolvedPath(), with the stat of the path it gives in `status` and 0 in
+// `error`, or the reason the stat failed. The last lstat of the walk is that
+// stat, the path being no link, so the path is examined only once.
+std::string resolvedWithStatus(const std::string& name, struct stat& status,
+                               int& error) {
   // The kernel's own limit on links followed in one lookup.
   constexpr int maxLinks = 40;
   std::string path = name;
   for (int hop = 0; hop < maxLinks; ++hop) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+    if (::lstat(path.c_str(), &status) != 0) {
+      error = errno;
       return path;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      error = 0;
+      return path;
+    }
     std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
     const ssize_t length =
         ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+      error = statusOf(name, status);
       return name;
+    }
     target.resize(static_cast<std::size_t>(length));
     const auto slash = path.find_last_of('/');
     if (target.front() != '/' && slash != std::string::npos)
       target = path.substr(0, slash + 1) + target;
     path = std::move(target);
   }
+  error = statusOf(name, status);
   return name;
+}
+
+}  // namespace
+
+std::string resolvedPath(const std::string& name) {
+  struct stat ignored {};
+  int error = 0;
+  return resolvedWithStatus(name, ignored, error);
 }
 
 namespace {
@@ -132,8 +160,20 @@ std::string directoryOf(const std::string& path) {
 // cost only retries.
 std::string randomSuffix() {
   static std::uint64_t fallback = 0;
+  // Drawn for many names at once, each name taking bytes of its own: a sheet
+  // of frames makes thousands of files. Up to 256 bytes, getrandom is never
+  // cut short.
+  constexpr std::size_t namesDrawn = 16;
+  thread_local unsigned char drawn[12 * namesDrawn];
+  thread_local std::size_t used = sizeof drawn;
   unsigned char random[12];
-  if (::getrandom(random, sizeof random, 0) != sizeof random) {
+  if (used == sizeof drawn &&
+      ::getrandom(drawn, sizeof drawn, 0) == static_cast<ssize_t>(sizeof drawn))
+    used = 0;
+  if (used < sizeof drawn) {
+    std::memcpy(random, drawn + used, sizeof random);
+    used += sizeof random;
+  } else {
     fallback = fallback * 6364136223846793005ull +
                static_cast<std::uint64_t>(::getpid()) * 2 + 1;
     for (std::size_t i = 0; i < sizeof random; ++i)
@@ -214,6 +254,12 @@ int guard(const std::string& name) {
     return i;
   }
   return -1;
+}
+
+bool slotFree() {
+  for (const Slot& slot : slots)
+    if (slot.used == 0) return true;
+  return false;
 }
 
 void release(int& slot) {
@@ -345,11 +391,13 @@ void removeNow(const std::string& path, const std::string&) {
 }
 
 ReplacementFile::ReplacementFile(const char* target, Durability durability)
-    : target_(resolvedPath(target)), durability_(durability) {
+    : durability_(durability) {
   struct stat existing {};
-  if (::stat(target_.c_str(), &existing) != 0) {
-    if (errno != ENOENT)
-      fail(errno);
+  int statError = 0;
+  target_ = resolvedWithStatus(target, existing, statError);
+  if (statError != 0) {
+    if (statError != ENOENT)
+      fail(statError);
     else
       createTemporary(directoryOf(target_));
     return;
@@ -388,7 +436,10 @@ void ReplacementFile::createTemporary(const std::string& directory) {
         directory + "/" + temporaryPrefix(target_) + randomSuffix() + ".tmp";
     int openError = 0;
     {
-      const interrupted::SignalsHeld held;
+      // With every slot taken the file goes unguarded (see guard), and the
+      // signals need not wait.
+      std::optional<interrupted::SignalsHeld> held;
+      if (interrupted::slotFree()) held.emplace();
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       openError = errno;
       if (fd_ >= 0) signalSlot_ = interrupted::guard(name);
