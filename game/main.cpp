@@ -75,7 +75,7 @@ std::string needs(const char* option, const char* what,
 }
 
 enum OptionId {
-  optArchive = 256,
+  optArchive = tool::firstToolOption,
   optSeed,
   optEnemies,
   optHeadless,
@@ -91,8 +91,6 @@ enum OptionId {
   optRate,
   optNoVsync,
   optLockstep,
-  optHelp,
-  optVersion,
   optGenerate
 };
 
@@ -141,11 +139,9 @@ constexpr tool::OptionEntry optionTable[] = {
      "frames a second when the display has no vsync (70)", optRate},
     {"no-vsync", 0, no_argument, nullptr,
      "pace frames by the clock, not the display", optNoVsync},
-    {"help", 'h', no_argument, nullptr, "show this text", optHelp},
-    {"version", 0, no_argument, nullptr, "show the release number", optVersion},
-    {"generate", 0, required_argument, "WHAT",
-     "the manual page's options (man) or the bash completion (bash)",
-     optGenerate, tool::Completes::nothing, true},
+    tool::helpEntry,
+    tool::versionEntry,
+    tool::generateEntry(optGenerate),
 };
 
 // The column at which --help's option texts start.
@@ -257,11 +253,11 @@ int parse(int argc, char** argv, Arguments& args) {
   const std::string letters = "+" + tool::getoptLetters(optionTable);
   while ((id = getopt_long(argc, argv, letters.c_str(), options, nullptr)) !=
          -1) {
-    if (id == 'h' || id == optHelp) {
+    if (id == 'h' || id == tool::helpOption) {
       printHelp();
       return 1;
     }
-    if (id == optVersion) {
+    if (id == tool::versionOption) {
       tool::printVersion("tavrick-game");
       return 1;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+
 namespace tool {
 
 // What the shell offers for an option's value or an operand.
@@ -36,6 +38,24 @@ struct OptionEntry {
 };
 
 using OptionTable = std::span<const OptionEntry>;
+
+// The entries every tool's table ends with: --help (also -h), --version
+// and the hidden --generate WHAT, whose code each tool gives.
+inline constexpr OptionEntry helpEntry = {
+    "help", 'h', no_argument, nullptr, "show this text", helpOption};
+inline constexpr OptionEntry versionEntry = {
+    "version",    0, no_argument, nullptr, "show the release number",
+    versionOption};
+constexpr OptionEntry generateEntry(int code) {
+  return {"generate",
+          0,
+          required_argument,
+          "WHAT",
+          "the manual page's options (man) or the bash completion (bash)",
+          code,
+          Completes::nothing,
+          true};
+}
 
 // The table getopt_long takes, ending in its null entry.
 std::vector<option> getoptOptions(OptionTable table);

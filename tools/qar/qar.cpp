@@ -86,12 +86,9 @@ constexpr tool::OptionEntry optionTable[] = {
      "wait up to SECONDS (default 10) for another process's\n"
      "change of the archive to end",
      waitOption},
-    {"help", 'h', no_argument, nullptr, "show this text", tool::helpOption},
-    {"version", 0, no_argument, nullptr, "show the release number",
-     tool::versionOption},
-    {"generate", 0, required_argument, "WHAT",
-     "the manual page's options (man) or the bash completion (bash)",
-     generateOption, tool::Completes::nothing, true},
+    tool::helpEntry,
+    tool::versionEntry,
+    tool::generateEntry(generateOption),
 };
 
 // The column at which --help's option texts start.

@@ -130,12 +130,9 @@ constexpr tool::OptionEntry optionTable[] = {
      "write an RGB PNG instead of a paletted one (not\n"
      "with --window)",
      rgbOption},
-    {"help", 'h', no_argument, nullptr, "show this text", tool::helpOption},
-    {"version", 0, no_argument, nullptr, "show the release number",
-     tool::versionOption},
-    {"generate", 0, required_argument, "WHAT",
-     "the manual page's options (man) or the bash completion (bash)",
-     generateOption, Completes::nothing, true},
+    tool::helpEntry,
+    tool::versionEntry,
+    tool::generateEntry(generateOption),
 };
 
 // The column at which --help's option texts start.
