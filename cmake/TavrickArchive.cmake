@@ -31,24 +31,36 @@
 # The converter and qar come from the tavrick::tavrick and tavrick::qar
 # targets: those of an add_subdirectory build, or those find_package(tavrick)
 # imports. In a cross build they run through CMAKE_CROSSCOMPILING_EMULATOR.
-# Run as a script (cmake -P this file -- --tavrick-archive-step COMMAND...),
-# it runs one step of an archive's build: the command's standard error is
-# shown as it comes and, when the command fails, repeated after the failure
-# with its exit status, so the tool's own words end the build log.
-if(CMAKE_SCRIPT_MODE_FILE AND "${CMAKE_ARGV4}" STREQUAL "--tavrick-archive-step")
+# Run as a script (cmake [-DTAVRICK_STEP_EMULATOR=WORDS] -P this file --
+# --tavrick-archive-step COMMAND...), it runs one step of an archive's build:
+# the command's standard error is shown as it comes and, when the command
+# fails, repeated after the failure with its exit status, so the tool's own
+# words end the build log. The emulator of a cross build comes as one string
+# of words in a -D value: cmake would take an emulator's own options (qemu's
+# -L) for its own if they stood among the script's arguments.
+if(CMAKE_SCRIPT_MODE_FILE)
   set(step_command)
+  set(step_found OFF)
   math(EXPR last "${CMAKE_ARGC} - 1")
-  foreach(i RANGE 5 ${last})
-    list(APPEND step_command "${CMAKE_ARGV${i}}")
+  foreach(i RANGE 1 ${last})
+    if(step_found)
+      list(APPEND step_command "${CMAKE_ARGV${i}}")
+    elseif("${CMAKE_ARGV${i}}" STREQUAL "--tavrick-archive-step")
+      set(step_found ON)
+    endif()
   endforeach()
-  execute_process(COMMAND ${step_command} RESULT_VARIABLE result
-                  ERROR_VARIABLE message ECHO_ERROR_VARIABLE)
-  if(NOT result EQUAL 0)
-    list(JOIN step_command " " line)
-    message(FATAL_ERROR "tavrick_add_archive: step failed (exit status "
-                        "${result}): ${line}\n${message}")
+  if(step_found)
+    separate_arguments(step_emulator UNIX_COMMAND "${TAVRICK_STEP_EMULATOR}")
+    list(PREPEND step_command ${step_emulator})
+    execute_process(COMMAND ${step_command} RESULT_VARIABLE result
+                    ERROR_VARIABLE message ECHO_ERROR_VARIABLE)
+    if(NOT result EQUAL 0)
+      list(JOIN step_command " " line)
+      message(FATAL_ERROR "tavrick_add_archive: step failed (exit status "
+                          "${result}): ${line}\n${message}")
+    endif()
+    return()
   endif()
-  return()
 endif()
 
 function(tavrick_add_archive target)
@@ -88,11 +100,11 @@ function(tavrick_add_archive target)
   set(stage ${CMAKE_CURRENT_BINARY_DIR}/${target}.stage)
   set(staged ${stage}/archive.qar)
   # This file runs the steps (above).
-  set(step ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE} --
-           --tavrick-archive-step)
-  set(converter ${step} ${CMAKE_CROSSCOMPILING_EMULATOR}
-                $<TARGET_FILE:tavrick::tavrick>)
-  set(qar ${step} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tavrick::qar>)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator_words)
+  set(step ${CMAKE_COMMAND} "-DTAVRICK_STEP_EMULATOR=${emulator_words}"
+           -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE} -- --tavrick-archive-step)
+  set(converter ${step} $<TARGET_FILE:tavrick::tavrick>)
+  set(qar ${step} $<TARGET_FILE:tavrick::qar>)
 
   set(pictures)
   foreach(picture IN LISTS arg_PICTURES)
