@@ -1,0 +1,20 @@
+# Builds a DOS program with the build's own bcc flags in a folder whose name
+# is longer than the assembler's buffer, and checks that a program came out.
+string(REPLACE "|" ";" FLAGS "${FLAGS}")
+string(REPLACE "|" ";" SOURCES "${SOURCES}")
+string(LENGTH "${DEEP}" depth)
+if(depth LESS 300)
+  message(FATAL_ERROR "the folder is only ${depth} characters deep")
+endif()
+file(REMOVE_RECURSE ${DEEP})
+file(MAKE_DIRECTORY ${DEEP})
+execute_process(COMMAND ${BCC} ${FLAGS} -I${INCLUDE} -o ${DEEP}/DEMO.COM ${SOURCES}
+                WORKING_DIRECTORY ${DEEP} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "bcc failed in a folder ${depth} characters deep")
+endif()
+file(SIZE ${DEEP}/DEMO.COM size)
+if(size EQUAL 0)
+  message(FATAL_ERROR "bcc wrote an empty program")
+endif()
+file(REMOVE_RECURSE ${DEEP})
