@@ -66,6 +66,12 @@ modex::Screen& noiseScreen() {
   return *screen;
 }
 
+const char* pathName(present::ConversionPath path) {
+  static const char* const names[] = {"plain", "words", "vectors",
+                                      "wide vectors"};
+  return names[static_cast<int>(path)];
+}
+
 void BM_CopyPixels(benchmark::State& state) {
   const PixelBuffer from(framePixels), to(framePixels);
   for (auto _ : state) {
@@ -78,8 +84,9 @@ void BM_CopyPixels(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyPixels);
 
-// Arg: the path (present::ConversionPath), 0 plain, 1 words, 2 vectors; a
-// processor without the vectors runs 2 as words and says so in the label.
+// Arg: the path (present::ConversionPath), 0 plain, 1 words, 2 vectors of
+// 256 bits, 3 of 512; a processor without a path's vectors runs the fastest
+// below it and says so in the label.
 void BM_ConvertPage(benchmark::State& state) {
   const modex::Screen& screen = noiseScreen();
   present::PageConverter converter;
@@ -91,10 +98,9 @@ void BM_ConvertPage(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * framePixels * 4);
-  static const char* const names[] = {"plain", "words", "vectors"};
-  state.SetLabel(names[static_cast<int>(converter.path())]);
+  state.SetLabel(pathName(converter.path()));
 }
-BENCHMARK(BM_ConvertPage)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_ConvertPage)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 void BM_ConvertScaled2(benchmark::State& state) {
   const modex::Screen& screen = noiseScreen();
@@ -111,7 +117,7 @@ void BM_ConvertScaled2(benchmark::State& state) {
     benchmark::DoNotOptimize(window.data.get());
     benchmark::ClobberMemory();
   }
-  state.SetLabel(converter.usesVectors() ? "vectors" : "words");
+  state.SetLabel(pathName(converter.path()));
 }
 BENCHMARK(BM_ConvertScaled2);
 

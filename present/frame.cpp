@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "frame_avx2.h"
 #include "frame_wide.h"
 
 namespace present {
@@ -20,14 +21,30 @@ Pixel pixelOf(unsigned r, unsigned g, unsigned b) {
   return pixel;
 }
 
+bool runs(ConversionPath path) {
+  switch (path) {
+    case ConversionPath::wideVectors:
+      return wide::available();
+    case ConversionPath::vectors:
+      return avx2::available();
+    default:
+      return true;
+  }
+}
+
 ConversionPath fastestPath() {
-  return wide::available() ? ConversionPath::vectors : ConversionPath::words;
+  ConversionPath path = ConversionPath::wideVectors;
+  while (!runs(path))
+    path = static_cast<ConversionPath>(static_cast<int>(path) - 1);
+  return path;
 }
 
 PageConverter::PageConverter() : path_(fastestPath()) {}
 
 void PageConverter::usePath(ConversionPath path) {
-  path_ = path == ConversionPath::vectors ? fastestPath() : path;
+  while (!runs(path))
+    path = static_cast<ConversionPath>(static_cast<int>(path) - 1);
+  path_ = path;
 }
 
 void PageConverter::useVectors(bool on) {
@@ -95,25 +112,41 @@ inline void convertEightColumns(const std::uint64_t (&bytes)[4],
   }
 }
 
+// The lookups a row may be converted through.
+struct Lookups {
+  const Pixel* pixels;
+  const std::uint64_t* pairs;
+  const unsigned char* channels;
+};
+
+// The first columns of a row in the processor's vectors on `path`; returns
+// the columns done.
+int convertInVectors(ConversionPath path, const unsigned char* row, int quads,
+                     const Lookups& lookups, Pixel* out) {
+  constexpr std::size_t plane = modex::planeSize;
+  if (path == ConversionPath::vectors)
+    return avx2::convertQuads(row, quads, lookups.pixels, out);
+  if (path != ConversionPath::wideVectors) return 0;
+  const unsigned char* const rows[4] = {row, row + plane, row + 2 * plane,
+                                        row + 3 * plane};
+  return wide::convertQuads(rows, quads, lookups.channels, out);
+}
+
 // A row whose bytes are contiguous in every plane, from `address` of video
-// memory `memory` (the four planes in one piece): eight bytes of every
-// plane at a time give 32 pixels; `channels`, when given, lets the
-// processor's vectors do the first columns. The planes are reached from one
-// pointer at fixed distances, which leaves the loop registers to spare.
+// memory `memory` (the four planes in one piece): the vectors of `path`
+// first where it has them, then eight bytes of every plane at a time give
+// 32 pixels. The planes are reached from one pointer at fixed distances,
+// which leaves the loop registers to spare.
 void convertContiguous(const unsigned char* memory, std::uint32_t address,
-                       int width, const Pixel* lookup,
-                       const std::uint64_t* pairs,
-                       const unsigned char* channels, Pixel* out) {
+                       int width, ConversionPath path, const Lookups& lookups,
+                       Pixel* out) {
   const unsigned char* const row = memory + address;
   constexpr std::size_t plane = modex::planeSize;
+  const Pixel* const lookup = lookups.pixels;
+  const std::uint64_t* const pairs = lookups.pairs;
   const int quads = width / 4;
-  int c = 0;
-  if (channels != nullptr) {
-    const unsigned char* const rows[4] = {row, row + plane, row + 2 * plane,
-                                          row + 3 * plane};
-    c = wide::convertQuads(rows, quads, channels, out);
-    out += 4 * c;
-  }
+  int c = convertInVectors(path, row, quads, lookups, out);
+  out += 4 * c;
   for (; c + 8 <= quads; c += 8, out += 32) {
     const unsigned char* const at = row + c;
     const std::uint64_t bytes[4] = {eightBytes(at), eightBytes(at + plane),
@@ -137,8 +170,7 @@ void PageConverter::convert(const modex::Screen& screen, const PageView& view,
   // The columns a row reads in every plane, a part of one included.
   const std::uint32_t columns =
       static_cast<std::uint32_t>((view.width + 3) / 4);
-  const unsigned char* channels =
-      path_ == ConversionPath::vectors ? channels_.data() : nullptr;
+  const Lookups lookups{lookup_.data(), pairs_.data(), channels_.data()};
   for (int y = 0; y < view.height; ++y) {
     const std::uint32_t address =
         (view.page + static_cast<std::uint32_t>(y) * rowBytes) & 0xFFFFu;
@@ -146,8 +178,8 @@ void PageConverter::convert(const modex::Screen& screen, const PageView& view,
     if (path_ == ConversionPath::plain || address + columns > modex::planeSize)
       convertPlain(planes, address, view.width, lookup_.data(), row);
     else
-      convertContiguous(screen.memory(), address, view.width, lookup_.data(),
-                        pairs_.data(), channels, row);
+      convertContiguous(screen.memory(), address, view.width, path_, lookups,
+                        row);
   }
 }
 

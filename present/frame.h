@@ -33,12 +33,16 @@ Pixel pixelOf(unsigned r, unsigned g, unsigned b);
 // addresses it, one at a time: the reference for the others, and what a row
 // that wraps past the end of video memory always takes. `words` reads eight
 // bytes of every plane at a time and stores two pixels at once; `vectors` does
-// most of a row in the processor's 512-bit vectors (see frame_wide.h) and the
-// rest as `words`.
-enum class ConversionPath { plain, words, vectors };
+// most of a row in the processor's 256-bit vectors (see frame_avx2.h) and
+// `wideVectors` in its 512-bit ones (see frame_wide.h), the rest of the row
+// as `words`.
+enum class ConversionPath { plain, words, vectors, wideVectors };
 
-// The fastest path this build runs on this processor: `vectors` where it has
-// them, else `words`.
+// Whether this build runs `path` on this processor.
+bool runs(ConversionPath path);
+
+// The fastest path this build runs on this processor: `wideVectors`, else
+// `vectors`, else `words`.
 ConversionPath fastestPath();
 
 // Converts pages to RGBA through a 256-entry lookup of the colour
@@ -60,13 +64,14 @@ class PageConverter {
 
   // How often the lookup has been built: a test and a host's report.
   unsigned long lookupBuilds() const { return lookupBuilds_; }
-  // The path in use, fastestPath() unless chosen; asking for `vectors`
-  // where the processor lacks them gives `words`. A test and a benchmark
-  // choose each in turn.
+  // The path in use, fastestPath() unless chosen; asking for a path the
+  // processor lacks gives the fastest one below it that it runs. A test and
+  // a benchmark choose each in turn.
   ConversionPath path() const { return path_; }
   void usePath(ConversionPath path);
-  // Whether the vectors are used; off means `words`.
-  bool usesVectors() const { return path_ == ConversionPath::vectors; }
+  // Whether vectors of either width are used; off means `words`, on the
+  // fastest path.
+  bool usesVectors() const { return path_ >= ConversionPath::vectors; }
   void useVectors(bool on);
 
  private:

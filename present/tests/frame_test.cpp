@@ -66,21 +66,51 @@ present::Pixel expectedPixel(const modex::Screen& screen, int x, int y,
 
 using PageConverterTest = FreshScreen;
 
-// Every path; `vectors` runs as `words` where the processor lacks them.
+// Every path; one the processor lacks runs as the fastest below it.
 constexpr present::ConversionPath allPaths[] = {
     present::ConversionPath::plain, present::ConversionPath::words,
-    present::ConversionPath::vectors};
+    present::ConversionPath::vectors, present::ConversionPath::wideVectors};
 
 TEST_F(PageConverterTest, ChoosingAPathKeepsToWhatTheProcessorRuns) {
+  using present::ConversionPath;
+  EXPECT_TRUE(present::runs(ConversionPath::plain));
+  EXPECT_TRUE(present::runs(ConversionPath::words));
+  EXPECT_TRUE(present::runs(present::fastestPath()));
+  for (const ConversionPath faster : allPaths) {
+    if (faster > present::fastestPath()) {
+      EXPECT_FALSE(present::runs(faster)) << static_cast<int>(faster);
+    }
+  }
   present::PageConverter converter;
   EXPECT_EQ(converter.path(), present::fastestPath());
-  converter.usePath(present::ConversionPath::plain);
-  EXPECT_EQ(converter.path(), present::ConversionPath::plain);
-  converter.usePath(present::ConversionPath::vectors);
-  EXPECT_EQ(converter.path(), present::fastestPath());
+  for (const ConversionPath asked : allPaths) {
+    SCOPED_TRACE(static_cast<int>(asked));
+    converter.usePath(asked);
+    ConversionPath expected = asked;
+    while (!present::runs(expected))
+      expected = static_cast<ConversionPath>(static_cast<int>(expected) - 1);
+    EXPECT_EQ(converter.path(), expected);
+  }
   converter.useVectors(false);
-  EXPECT_EQ(converter.path(), present::ConversionPath::words);
+  EXPECT_EQ(converter.path(), ConversionPath::words);
+  converter.useVectors(true);
+  EXPECT_EQ(converter.path(), present::fastestPath());
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+// An x86-64 build carries the vector paths and takes them where the
+// processor has the instructions.
+TEST(ConversionPath, TheVectorsRunWhereTheProcessorHasThem) {
+  const bool avx2 =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  EXPECT_EQ(present::runs(present::ConversionPath::vectors), avx2);
+  const bool vbmi = __builtin_cpu_supports("avx512f") &&
+                    __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512vbmi");
+  EXPECT_EQ(present::runs(present::ConversionPath::wideVectors), vbmi);
+}
+#endif
 
 TEST_F(PageConverterTest, EveryPixelOfTheViewComesThroughTheRegisters) {
   struct Case {
@@ -163,6 +193,81 @@ TEST_F(PageConverterTest, EveryPathGivesThePlainPixelsForEveryWidthAndStart) {
                         << static_cast<int>(converter.path())
                         << " differs from the plain one";
           return;
+        }
+      }
+    }
+  }
+}
+
+// The registers a palette case sets.
+using Palette = void (*)();
+
+void paletteOfOneColour() {
+  for (unsigned c = 0; c < 256; ++c)
+    x_set_rgb(static_cast<std::uint8_t>(c), 0, 0, 0);
+  x_set_rgb(255, 63, 63, 63);  // only the last register stands out
+}
+
+void paletteAtFullIntensity() {
+  for (unsigned c = 0; c < 256; ++c)
+    x_set_rgb(static_cast<std::uint8_t>(c), 63, 63, 63);
+  x_set_rgb(0, 0, 0, 0);
+}
+
+void paletteOfNoise() {
+  std::uint32_t state = 2463534242u;
+  for (unsigned c = 0; c < 256; ++c) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    // Values past 63 too: only their low six bits count.
+    x_set_rgb(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(state),
+              static_cast<std::uint8_t>(state >> 8),
+              static_cast<std::uint8_t>(state >> 16));
+  }
+}
+
+// Every path against the plain one through palettes that show a swapped
+// channel, a wrong register or a lookup left from the last palette, over
+// the widths and starts where a vector step begins, ends or is cut short.
+TEST_F(PageConverterTest, EveryPathGivesThePlainPixelsInEveryPalette) {
+  struct Case {
+    const char* name;
+    Palette palette;
+  };
+  const Case palettes[] = {{"distinct", fillRegisters},
+                           {"one colour", paletteOfOneColour},
+                           {"full intensity", paletteAtFullIntensity},
+                           {"noise", paletteOfNoise}};
+  struct View {
+    unsigned logicalWidth;
+    int width;
+  };
+  const View views[] = {{320, 320}, {360, 360}, {640, 320}, {16, 16},
+                        {8, 8},     {320, 31},  {320, 33},  {320, 130}};
+  present::PageConverter converter;
+  for (const View& v : views) {
+    ASSERT_TRUE(modexReset(v.logicalWidth));
+    fillWithPattern(screen, v.logicalWidth * 7);
+    for (const Case& palette : palettes) {
+      palette.palette();
+      for (std::uint16_t start = 0; start < 40; start += 3) {
+        constexpr int rows = 3;
+        const present::PageView view{start, v.width, rows};
+        const std::size_t pixels = static_cast<std::size_t>(v.width) * rows;
+        std::vector<present::Pixel> plain(pixels), other(pixels);
+        converter.usePath(present::ConversionPath::plain);
+        converter.convert(screen, view, plain.data(),
+                          static_cast<std::size_t>(v.width));
+        for (const present::ConversionPath path : allPaths) {
+          converter.usePath(path);
+          std::fill(other.begin(), other.end(), 0u);
+          converter.convert(screen, view, other.data(),
+                            static_cast<std::size_t>(v.width));
+          ASSERT_EQ(other, plain)
+              << palette.name << " palette, logical width " << v.logicalWidth
+              << ", view width " << v.width << ", start " << start << ": path "
+              << static_cast<int>(converter.path());
         }
       }
     }
