@@ -3,6 +3,7 @@
 #include <tavrick/formats/byteorder.h>
 #include <tavrick/formats/palette.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -171,7 +172,18 @@ void PageConverter::convert(const modex::Screen& screen, const PageView& view,
   const std::uint32_t columns =
       static_cast<std::uint32_t>((view.width + 3) / 4);
   const Lookups lookups{lookup_.data(), pairs_.data(), channels_.data()};
-  for (int y = 0; y < view.height; ++y) {
+  int y = 0;
+  // Whole rows that follow one another in video memory and in `out` are one
+  // long row, so the loops run on without stopping at each row's end.
+  if (path_ != ConversionPath::plain && view.width == 4 * screen.rowBytes() &&
+      pitch == static_cast<std::size_t>(view.width)) {
+    const std::uint32_t fitting = (modex::planeSize - view.page) / rowBytes;
+    y = std::min(view.height, static_cast<int>(fitting));
+    if (y > 0)
+      convertContiguous(screen.memory(), view.page, y * view.width, path_,
+                        lookups, out);
+  }
+  for (; y < view.height; ++y) {
     const std::uint32_t address =
         (view.page + static_cast<std::uint32_t>(y) * rowBytes) & 0xFFFFu;
     Pixel* row = out + static_cast<std::size_t>(y) * pitch;

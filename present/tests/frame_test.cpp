@@ -286,19 +286,34 @@ TEST_F(PageConverterTest, VisibleShowsThePageTheScreenShows) {
   EXPECT_NE(out[0], expectedPixel(screen, 0, 0, 0));
 }
 
+// Views narrower than a row, and as wide (whose rows could otherwise run on
+// as one), into rows with room between them.
 TEST_F(PageConverterTest, PitchLeavesThePixelsBetweenRowsAlone) {
-  fillWithPattern(screen, 5);
-  fillRegisters();
-  present::PageConverter converter;
-  constexpr std::size_t pitch = 13;
-  const present::Pixel untouched = 0x12345678u;
-  std::vector<present::Pixel> out(pitch * 4, untouched);
-  converter.convert(screen, {0, 10, 4}, out.data(), pitch);
-  for (int y = 0; y < 4; ++y) {
-    EXPECT_EQ(out[y * pitch + 9], expectedPixel(screen, 9, y, 0));
-    for (std::size_t x = 10; x < pitch; ++x)
-      EXPECT_EQ(out[y * pitch + x], untouched);
-  }
+  struct Case {
+    unsigned logicalWidth;
+    int width;
+  };
+  const Case cases[] = {{320, 10}, {8, 8}, {40, 40}};
+  for (const present::ConversionPath path : allPaths)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.logicalWidth << " " << c.width
+                                      << ", path " << static_cast<int>(path));
+      ASSERT_TRUE(modexReset(c.logicalWidth));
+      fillWithPattern(screen, 5);
+      fillRegisters();
+      present::PageConverter converter;
+      converter.usePath(path);
+      const std::size_t pitch = static_cast<std::size_t>(c.width) + 3;
+      const present::Pixel untouched = 0x12345678u;
+      std::vector<present::Pixel> out(pitch * 4, untouched);
+      converter.convert(screen, {0, c.width, 4}, out.data(), pitch);
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < c.width; ++x)
+          EXPECT_EQ(out[y * pitch + x], expectedPixel(screen, x, y, 0));
+        for (std::size_t x = c.width; x < pitch; ++x)
+          EXPECT_EQ(out[y * pitch + x], untouched);
+      }
+    }
 }
 
 TEST_F(PageConverterTest, LookupIsRebuiltOnlyWhenTheRegistersChange) {
