@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "frame_avx2.h"
+#include "frame_vectors.h"
 #include "frame_wide.h"
 
 namespace present {
@@ -27,7 +27,7 @@ bool runs(ConversionPath path) {
     case ConversionPath::wideVectors:
       return wide::available();
     case ConversionPath::vectors:
-      return avx2::available();
+      return vectors::available();
     default:
       return true;
   }
@@ -126,7 +126,7 @@ int convertInVectors(ConversionPath path, const unsigned char* row, int quads,
                      const Lookups& lookups, Pixel* out) {
   constexpr std::size_t plane = modex::planeSize;
   if (path == ConversionPath::vectors)
-    return avx2::convertQuads(row, quads, lookups.pixels, out);
+    return vectors::convertQuads(row, quads, lookups.pixels, out);
   if (path != ConversionPath::wideVectors) return 0;
   const unsigned char* const rows[4] = {row, row + plane, row + 2 * plane,
                                         row + 3 * plane};

@@ -33,9 +33,9 @@ Pixel pixelOf(unsigned r, unsigned g, unsigned b);
 // addresses it, one at a time: the reference for the others, and what a row
 // that wraps past the end of video memory always takes. `words` reads eight
 // bytes of every plane at a time and stores two pixels at once; `vectors` does
-// most of a row in the processor's 256-bit vectors (see frame_avx2.h) and
-// `wideVectors` in its 512-bit ones (see frame_wide.h), the rest of the row
-// as `words`.
+// most of a row in the processor's short vectors (AVX2, or WebAssembly's
+// SIMD128; see frame_vectors.h) and `wideVectors` in its 512-bit ones (see
+// frame_wide.h), the rest of the row as `words`.
 enum class ConversionPath { plain, words, vectors, wideVectors };
 
 // Whether this build runs `path` on this processor.

@@ -1,13 +1,14 @@
-// The page conversion in 256-bit vectors (AVX2, with BMI1's bit field
-// extraction), where the processor has them: each pixel still one lookup of
-// the 32-bit colours, four gathered into a vector by inserts and eight
-// stored at once, so a pixel costs one load and an eighth of a store.
-#ifndef TAVRICK_PRESENT_FRAME_AVX2_H
-#define TAVRICK_PRESENT_FRAME_AVX2_H
+// The page conversion in the processor's 128- and 256-bit vectors: AVX2
+// (with BMI1's bit field extraction) on x86-64 where the processor has it,
+// SIMD128 in WebAssembly built for it. Each pixel is still one lookup of the
+// 32-bit colours; four are gathered into a vector by inserts and stored at
+// once, so a pixel costs one load and a fraction of a store.
+#ifndef TAVRICK_PRESENT_FRAME_VECTORS_H
+#define TAVRICK_PRESENT_FRAME_VECTORS_H
 
 #include <cstdint>
 
-namespace present::avx2 {
+namespace present::vectors {
 
 // Columns of four pixels converted per step of convertQuads.
 inline constexpr int quadsPerStep = 8;
@@ -22,6 +23,6 @@ bool available();
 int convertQuads(const unsigned char* row, int quads,
                  const std::uint32_t* lookup, std::uint32_t* out);
 
-}  // namespace present::avx2
+}  // namespace present::vectors
 
 #endif
