@@ -52,21 +52,29 @@ void PageConverter::useVectors(bool on) {
   usePath(on ? ConversionPath::vectors : ConversionPath::words);
 }
 
+void PageConverter::setColour(int c, const unsigned char* rgb) {
+  lookup_[c] = pixelOf(rgb[0], rgb[1], rgb[2]);
+  const std::uint64_t pixel = lookup_[c];
+  constexpr bool littleEndian = std::endian::native == std::endian::little;
+  pairs_[c] = littleEndian ? pixel : pixel << 32;
+  pairs_[modex::colourCount + c] = littleEndian ? pixel << 32 : pixel;
+  unsigned char rgba[4];
+  std::memcpy(rgba, &lookup_[c], sizeof rgba);
+  for (int k = 0; k < 3; ++k) channels_[k * modex::colourCount + c] = rgba[k];
+}
+
 void PageConverter::refreshLookup(const unsigned char* registers) {
   if (built_ &&
       std::memcmp(registers, registersSeen_.data(), registersSeen_.size()) == 0)
     return;
-  std::memcpy(registersSeen_.data(), registers, registersSeen_.size());
+  // Only the colours that changed: a game cycling a few colours changes
+  // them every frame.
   for (int c = 0; c < modex::colourCount; ++c) {
-    lookup_[c] =
-        pixelOf(registers[3 * c], registers[3 * c + 1], registers[3 * c + 2]);
-    const std::uint64_t pixel = lookup_[c];
-    constexpr bool littleEndian = std::endian::native == std::endian::little;
-    pairs_[c] = littleEndian ? pixel : pixel << 32;
-    pairs_[modex::colourCount + c] = littleEndian ? pixel << 32 : pixel;
-    unsigned char rgba[4];
-    std::memcpy(rgba, &lookup_[c], sizeof rgba);
-    for (int k = 0; k < 3; ++k) channels_[k * modex::colourCount + c] = rgba[k];
+    const unsigned char* const rgb = registers + 3 * c;
+    unsigned char* const seen = registersSeen_.data() + 3 * c;
+    if (built_ && std::memcmp(rgb, seen, 3) == 0) continue;
+    std::memcpy(seen, rgb, 3);
+    setColour(c, rgb);
   }
   built_ = true;
   ++lookupBuilds_;

@@ -76,6 +76,8 @@ class PageConverter {
 
  private:
   void refreshLookup(const unsigned char* registers);
+  // Colour c of the lookups from its register values.
+  void setColour(int c, const unsigned char* rgb);
 
   std::array<Pixel, modex::colourCount> lookup_{};
   // The same colours as the first pixel of a pair stored as one 64-bit

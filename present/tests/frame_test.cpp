@@ -274,6 +274,36 @@ TEST_F(PageConverterTest, EveryPathGivesThePlainPixelsInEveryPalette) {
   }
 }
 
+// A game cycles a few colours every frame: each path shows the colours of
+// the registers now, the ones that changed and the ones that did not, with
+// one converter kept from frame to frame.
+TEST_F(PageConverterTest, ColoursThatChangeBetweenFramesAreShownOnEveryPath) {
+  fillWithPattern(screen, 11);
+  fillRegisters();
+  present::PageConverter converter;
+  constexpr int width = 64, height = 4;
+  std::vector<present::Pixel> out(width * height);
+  for (const present::ConversionPath path : allPaths) {
+    converter.usePath(path);
+    for (int frame = 0; frame < 6; ++frame) {
+      SCOPED_TRACE(testing::Message()
+                   << "path " << static_cast<int>(path) << ", frame " << frame);
+      // Eight registers move, the last eight in the last frame.
+      const int first = frame == 5 ? 248 : 16 * frame;
+      for (int c = first; c < first + 8; ++c)
+        x_set_rgb(static_cast<std::uint8_t>(c),
+                  static_cast<std::uint8_t>((c * 3 + frame) & 63),
+                  static_cast<std::uint8_t>(frame * 9), 63);
+      converter.convert(screen, {0, width, height}, out.data(), width);
+      int wrong = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (out[y * width + x] != expectedPixel(screen, x, y, 0)) ++wrong;
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST_F(PageConverterTest, VisibleShowsThePageTheScreenShows) {
   fillWithPattern(screen, 3);
   fillRegisters();
