@@ -11,6 +11,8 @@ cores=${1:-0,1}
 root=$PWD
 commit=$(git rev-parse --short HEAD)
 work=$(mktemp -d)
+# Open to other users, as a checkout is: some tests run the tools as "nobody".
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 git clone -q "$root" "$work/repo"
 ln -s "$(realpath "$root/../shared")" "$work/shared"
