@@ -1,7 +1,8 @@
 // The game's frame and the page conversion, each against a reference of the
-// same run. BM_CopyFrame is a memcpy of a 320 x 240 frame of 32-bit pixels;
-// BM_ConvertPage turns the kit's visible page into those pixels through the
-// register lookup (target: within 2 x of the copy), /1 with the processor's
+// same run. BM_CopyFrame is a memcpy of a 320 x 240 frame of 32-bit pixels
+// between two vectors, shown beside the rest (the conversion's fair copy and
+// its target are frame_bench's); BM_ConvertPage turns the kit's visible page
+// into those pixels through the register lookup, /1 with the processor's
 // vectors where it has them, /0 the portable code; BM_ConvertScaled2 also
 // scales it to the 640 x 480 window picture. BM_GameStep is one step of
 // play with 32 enemies of 32 x 32 on the screen, half of them in the fast
