@@ -33,23 +33,29 @@ bool runs(ConversionPath path) {
   }
 }
 
-ConversionPath fastestPath() {
-  ConversionPath path = ConversionPath::wideVectors;
+namespace {
+
+// `path`, or the fastest path below it that this processor runs.
+ConversionPath runnableAtMost(ConversionPath path) {
   while (!runs(path))
     path = static_cast<ConversionPath>(static_cast<int>(path) - 1);
   return path;
 }
 
+}  // namespace
+
+ConversionPath fastestPath() {
+  return runnableAtMost(ConversionPath::wideVectors);
+}
+
 PageConverter::PageConverter() : path_(fastestPath()) {}
 
 void PageConverter::usePath(ConversionPath path) {
-  while (!runs(path))
-    path = static_cast<ConversionPath>(static_cast<int>(path) - 1);
-  path_ = path;
+  path_ = runnableAtMost(path);
 }
 
 void PageConverter::useVectors(bool on) {
-  usePath(on ? ConversionPath::vectors : ConversionPath::words);
+  usePath(on ? ConversionPath::wideVectors : ConversionPath::words);
 }
 
 void PageConverter::setColour(int c, const unsigned char* rgb) {
