@@ -284,10 +284,10 @@ int parse(int argc, char** argv, Arguments& args) {
 // The visible page as an RGB PNG through the registers.
 bool writeVisiblePng(const std::string& path, std::string& error) {
   const modex::Screen& screen = modex::currentScreen();
-  const qub::PageRegion region{0, 0, game::screenWidth, game::screenHeight,
-                               screen.visiblePage()};
-  const qub::Status status =
-      qub::writePagePng(path.c_str(), screen, region, qub::PngLayout::rgb, 1);
+  const image::PageRegion region{0, 0, game::screenWidth, game::screenHeight,
+                                 screen.visiblePage()};
+  const qub::Status status = image::writePagePng(path.c_str(), screen, region,
+                                                 image::PngLayout::rgb, 1);
   if (status == qub::Status::done) return true;
   error = path + ": " + qub::describe(status);
   return false;

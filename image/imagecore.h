@@ -14,7 +14,7 @@
 #include "pcxfile.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 // The bytes of a whole file of at most `maxBytes`; larger files are refused
 // before they are read.
@@ -101,6 +101,6 @@ Result<IndexedPicture> pictureOfPng(const DecodedPng& png,
                                     const DecodeOptions& options);
 Result<Palette> paletteOfPng(const DecodedPng& png);
 
-}  // namespace qub
+}  // namespace image
 
 #endif

@@ -1,6 +1,5 @@
-#include <tavrick/pagepng.h>
-
 #include <png.h>
+#include <tavrick/pagepng.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -11,7 +10,7 @@
 #include "fileio.h"
 #include "pngwrite.h"
 
-namespace qub {
+namespace image {
 namespace {
 
 // libpng's default limit on each side of a picture it writes.
@@ -23,8 +22,8 @@ class PngSink {
   explicit PngSink(const char* filename)
       : toStandardOutput_(std::strcmp(filename, standardOutputName) == 0) {
     if (!toStandardOutput_)
-      file_ =
-          std::make_unique<ReplacementFile>(filename, Durability::atomicOnly);
+      file_ = std::make_unique<qub::ReplacementFile>(
+          filename, qub::Durability::atomicOnly);
   }
   bool good() const { return toStandardOutput_ || file_->good(); }
   bool write(const unsigned char* data, std::size_t size) {
@@ -38,7 +37,7 @@ class PngSink {
 
  private:
   bool toStandardOutput_;
-  std::unique_ptr<ReplacementFile> file_;
+  std::unique_ptr<qub::ReplacementFile> file_;
 };
 
 // libpng reports errors through a long jump back into encodePng; nothing
@@ -111,10 +110,10 @@ bool zoomFits(const PageRegion& region, int zoom) {
 
 }  // namespace
 
-Status writePagePng(const char* filename, const modex::Screen& screen,
-                    const PageRegion& region, PngLayout layout, int zoom) {
-  if (region.width <= 0 || region.height <= 0) return Status::spriteEmpty;
-  if (!zoomFits(region, zoom)) return Status::badZoom;
+qub::Status writePagePng(const char* filename, const modex::Screen& screen,
+                         const PageRegion& region, PngLayout layout, int zoom) {
+  if (region.width <= 0 || region.height <= 0) return qub::Status::spriteEmpty;
+  if (!zoomFits(region, zoom)) return qub::Status::badZoom;
   Picture picture{screen, region, {}, layout, zoom};
   const unsigned char* const registers = screen.registers();
   for (int i = 0; i < modex::colourCount; ++i)
@@ -122,14 +121,14 @@ Status writePagePng(const char* filename, const modex::Screen& screen,
                           vgaToEightBit(registers[3 * i + 1] & 63),
                           vgaToEightBit(registers[3 * i + 2] & 63)};
   const std::size_t channels = layout == PngLayout::paletted ? 1 : 3;
-  std::unique_ptr<unsigned char[]> row(
-      allocateBytes(static_cast<std::size_t>(region.width) * zoom * channels));
-  if (!row) return Status::outOfMemory;
+  std::unique_ptr<unsigned char[]> row(qub::allocateBytes(
+      static_cast<std::size_t>(region.width) * zoom * channels));
+  if (!row) return qub::Status::outOfMemory;
   PngSink sink(filename);
-  if (!sink.good()) return Status::writeFailed;
+  if (!sink.good()) return qub::Status::writeFailed;
   if (!encodePng(sink, picture, row.get()) || !sink.finish())
-    return Status::writeFailed;
-  return Status::done;
+    return qub::Status::writeFailed;
+  return qub::Status::done;
 }
 
-}  // namespace qub
+}  // namespace image

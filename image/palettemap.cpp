@@ -6,7 +6,7 @@
 #include "imagecore.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -141,4 +141,4 @@ Result<Palette> sharedPalette(std::span<const IndexedPicture* const> pictures) {
   return builder.palette();
 }
 
-}  // namespace qub
+}  // namespace image

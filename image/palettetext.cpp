@@ -2,13 +2,13 @@
 // byte order mark ignored, and every fault named with its line.
 #include "palettetext.h"
 
+#include <tavrick/pagepng.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include <tavrick/pagepng.h>
-
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -240,4 +240,4 @@ std::vector<std::uint8_t> hexPaletteOf(const Palette& palette) {
   return bytesOf(text);
 }
 
-}  // namespace qub
+}  // namespace image

@@ -17,7 +17,7 @@
 #include "pcxfile.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -84,9 +84,9 @@ Palette paletteOfHeader(const pcxHeader& header, int entries) {
 
 // ------------------------------------------------------ 256-colour pictures
 
-Palette paletteOfTrailer(const PcxTrailer& trailer) {
-  unsigned char registers[paletteBytes] = {};
-  takePcxPalette(trailer, registers);
+Palette paletteOfTrailer(const qub::PcxTrailer& trailer) {
+  unsigned char registers[qub::paletteBytes] = {};
+  qub::takePcxPalette(trailer, registers);
   Palette palette;
   for (int i = 0; i < paletteEntries; ++i)
     palette.colours[i] = {registers[3 * i], registers[3 * i + 1],
@@ -96,7 +96,7 @@ Palette paletteOfTrailer(const PcxTrailer& trailer) {
 
 Result<IndexedPicture> pictureOfIndexedBytes(const std::uint8_t* bytes,
                                              std::size_t size,
-                                             const PcxTrailer& trailer) {
+                                             const qub::PcxTrailer& trailer) {
   const std::unique_ptr<pcxPicture, decltype(&releasePCXPic)> decoded(
       decodedPCXPic(bytes, size), releasePCXPic);
   if (!decoded)
@@ -106,8 +106,8 @@ Result<IndexedPicture> pictureOfIndexedBytes(const std::uint8_t* bytes,
   const unsigned char* const block = decoded->pictureData;
   try {
     IndexedPicture picture;
-    picture.width = readWord(block);
-    picture.height = readWord(block + 2);
+    picture.width = qub::readWord(block);
+    picture.height = qub::readWord(block + 2);
     picture.indices.assign(
         block + 4,
         block + 4 + static_cast<std::size_t>(picture.width) * picture.height);
@@ -299,11 +299,11 @@ std::optional<std::string> refusedSize(const pcxHeader& header,
 }
 
 Result<IndexedPicture> pictureOfPcx(const std::uint8_t* bytes, std::size_t size,
-                                    const PcxTrailer& trailer,
+                                    const qub::PcxTrailer& trailer,
                                     const DecodeOptions& options) {
-  if (size < pcxHeaderSize)
+  if (size < qub::pcxHeaderSize)
     return Failure{"is shorter than a PCX header (128 bytes)"};
-  const pcxHeader header = pcxHeaderFrom(bytes);
+  const pcxHeader header = qub::pcxHeaderFrom(bytes);
   const PcxLayout layout = layoutOf(header);
   if (layout == PcxLayout::unknown) return Failure{unknownLayoutReason};
   if (header.bpl == 0) return Failure{"holds no pixels (0 bytes per line)"};
@@ -311,7 +311,7 @@ Result<IndexedPicture> pictureOfPcx(const std::uint8_t* bytes, std::size_t size,
     return Failure{std::move(*refused)};
   if (layout == PcxLayout::indexedBytes)
     return pictureOfIndexedBytes(bytes, size, trailer);
-  const std::uint8_t* const data = bytes + pcxHeaderSize;
+  const std::uint8_t* const data = bytes + qub::pcxHeaderSize;
   const std::uint8_t* const end = bytes + size;
   try {
     if (layout == PcxLayout::trueColour)
@@ -326,17 +326,18 @@ Result<IndexedPicture> pictureOfPcx(const std::uint8_t* bytes, std::size_t size,
 
 Result<IndexedPicture> decodePcx(const std::uint8_t* bytes, std::size_t size,
                                  const DecodeOptions& options) {
-  return pictureOfPcx(bytes, size, pcxTrailerOf(bytes + size, size), options);
+  return pictureOfPcx(bytes, size, qub::pcxTrailerOf(bytes + size, size),
+                      options);
 }
 
 Result<IndexedPicture> readPcxPicture(int fd, std::uint64_t length,
                                       const DecodeOptions& options) {
-  std::uint8_t header[pcxHeaderSize] = {};
+  std::uint8_t header[qub::pcxHeaderSize] = {};
   const bool holdsHeader =
-      length >= pcxHeaderSize && readAt(fd, header, sizeof header, 0);
+      length >= qub::pcxHeaderSize && qub::readAt(fd, header, sizeof header, 0);
   if (!holdsHeader ||
-      layoutOf(pcxHeaderFrom(header)) == PcxLayout::indexedBytes) {
-    const PcxFile file = readPcxDescriptor(fd, length);
+      layoutOf(qub::pcxHeaderFrom(header)) == PcxLayout::indexedBytes) {
+    const qub::PcxFile file = qub::readPcxDescriptor(fd, length);
     if (!file.bytes)
       return Failure{
           "cannot be read whole, or there is not enough memory for it"};
@@ -352,9 +353,10 @@ Result<IndexedPicture> readPcx(const char* filename,
                                const DecodeOptions& options) {
   int error = 0;
   long long length = 0;
-  const Descriptor fd(openRegularDescriptor(filename, false, error, length));
+  const qub::Descriptor fd(
+      qub::openRegularDescriptor(filename, false, error, length));
   if (fd.get() < 0) return cannotBeOpened(error);
   return readPcxPicture(fd.get(), static_cast<std::uint64_t>(length), options);
 }
 
-}  // namespace qub
+}  // namespace image

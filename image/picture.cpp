@@ -11,7 +11,7 @@
 #include "fileio.h"
 #include "imagecore.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -45,7 +45,7 @@ Result<std::vector<std::uint8_t>> loadDescriptorBytes(int fd,
   if (length > maxBytes) return tooLargeFailure(maxBytes);
   try {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!readAt(fd, bytes.data(), bytes.size(), 0))
+    if (!qub::readAt(fd, bytes.data(), bytes.size(), 0))
       return Failure{"cannot be read whole"};
     return bytes;
   } catch (const std::bad_alloc&) {
@@ -68,15 +68,15 @@ std::string withThousands(std::uint64_t value) {
 Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
                                                 std::uint64_t maxBytes) {
   int error = 0;
-  const File file = openRegularForReading(filename, false, error);
+  const qub::File file = qub::openRegularForReading(filename, false, error);
   if (!file) return cannotBeOpened(error);
-  const long long length = fileLength(file.get());
+  const long long length = qub::fileLength(file.get());
   if (length < 0) return Failure{reasonOfErrno("cannot be read", errno)};
   if (static_cast<std::uint64_t>(length) > maxBytes)
     return tooLargeFailure(maxBytes);
   try {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!readChunked(file.get(), bytes.data(), bytes.size()))
+    if (!qub::readChunked(file.get(), bytes.data(), bytes.size()))
       return Failure{"cannot be read whole"};
     return bytes;
   } catch (const std::bad_alloc&) {
@@ -86,7 +86,7 @@ Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
 
 Outcome replaceFileWith(const char* filename,
                         const std::vector<std::uint8_t>& bytes) {
-  ReplacementFile file(filename, Durability::atomicOnly);
+  qub::ReplacementFile file(filename, qub::Durability::atomicOnly);
   file.write(bytes.data(), bytes.size());
   if (!file.commit())
     return Failure{reasonOfErrno("cannot be written", file.error())};
@@ -148,17 +148,18 @@ Result<IndexedPicture> readPicture(const char* filename,
                                    const DecodeOptions& options) {
   int error = 0;
   long long length = 0;
-  const Descriptor fd(openRegularDescriptor(filename, false, error, length));
+  const qub::Descriptor fd(
+      qub::openRegularDescriptor(filename, false, error, length));
   if (fd.get() < 0) return cannotBeOpened(error);
   const auto total = static_cast<std::uint64_t>(length);
   std::uint8_t start[sizeof pngSignature] = {};
   const auto startBytes =
       static_cast<std::size_t>(std::min<std::uint64_t>(total, sizeof start));
-  if (!readAt(fd.get(), start, startBytes, 0))
+  if (!qub::readAt(fd.get(), start, startBytes, 0))
     return Failure{"cannot be read whole"};
   if (hasPngSignature(start, startBytes))
     return readPngDescriptor(fd.get(), total, options);
   return readPcxPicture(fd.get(), total, options);
 }
 
-}  // namespace qub
+}  // namespace image

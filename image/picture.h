@@ -10,6 +10,8 @@
 #ifndef TAVRICK_IMAGE_PICTURE_H
 #define TAVRICK_IMAGE_PICTURE_H
 
+#include <tavrick/result.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,41 +24,12 @@
 #include <variant>
 #include <vector>
 
-namespace qub {
+namespace image {
 
-// ---------------------------------------------------------------- results
-
-// Why an operation failed: one line, no trailing line feed.
-struct Failure {
-  std::string reason;
-};
-
-// A value, or the Failure that stands in its place.
-template <class T>
-class Result {
- public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(Failure failure) : state_(std::move(failure)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // Only when ok().
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  // Only when !ok().
-  const std::string& reason() const { return std::get<1>(state_).reason; }
-
- private:
-  std::variant<T, Failure> state_;
-};
-
-// The result of an operation that has nothing to give back but success.
-struct Done {};
-using Outcome = Result<Done>;
+using qub::Done;
+using qub::Failure;
+using qub::Outcome;
+using qub::Result;
 
 // ---------------------------------------------------------------- colours
 
@@ -294,6 +267,6 @@ Result<std::vector<std::uint8_t>> encodePalette(PaletteFormat format,
 // name whole or not at all.
 Outcome writePaletteFile(const char* filename, const Palette& palette);
 
-}  // namespace qub
+}  // namespace image
 
 #endif

@@ -2,7 +2,7 @@
 #include "imagecore.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 bool pngSupported() { return false; }
 
@@ -19,4 +19,4 @@ Result<std::vector<std::uint8_t>> pngOfPalette(const Palette&) {
   return Failure{pngUnsupportedReason};
 }
 
-}  // namespace qub
+}  // namespace image

@@ -12,7 +12,7 @@
 #include "imagecore.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -225,4 +225,4 @@ Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-}  // namespace qub
+}  // namespace image

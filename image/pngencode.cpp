@@ -1,15 +1,15 @@
 // A palette as a PNG: a 16 x 16 indexed picture whose pixel i has colour i.
 #include <png.h>
+#include <tavrick/pagepng.h>
 
 #include <csetjmp>
 #include <new>
 
 #include "imagecore.h"
-#include <tavrick/pagepng.h>
 #include "picture.h"
 #include "pngwrite.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -67,4 +67,4 @@ Result<std::vector<std::uint8_t>> pngOfPalette(const Palette& palette) {
   return bytes;
 }
 
-}  // namespace qub
+}  // namespace image

@@ -11,7 +11,7 @@
 #include "imagecore.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -532,4 +532,4 @@ Result<Palette> paletteOfPng(const DecodedPng& png) {
   }
 }
 
-}  // namespace qub
+}  // namespace image

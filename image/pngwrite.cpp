@@ -1,6 +1,6 @@
 #include "pngwrite.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -21,4 +21,4 @@ bool createPngWriter(png_structp& png, png_infop& info) {
 
 void flushNothing(png_structp) {}
 
-}  // namespace qub
+}  // namespace image

@@ -5,7 +5,7 @@
 
 #include <png.h>
 
-namespace qub {
+namespace image {
 
 // Creates both structures; false, with none left, when libpng has no memory.
 // The caller sets png_jmpbuf next and destroys them with
@@ -15,6 +15,6 @@ bool createPngWriter(png_structp& png, png_infop& info);
 // Output written through a callback needs no flushing.
 void flushNothing(png_structp png);
 
-}  // namespace qub
+}  // namespace image
 
 #endif

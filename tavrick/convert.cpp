@@ -27,7 +27,7 @@ namespace {
 // A picture of the run, as decoded and then made ready to cut.
 struct source {
   std::string name;
-  qub::IndexedPicture picture;
+  image::IndexedPicture picture;
 };
 
 // One file or member the run makes: where it goes, the picture it comes
@@ -128,21 +128,21 @@ std::string shownName(const std::string& name) {
 // Whether pixels of index 0 are ones the picture itself marks see-through
 // (alpha 0, tRNS): a chosen colour then joins them rather than changing
 // places with them, which would make them opaque.
-bool hasSeeThroughPixels(const qub::IndexedPicture& image) {
-  return image.transparent[qub::transparentIndex] &&
-         image.used[qub::transparentIndex];
+bool hasSeeThroughPixels(const image::IndexedPicture& image) {
+  return image.transparent[image::transparentIndex] &&
+         image.used[image::transparentIndex];
 }
 
-void mergeIntoTransparent(qub::IndexedPicture& image, std::uint8_t entry) {
-  if (entry == qub::transparentIndex) return;
+void mergeIntoTransparent(image::IndexedPicture& image, std::uint8_t entry) {
+  if (entry == image::transparentIndex) return;
   std::replace(image.indices.begin(), image.indices.end(), entry,
-               qub::transparentIndex);
-  qub::markUsedEntries(image);
+               image::transparentIndex);
+  image::markUsedEntries(image);
 }
 
 std::optional<failure> applyTransparent(source& picture,
                                         const transparentChoice& choice) {
-  qub::IndexedPicture& image = picture.picture;
+  image::IndexedPicture& image = picture.picture;
   std::uint8_t entry = 0;
   switch (choice.how) {
     case transparentChoice::kind::asDecoded:
@@ -155,7 +155,7 @@ std::optional<failure> applyTransparent(source& picture,
       break;
     case transparentChoice::kind::colour: {
       const std::optional<std::uint8_t> found =
-          qub::entryOfColour(image.palette, choice.colour);
+          image::entryOfColour(image.palette, choice.colour);
       if (!found || !image.used[*found])
         return failure{picture.name, "has no pixel of colour " + choice.given +
                                          " to make transparent"};
@@ -166,7 +166,7 @@ std::optional<failure> applyTransparent(source& picture,
   if (hasSeeThroughPixels(image))
     mergeIntoTransparent(image, entry);
   else
-    qub::swapEntries(image, entry, qub::transparentIndex);
+    image::swapEntries(image, entry, image::transparentIndex);
   return std::nullopt;
 }
 
@@ -198,8 +198,8 @@ std::optional<failure> checkSpriteSize(const std::string& name,
 
 // Without frames a picture larger than a sprite is refused from its header,
 // before it costs its decode.
-qub::SizeRule spriteSizeRule(const std::string& name,
-                             const conversionOptions& options) {
+image::SizeRule spriteSizeRule(const std::string& name,
+                               const conversionOptions& options) {
   if (options.frames) return nullptr;
   return [name](std::uint32_t width,
                 std::uint32_t height) -> std::optional<std::string> {
@@ -217,11 +217,11 @@ std::optional<failure> decodeOne(const std::string& name,
     return failure{shownName(name),
                    "the name is shorter than the three characters that the "
                    "outputs' names replace"};
-  qub::DecodeOptions decoding;
+  image::DecodeOptions decoding;
   decoding.alphaThreshold = options.alphaThreshold;
   decoding.declaredSize = spriteSizeRule(name, options);
-  qub::Result<qub::IndexedPicture> decoded =
-      qub::readPicture(name.c_str(), decoding);
+  qub::Result<image::IndexedPicture> decoded =
+      image::readPicture(name.c_str(), decoding);
   if (!decoded) return failure{name, decoded.reason()};
   if (!decoded->note.empty()) note(name, decoded->note);
   picture = {name, std::move(decoded.value())};
@@ -234,10 +234,10 @@ std::optional<failure> decodeOne(const std::string& name,
 // -------------------------------------------------------------- palettes
 
 // The palette every picture is mapped onto, read from --palette.
-std::optional<failure> readTargetPalette(const conversionOptions& options,
-                                         std::optional<qub::Palette>& target) {
+std::optional<failure> readTargetPalette(
+    const conversionOptions& options, std::optional<image::Palette>& target) {
   if (!options.palette) return std::nullopt;
-  qub::Result<qub::Palette> read = tool::readPalette(*options.palette);
+  qub::Result<image::Palette> read = tool::readPalette(*options.palette);
   if (!read) return failure{*options.palette, read.reason()};
   target = read.value();
   return std::nullopt;
@@ -245,11 +245,11 @@ std::optional<failure> readTargetPalette(const conversionOptions& options,
 
 std::optional<failure> mapOntoTarget(source& picture,
                                      const conversionOptions& options,
-                                     const qub::Palette& target) {
-  const qub::Matching matching =
-      options.nearest ? qub::Matching::nearest : qub::Matching::exact;
+                                     const image::Palette& target) {
+  const image::Matching matching =
+      options.nearest ? image::Matching::nearest : image::Matching::exact;
   qub::Result<std::uint64_t> moved =
-      qub::mapOntoPalette(picture.picture, target, matching);
+      image::mapOntoPalette(picture.picture, target, matching);
   if (!moved) return failure{picture.name, moved.reason()};
   if (options.nearest)
     note(picture.name, "had " + counted(*moved, "pixel") +
@@ -263,7 +263,7 @@ std::optional<failure> mapOntoTarget(source& picture,
 // The sprite file of the width x height pixels at (x, y): the magic, the
 // two words and the unrolled picture, made in one picture block.
 std::optional<std::vector<unsigned char>> spriteFile(
-    const qub::IndexedPicture& picture, std::uint32_t x, std::uint32_t y,
+    const image::IndexedPicture& picture, std::uint32_t x, std::uint32_t y,
     std::uint32_t width, std::uint32_t height) {
   const qub::planar::Layout layout =
       qub::planar::layoutFor(static_cast<int>(width), static_cast<int>(height));
@@ -301,7 +301,7 @@ failure outOfMemory(const std::string& name) {
 std::optional<failure> addSprites(const source& picture,
                                   const conversionOptions& options,
                                   std::vector<output>& outputs) {
-  const qub::IndexedPicture& image = picture.picture;
+  const image::IndexedPicture& image = picture.picture;
   if (!options.frames) {
     auto sprite = spriteFile(image, 0, 0, image.width, image.height);
     if (!sprite) return outOfMemory(picture.name);
@@ -332,14 +332,14 @@ std::optional<failure> addSprites(const source& picture,
 // A palette file the run writes, its entry 0 coloured as the options say.
 std::optional<failure> addPaletteFile(const std::string& name,
                                       const std::string& from,
-                                      qub::Palette palette,
-                                      qub::PaletteFormat format,
+                                      image::Palette palette,
+                                      image::PaletteFormat format,
                                       const conversionOptions& options,
                                       std::vector<output>& outputs) {
   if (options.zeroColour)
-    palette.colours[qub::transparentIndex] = *options.zeroColour;
+    palette.colours[image::transparentIndex] = *options.zeroColour;
   qub::Result<std::vector<std::uint8_t>> bytes =
-      qub::encodePalette(format, palette);
+      image::encodePalette(format, palette);
   if (!bytes) return failure{name, bytes.reason()};
   outputs.push_back({name, from, paletteRole, std::move(bytes.value())});
   return std::nullopt;
@@ -349,7 +349,7 @@ std::optional<failure> addPaletteFile(const std::string& name,
 // of the run, its own palette file.
 std::optional<failure> prepareOutputsOf(source& picture,
                                         const conversionOptions& options,
-                                        const qub::Palette* target,
+                                        const image::Palette* target,
                                         std::vector<output>& outputs) {
   if (target)
     if (auto refused = mapOntoTarget(picture, options, *target)) return refused;
@@ -357,7 +357,7 @@ std::optional<failure> prepareOutputsOf(source& picture,
   if (target) return std::nullopt;
   return addPaletteFile(placed(withEnding(picture.name, "qpl"), options),
                         picture.name, picture.picture.palette,
-                        qub::PaletteFormat::qpl, options, outputs);
+                        image::PaletteFormat::qpl, options, outputs);
 }
 
 // Every picture decoded first, for the palette they share; then each
@@ -371,15 +371,15 @@ std::optional<failure> prepareOnSharedPalette(const conversionOptions& options,
   for (std::size_t i = 0; i < sources.size(); ++i)
     if (auto refused = decodeOne(options.pictures[i], options, sources[i]))
       return refused;
-  std::vector<const qub::IndexedPicture*> pictures;
+  std::vector<const image::IndexedPicture*> pictures;
   for (const source& picture : sources) pictures.push_back(&picture.picture);
   const std::string& name = *options.sharedPalette;
-  qub::Result<qub::Palette> shared = qub::sharedPalette(pictures);
+  qub::Result<image::Palette> shared = image::sharedPalette(pictures);
   if (!shared) return failure{name, shared.reason()};
   for (source& picture : sources)
     if (auto refused = prepareOutputsOf(picture, options, &*shared, outputs))
       return refused;
-  const qub::PaletteFormat format = *qub::paletteFormatOf(name);
+  const image::PaletteFormat format = *image::paletteFormatOf(name);
   if (!options.archive)
     return addPaletteFile(name, name, *shared, format, options, outputs);
   if (auto refused = addPaletteFile(name.substr(fileNameStart(name)), name,
@@ -394,7 +394,7 @@ std::optional<failure> prepareOnSharedPalette(const conversionOptions& options,
 // picture's pixels are held at a time.
 std::optional<failure> prepareOneByOne(const conversionOptions& options,
                                        std::vector<output>& outputs) {
-  std::optional<qub::Palette> target;
+  std::optional<image::Palette> target;
   if (auto refused = readTargetPalette(options, target)) return refused;
   for (const std::string& name : options.pictures) {
     source picture;
@@ -545,8 +545,8 @@ std::optional<failure> checkOptions(const conversionOptions& options) {
   if (options.pictures.empty()) return failure{"", "no picture named"};
   const std::string conflict = optionConflict(options);
   if (!conflict.empty()) return failure{"", conflict};
-  if (options.sharedPalette && !qub::paletteFormatOf(*options.sharedPalette))
-    return failure{*options.sharedPalette, qub::unknownPaletteExtension};
+  if (options.sharedPalette && !image::paletteFormatOf(*options.sharedPalette))
+    return failure{*options.sharedPalette, image::unknownPaletteExtension};
   if (options.outputDir) {
     std::error_code error;
     const auto status = std::filesystem::status(*options.outputDir, error);
@@ -604,15 +604,15 @@ std::optional<frameGrid> parseFrameSize(const std::string& text) {
   return grid;
 }
 
-std::optional<qub::Colour> parseColour(const std::string& text) {
+std::optional<image::Colour> parseColour(const std::string& text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   unsigned value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, problem] = std::from_chars(text.data() + 1, end, value, 16);
   if (problem != std::errc{} || stop != end) return std::nullopt;
-  return qub::Colour{qub::toSixBits(static_cast<std::uint8_t>(value >> 16)),
-                     qub::toSixBits(static_cast<std::uint8_t>(value >> 8)),
-                     qub::toSixBits(static_cast<std::uint8_t>(value))};
+  return image::Colour{image::toSixBits(static_cast<std::uint8_t>(value >> 16)),
+                       image::toSixBits(static_cast<std::uint8_t>(value >> 8)),
+                       image::toSixBits(static_cast<std::uint8_t>(value))};
 }
 
 std::optional<transparentChoice> parseTransparent(const std::string& text) {
@@ -655,15 +655,15 @@ std::optional<failure> convertPictures(const conversionOptions& options) {
 
 std::optional<failure> convertPaletteFile(const std::string& input,
                                           const std::string& output) {
-  if (!qub::paletteFormatOf(output))
-    return failure{output, qub::unknownPaletteExtension};
+  if (!image::paletteFormatOf(output))
+    return failure{output, image::unknownPaletteExtension};
   std::vector<namedFile> inputs;
   addPaletteInput(input, std::nullopt, inputs);
   if (auto refused = checkFilesKept(inputs, {{output, paletteRole}}))
     return refused;
-  qub::Result<qub::Palette> palette = tool::readPalette(input);
+  qub::Result<image::Palette> palette = tool::readPalette(input);
   if (!palette) return failure{input, palette.reason()};
-  qub::Outcome written = qub::writePaletteFile(output.c_str(), *palette);
+  qub::Outcome written = image::writePaletteFile(output.c_str(), *palette);
   if (!written) return failure{output, written.reason()};
   return std::nullopt;
 }

@@ -24,8 +24,8 @@ struct transparentChoice {
   };
   kind how = kind::asDecoded;
   std::uint8_t index = 0;
-  qub::Colour colour;  // six-bit register values
-  std::string given;   // as the user wrote it, for messages
+  image::Colour colour;  // six-bit register values
+  std::string given;     // as the user wrote it, for messages
 };
 
 struct conversionOptions {
@@ -41,7 +41,7 @@ struct conversionOptions {
   std::optional<std::string> archive;
   // Entry 0's colour in every palette file the run writes (not in one it
   // reads); the decoded one when not given.
-  std::optional<qub::Colour> zeroColour;
+  std::optional<image::Colour> zeroColour;
 };
 
 // What stopped a run: the file or option it concerns, and why; a failure
@@ -74,7 +74,7 @@ std::optional<frameGrid> parseFrameSize(const std::string& text);
 std::optional<std::uint32_t> parseNumber(const std::string& text,
                                          std::uint32_t largest);
 // "#rrggbb", as six-bit register values.
-std::optional<qub::Colour> parseColour(const std::string& text);
+std::optional<image::Colour> parseColour(const std::string& text);
 // An index 0 to 255, "#rrggbb" or "corner".
 std::optional<transparentChoice> parseTransparent(const std::string& text);
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-using qub::Colour;
-using qub::IndexedPicture;
+using image::Colour;
+using image::IndexedPicture;
 
 std::string fixture(const char* name) {
   return std::string(TAVRICK_TEST_DATA) + "/" + name;
@@ -32,7 +32,7 @@ TEST(PcxPicture, HoldsWhatTheConvertersImportReads) {
         "writers/netpbm/33x17-odd.pcx", "writers/pillow/40x30-grey.pcx"}) {
     SCOPED_TRACE(name);
     const std::string path = fixture(name);
-    const auto picture = qub::readPcx(path.c_str());
+    const auto picture = image::readPcx(path.c_str());
     ASSERT_TRUE(picture) << picture.reason();
     pcxPicture* decoded = decodedPCXPic(path.c_str());
     ASSERT_NE(decoded, nullptr);
@@ -47,7 +47,7 @@ TEST(PcxPicture, HoldsWhatTheConvertersImportReads) {
 
     qubPalette palette;
     palette.loadPCX(path.c_str());
-    for (int i = 0; i < qub::paletteEntries; ++i)
+    for (int i = 0; i < image::paletteEntries; ++i)
       EXPECT_EQ(
           picture->palette.colours[i],
           (Colour{palette.paletteData[3 * i], palette.paletteData[3 * i + 1],
@@ -57,7 +57,7 @@ TEST(PcxPicture, HoldsWhatTheConvertersImportReads) {
     EXPECT_EQ(picture->transparent, (std::array<bool, 256>{}));
 
     const std::string bytes = tavrick_test::readFile(path);
-    const auto fromMemory = qub::decodePicture(
+    const auto fromMemory = image::decodePicture(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     ASSERT_TRUE(fromMemory) << fromMemory.reason();
     EXPECT_EQ(fromMemory->indices, picture->indices);
@@ -84,8 +84,8 @@ std::string smallPcx(void (*edit)(std::string&), bool withMarker = true) {
 }
 
 qub::Result<IndexedPicture> decodeBytes(const std::string& bytes) {
-  return qub::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                        bytes.size());
+  return image::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          bytes.size());
 }
 
 TEST(PcxPicture, TakesOnePlaneOfBytesAndNotesAMissingMarker) {
@@ -167,8 +167,8 @@ std::string pcxOf(const LayoutPcx& pcx) {
 }
 
 Colour sixBits(Colour eight) {
-  return {qub::toSixBits(eight.red), qub::toSixBits(eight.green),
-          qub::toSixBits(eight.blue)};
+  return {image::toSixBits(eight.red), image::toSixBits(eight.green),
+          image::toSixBits(eight.blue)};
 }
 
 const std::vector<Colour> fourColours = {
@@ -319,7 +319,7 @@ TEST(PcxLayouts, DamagedOrUnusableHeadersAreRefused) {
 // the header alone: the data behind it are never read.
 TEST(PcxLayouts, TheSizeRuleRefusesFromTheHeader) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
-  qub::DecodeOptions options;
+  image::DecodeOptions options;
   options.declaredSize =
       [&seen](std::uint32_t width,
               std::uint32_t height) -> std::optional<std::string> {
@@ -336,8 +336,8 @@ TEST(PcxLayouts, TheSizeRuleRefusesFromTheHeader) {
   columnsBackwards[4] = 5;  // x1 5, x2 3
   for (const std::string& bytes : {eightBit, fourBit, columnsBackwards}) {
     const auto picture =
-        qub::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                       bytes.size(), options);
+        image::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         bytes.size(), options);
     ASSERT_FALSE(picture);
     EXPECT_EQ(picture.reason(), "too large for the test");
   }
@@ -346,7 +346,7 @@ TEST(PcxLayouts, TheSizeRuleRefusesFromTheHeader) {
   options.declaredSize = [](std::uint32_t, std::uint32_t) {
     return std::optional<std::string>{};
   };
-  EXPECT_TRUE(qub::decodePcx(
+  EXPECT_TRUE(image::decodePcx(
       reinterpret_cast<const std::uint8_t*>(smallPcx(nullptr).data()),
       smallPcx(nullptr).size(), options));
 }
@@ -359,8 +359,8 @@ TEST(PictureEntries, SwapKeepsTheLookAndMarksFollow) {
   picture.palette.colours[5] = {1, 2, 3};
   picture.palette.colours[7] = {9, 9, 9};
   picture.transparent[5] = true;
-  qub::markUsedEntries(picture);
-  qub::swapEntries(picture, 5, 0);
+  image::markUsedEntries(picture);
+  image::swapEntries(picture, 5, 0);
   EXPECT_EQ(picture.indices, (std::vector<std::uint8_t>{5, 0, 7}));
   EXPECT_EQ(picture.palette.colours[0], (Colour{1, 2, 3}));
   EXPECT_EQ(picture.palette.colours[5], Colour{});
@@ -368,13 +368,13 @@ TEST(PictureEntries, SwapKeepsTheLookAndMarksFollow) {
   EXPECT_FALSE(picture.transparent[5]);
   EXPECT_TRUE(picture.used[0] && picture.used[5] && picture.used[7]);
 
-  EXPECT_EQ(qub::entryOfColour(picture.palette, {9, 9, 9}), 7);
-  EXPECT_EQ(qub::entryOfColour(picture.palette, Colour{}), 1)
+  EXPECT_EQ(image::entryOfColour(picture.palette, {9, 9, 9}), 7);
+  EXPECT_EQ(image::entryOfColour(picture.palette, Colour{}), 1)
       << "the lowest entry of that colour";
-  qub::Palette few;
+  image::Palette few;
   few.count = 3;
   few.colours[4] = {1, 1, 1};
-  EXPECT_FALSE(qub::entryOfColour(few, {1, 1, 1})) << "beyond the count";
+  EXPECT_FALSE(image::entryOfColour(few, {1, 1, 1})) << "beyond the count";
 }
 
 }  // namespace

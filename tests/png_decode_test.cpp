@@ -15,9 +15,9 @@
 
 namespace {
 
-using qub::Colour;
-using qub::DecodeOptions;
-using qub::IndexedPicture;
+using image::Colour;
+using image::DecodeOptions;
+using image::IndexedPicture;
 using qub::Result;
 using tavrick_test::encodePng;
 using tavrick_test::PngImage;
@@ -26,8 +26,8 @@ constexpr int grey = 0, rgb = 2, indexed = 3, greyAlpha = 4, rgba = 6;
 
 Result<IndexedPicture> decode(const std::string& png,
                               const DecodeOptions& options = {}) {
-  return qub::decodePng(reinterpret_cast<const std::uint8_t*>(png.data()),
-                        png.size(), options);
+  return image::decodePng(reinterpret_cast<const std::uint8_t*>(png.data()),
+                          png.size(), options);
 }
 
 Result<IndexedPicture> decode(const PngImage& image,
@@ -108,10 +108,10 @@ TEST(PngIndexed, EveryDepthKeepsTheIndicesAndReducesThePalette) {
       EXPECT_EQ(picture->palette.colours[i],
                 sixBits(image.plte[i][0], image.plte[i][1], image.plte[i][2]))
           << i;
-    for (int i = plteSize; i < qub::paletteEntries; ++i)
+    for (int i = plteSize; i < image::paletteEntries; ++i)
       EXPECT_EQ(picture->palette.colours[i], Colour{}) << i;
     const int usedCount = std::min(1 << depth, 12);
-    for (int i = 0; i < qub::paletteEntries; ++i)
+    for (int i = 0; i < image::paletteEntries; ++i)
       EXPECT_EQ(picture->used[i], i < usedCount) << i;
   }
 }
@@ -490,8 +490,8 @@ TEST(PngDamage, CommittedDamagedFilesAreRefused) {
       "png-chunk-length-past-end.png", "png-palette-missing.png"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    const auto picture =
-        qub::readPng((std::string(TAVRICK_TEST_DATA) + "/bad/" + name).c_str());
+    const auto picture = image::readPng(
+        (std::string(TAVRICK_TEST_DATA) + "/bad/" + name).c_str());
     ASSERT_FALSE(picture);
     EXPECT_FALSE(picture.reason().empty());
   }
@@ -503,16 +503,16 @@ TEST(PngFiles, TheFileFormReadsAsTheMemoryForm) {
   tavrick_test::ScratchDir dir;
   const std::string png = validPng();
   tavrick_test::writeFile(dir.path("ship.png"), png);
-  const auto fromFile = qub::readPng(dir.path("ship.png").c_str());
+  const auto fromFile = image::readPng(dir.path("ship.png").c_str());
   const auto fromMemory = decode(png);
   ASSERT_TRUE(fromFile) << fromFile.reason();
   EXPECT_EQ(fromFile->indices, fromMemory->indices);
   EXPECT_EQ(fromFile->palette, fromMemory->palette);
-  const auto picked = qub::readPicture(dir.path("ship.png").c_str());
+  const auto picked = image::readPicture(dir.path("ship.png").c_str());
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->indices, fromMemory->indices);
 
-  const auto missing = qub::readPng(dir.path("none.png").c_str());
+  const auto missing = image::readPng(dir.path("none.png").c_str());
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.reason().find("cannot be read"), std::string::npos);
 }
@@ -523,11 +523,11 @@ namespace {
 
 // ---------------------------------------------------------------- palettes
 
-qub::Result<qub::Palette> pngPalette(const PngImage& image) {
+qub::Result<image::Palette> pngPalette(const PngImage& image) {
   const std::string png = encodePng(image);
-  return qub::parsePalette(qub::PaletteFormat::png,
-                           reinterpret_cast<const std::uint8_t*>(png.data()),
-                           png.size());
+  return image::parsePalette(image::PaletteFormat::png,
+                             reinterpret_cast<const std::uint8_t*>(png.data()),
+                             png.size());
 }
 
 TEST(PngPalette, AnIndexedPngGivesItsPlteAsItStands) {

@@ -38,16 +38,16 @@ std::string loadRegisters(const Loaded& loaded, std::size_t offset,
 }
 
 // The colours of a palette file as the VGA's registers take them.
-void takeColours(const qub::Palette& read, qubPalette& palette) {
-  for (int i = 0; i < qub::paletteEntries; ++i) {
-    const qub::Colour& colour = read.colours[static_cast<std::size_t>(i)];
+void takeColours(const image::Palette& read, qubPalette& palette) {
+  for (int i = 0; i < image::paletteEntries; ++i) {
+    const image::Colour& colour = read.colours[static_cast<std::size_t>(i)];
     palette.paletteData[3 * i] = colour.red;
     palette.paletteData[3 * i + 1] = colour.green;
     palette.paletteData[3 * i + 2] = colour.blue;
   }
 }
 
-std::string takeRead(const qub::Result<qub::Palette>& read,
+std::string takeRead(const qub::Result<image::Palette>& read,
                      qubPalette& palette) {
   if (!read) return read.reason();
   takeColours(*read, palette);
@@ -56,8 +56,8 @@ std::string takeRead(const qub::Result<qub::Palette>& read,
 
 // The palette a --palette name names, in any format the converter reads: a
 // member written ARCHIVE:MEMBER, else a member of `archive`, else a file.
-qub::Result<qub::Palette> readNamedPalette(const std::string& name,
-                                           qubLib* archive) {
+qub::Result<image::Palette> readNamedPalette(const std::string& name,
+                                             qubLib* archive) {
   if (archive != nullptr && !tool::paletteMemberOf(name))
     return tool::readPaletteMember(*archive, name);
   return tool::readPalette(name);
@@ -79,8 +79,8 @@ std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
   // A .qpl, or a name of no palette extension, is read as the viewers have
   // always read it, with their words for what is wrong; a member of another
   // archive, written ARCHIVE:MEMBER, through that archive.
-  const auto format = qub::paletteFormatOf(name);
-  if ((!format || *format == qub::PaletteFormat::qpl) &&
+  const auto format = image::paletteFormatOf(name);
+  if ((!format || *format == image::PaletteFormat::qpl) &&
       !tool::paletteMemberOf(name))
     return loadRegisters(archive != nullptr
                              ? tool::memberBytes(*archive, name)
@@ -90,7 +90,7 @@ std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
 }
 
 std::string readPaletteFile(const std::string& name, qubPalette& palette) {
-  return takeRead(qub::readPaletteFile(name.c_str()), palette);
+  return takeRead(image::readPaletteFile(name.c_str()), palette);
 }
 
 std::string archivePaletteName(qubLib& archive) {

@@ -87,24 +87,24 @@ std::vector<std::uint8_t> copiedPart(Part part) {
 
 // The decoded form, or the refusal: the same checks before the decode as
 // the tools' decoder makes, in the same order.
-qub::Result<qub::DecodedPng> decoded(const std::uint8_t* bytes,
-                                     std::size_t size,
-                                     const qub::DecodeOptions& options) {
-  if (!qub::hasPngSignature(bytes, size))
-    return qub::Failure{qub::noPngSignature};
+qub::Result<image::DecodedPng> decoded(const std::uint8_t* bytes,
+                                       std::size_t size,
+                                       const image::DecodeOptions& options) {
+  if (!image::hasPngSignature(bytes, size))
+    return qub::Failure{image::noPngSignature};
   std::uint32_t declared[2] = {};
   if (pageDeclaredSize(bytes, size, declared) != 0) {
     const qub::Outcome taken =
-        qub::checkPictureSize(declared[0], declared[1], options);
+        image::checkPictureSize(declared[0], declared[1], options);
     if (!taken) return qub::Failure{taken.reason()};
   }
   if (pageDecode(bytes, size) == 0) {
     const std::vector<std::uint8_t> text = copiedPart(errorPart);
     pageForget();
-    return qub::Failure{qub::unreadablePng +
+    return qub::Failure{image::unreadablePng +
                         std::string(text.begin(), text.end())};
   }
-  qub::DecodedPng png;
+  image::DecodedPng png;
   png.width = static_cast<std::uint32_t>(pageField(widthField));
   png.height = static_cast<std::uint32_t>(pageField(heightField));
   png.colourType = static_cast<std::uint8_t>(pageField(colourTypeField));
@@ -128,7 +128,7 @@ qub::Result<qub::DecodedPng> decoded(const std::uint8_t* bytes,
 
 }  // namespace
 
-namespace qub {
+namespace image {
 
 bool pngSupported() { return true; }
 
@@ -157,4 +157,4 @@ Result<std::vector<std::uint8_t>> pngOfPalette(const Palette&) {
   return Failure{pngUnsupportedReason};
 }
 
-}  // namespace qub
+}  // namespace image

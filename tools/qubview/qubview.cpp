@@ -176,10 +176,10 @@ std::string optionName(int code) {
 // when it makes sense, else the reason.
 std::string takeValue(int code, const char* value, Options& options) {
   if (code == scaleOption) {
-    const long scale = wholeNumber(value, 1, qub::maxZoom);
+    const long scale = wholeNumber(value, 1, image::maxZoom);
     if (scale < 0)
       return "--scale takes a whole number from 1 to " +
-             std::to_string(qub::maxZoom);
+             std::to_string(image::maxZoom);
     options.scale = static_cast<int>(scale);
     return "";
   }
@@ -206,7 +206,7 @@ std::string pngNames(int argc, char** argv, Options& options) {
   if (names > 2) return "too many arguments";
   options.sprite = argv[optind];
   options.output = argv[optind + 1];
-  if (options.output != qub::standardOutputName &&
+  if (options.output != image::standardOutputName &&
       !view::endsInAnyCase(options.output, ".png"))
     return options.output +
            ": the output must be a name ending in .png, or - for standard "
@@ -217,7 +217,7 @@ std::string pngNames(int argc, char** argv, Options& options) {
 // What a window shows: a sprite file, an archive named by its ending, or a
 // member of --archive; empty when that makes sense, else the reason.
 std::string windowNames(int argc, char** argv, Options& options) {
-  if (options.layout != qub::PngLayout::paletted)
+  if (options.layout != image::PngLayout::paletted)
     return "--rgb is for PNG output, not --window";
   const int names = argc - optind;
   if (names > 1) return "--window shows one sprite file or archive";
@@ -254,7 +254,7 @@ std::string parseArguments(int argc, char** argv, Options& options,
     } else if (result == maskedOption) {
       options.drawing.masked = true;
     } else if (result == rgbOption) {
-      options.layout = qub::PngLayout::rgb;
+      options.layout = image::PngLayout::rgb;
     } else if (result == windowOption) {
       options.window = true;
     } else if (result == ':' && optopt >= tool::firstLongOnly) {
@@ -329,7 +329,7 @@ bool standardOutputIsTerminal() {
 // file the run reads.
 std::string outputRefusal(const Options& options,
                           const std::vector<Input>& inputs) {
-  const bool toStandardOutput = options.output == qub::standardOutputName;
+  const bool toStandardOutput = options.output == image::standardOutputName;
   if (toStandardOutput && standardOutputIsTerminal())
     return "standard output: is a terminal: refusing to write PNG data to "
            "it (redirect it, or name a .png file)";
@@ -349,14 +349,14 @@ std::string outputRefusal(const Options& options,
 
 int writePicture(const modex::Screen& screen, const icon& sprite,
                  const Options& options) {
-  const qub::PageRegion region{0, 0, sprite.width, sprite.height, 0};
+  const image::PageRegion region{0, 0, sprite.width, sprite.height, 0};
   errno = 0;
-  const qub::Status status =
-      qub::writePagePng(options.output.c_str(), screen, region, options.layout,
-                        options.scale == 0 ? 1 : options.scale);
+  const qub::Status status = image::writePagePng(
+      options.output.c_str(), screen, region, options.layout,
+      options.scale == 0 ? 1 : options.scale);
   const int error = errno;
   if (status == qub::Status::done) return exitSuccess;
-  const std::string subject = options.output == qub::standardOutputName
+  const std::string subject = options.output == image::standardOutputName
                                   ? "standard output"
                                   : options.output;
   if (status == qub::Status::writeFailed && error != 0)

@@ -40,7 +40,7 @@ int run(const qubview::Options&) {
 
 namespace {
 
-constexpr int maxScale = qub::maxZoom;
+constexpr int maxScale = image::maxZoom;
 // The largest window a fitted scale makes, whatever the display.
 constexpr present::ScreenArea largestFit{1024, 768};
 // Members passed over named in the title; the rest are counted.
