@@ -1,7 +1,6 @@
 #include <png.h>
 #include <tavrick/pagepng.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,11 +39,8 @@ class PngSink {
   std::unique_ptr<qub::ReplacementFile> file_;
 };
 
-// libpng reports errors through a long jump back into encodePng; nothing
-// with a destructor may live in the frames it jumps over.
-void writeToSink(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  if (!sink->write(data, length)) png_error(png, "write failed");
+bool takeIntoSink(void* sink, const png_byte* data, std::size_t size) {
+  return static_cast<PngSink*>(sink)->write(data, size);
 }
 
 struct Picture {
@@ -55,12 +51,16 @@ struct Picture {
   int zoom;
 };
 
-// Fills one output row: each page pixel repeated `zoom` times, as a colour
-// number or as its red, green and blue.
-void zoomRow(const Picture& picture, int y, unsigned char* row) {
+// Fills output row y: each page pixel repeated `zoom` times, as a colour
+// number or as its red, green and blue. The zoom - 1 rows below a page row
+// repeat it, and the row already holds it.
+void zoomRow(const void* source, png_uint_32 y, png_byte* row) {
+  const auto& picture = *static_cast<const Picture*>(source);
+  if (y % picture.zoom != 0) return;
   const PageRegion& r = picture.region;
+  const int pageY = r.y + static_cast<int>(y) / picture.zoom;
   for (int x = 0; x < r.width; ++x) {
-    const unsigned char index = picture.screen.pixel(r.x + x, r.y + y, r.page);
+    const unsigned char index = picture.screen.pixel(r.x + x, pageY, r.page);
     const png_color& colour = picture.colours[index];
     for (int k = 0; k < picture.zoom; ++k) {
       if (picture.layout == PngLayout::paletted) {
@@ -75,31 +75,13 @@ void zoomRow(const Picture& picture, int y, unsigned char* row) {
 }
 
 // The PNG encoding proper. False when libpng failed, a failed write included.
-bool encodePng(PngSink& sink, const Picture& picture, unsigned char* row) {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  if (!createPngWriter(png, info)) return false;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, &sink, writeToSink, flushNothing);
-  const bool paletted = picture.layout == PngLayout::paletted;
+bool encodePng(PngSink& sink, const Picture& picture, png_byte* row) {
   const PageRegion& r = picture.region;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(r.width * picture.zoom),
-               static_cast<png_uint_32>(r.height * picture.zoom), 8,
-               paletted ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (paletted) png_set_PLTE(png, info, picture.colours, modex::colourCount);
-  png_write_info(png, info);
-  for (int y = 0; y < r.height; ++y) {
-    zoomRow(picture, y, row);
-    for (int k = 0; k < picture.zoom; ++k) png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  const PngPicture png{
+      static_cast<png_uint_32>(r.width * picture.zoom),
+      static_cast<png_uint_32>(r.height * picture.zoom),
+      picture.layout == PngLayout::paletted ? picture.colours : nullptr};
+  return writePng(png, zoomRow, &picture, row, takeIntoSink, &sink);
 }
 
 bool zoomFits(const PageRegion& region, int zoom) {
