@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "exit_status.h"
 #include "fileio.h"
 #include "game.h"
 #include "headless.h"
@@ -64,7 +65,7 @@ bool displaySize(std::string_view text, game::WindowOptions& window) {
 // The problem and the one-line hint; the whole text is for --help.
 int usageError(const std::string& problem) {
   std::cerr << "tavrick-game: " << problem << " (try 'tavrick-game --help')\n";
-  return 2;
+  return tool::exitUsage;
 }
 
 // "OPTION needs WHAT, not 'VALUE'": what a wrong value should have been.
@@ -242,7 +243,11 @@ std::string notUnderstood(const option* options, int id, const char* word) {
   return "unknown option " + text;
 }
 
-// 0: parsed; 1: help shown; 2: a usage error, reported.
+// What parse gives when the game is to run; otherwise the exit status.
+constexpr int keepRunning = -1;
+
+// keepRunning; tool::exitDone when help, the version or a generated file was
+// printed; tool::exitUsage for a usage error, reported.
 int parse(int argc, char** argv, Arguments& args) {
   static const std::vector<option> table = tool::getoptOptions(optionTable);
   const option* options = table.data();
@@ -255,17 +260,17 @@ int parse(int argc, char** argv, Arguments& args) {
          -1) {
     if (id == 'h' || id == tool::helpOption) {
       printHelp();
-      return 1;
+      return tool::exitDone;
     }
     if (id == tool::versionOption) {
       tool::printVersion("tavrick-game");
-      return 1;
+      return tool::exitDone;
     }
     if (id == optGenerate) {
       tool::CompletionShape shape;
       shape.tool = "tavrick-game";
       shape.operands = tool::Completes::nothing;
-      if (tool::generate(optarg, optionTable, shape)) return 1;
+      if (tool::generate(optarg, optionTable, shape)) return tool::exitDone;
       return usageError(needs("--generate", "man or bash", optarg));
     }
     if (id == '?' || id == ':')
@@ -277,7 +282,7 @@ int parse(int argc, char** argv, Arguments& args) {
     return usageError(std::string("unexpected ") + argv[optind]);
   if (args.headless && args.frames == 0)
     return usageError("--headless needs --frames N");
-  return 0;
+  return keepRunning;
 }
 
 #ifdef TAVRICK_GAME_PNG
@@ -333,20 +338,20 @@ int runHeadless(game::Game& g, const Arguments& args) {
     const qub::LoadedFile script = qub::loadWholeFile(args.keys.c_str());
     if (script.data == nullptr) {
       std::cerr << "tavrick-game: cannot read " << args.keys << "\n";
-      return 1;
+      return tool::exitFailed;
     }
     const std::string_view text(
         reinterpret_cast<const char*>(script.data.get()), script.size);
     if (!game::parseKeyScript(text, run.keys, error)) {
       std::cerr << "tavrick-game: " << args.keys << ": " << error << "\n";
-      return 1;
+      return tool::exitFailed;
     }
   }
   if (!game::runHeadless(g, run, std::cout, error)) {
     std::cerr << "tavrick-game: " << error << "\n";
-    return 1;
+    return tool::exitFailed;
   }
-  return 0;
+  return tool::exitDone;
 }
 
 }  // namespace
@@ -355,17 +360,17 @@ int main(int argc, char** argv) {
   qub::writeConsoleAsBinary();
   Arguments args;
   const int parsed = parse(argc, argv, args);
-  if (parsed != 0) return parsed == 1 ? 0 : parsed;
+  if (parsed != keepRunning) return parsed;
   if (args.archive.empty()) args.archive = defaultArchive(argv[0]);
   game::Game g;
   std::string error;
   if (!g.load(args.archive, error)) {
     std::cerr << "tavrick-game: " << error << "\n";
-    return 1;
+    return tool::exitFailed;
   }
   if (args.bench > 0) {
     game::runBenchmark(g, args.game, args.bench, std::cout);
-    return 0;
+    return tool::exitDone;
   }
   if (args.headless) return runHeadless(g, args);
   args.window.frames = args.frames;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "block.h"
+#include "exit_status.h"
 #include "fileid.h"
 #include "fileio.h"
 #include "palette_source.h"
@@ -680,7 +681,7 @@ int reportFailure(const failure& what) {
   else
     std::fprintf(stderr, "tavrick: %s: %s\n", what.file.c_str(),
                  what.reason.c_str());
-  return 1;
+  return tool::exitFailed;
 }
 
 }  // namespace tavrick

@@ -14,13 +14,11 @@
 
 #include "command_line.h"
 #include "convert.h"
+#include "exit_status.h"
 #include "option_table.h"
 #include "palette_source.h"
 
 namespace {
-
-constexpr int exitSuccess = 0;
-constexpr int exitUsage = 2;
 
 constexpr const char* usageText =
     "tavrick -- .pcx to .qub and .qpl converter\n"
@@ -145,7 +143,7 @@ int generate(const char* what);
 // wrong with the command line.
 int usageError(const std::string& problem) {
   std::fprintf(stderr, "tavrick: %s (try 'tavrick --help')\n", problem.c_str());
-  return exitUsage;
+  return tool::exitUsage;
 }
 
 // The usage lines on standard output, and the form with options, which they
@@ -156,7 +154,7 @@ int usage() {
       "tavrick: or tavrick [OPTIONS] PICTURE...; 'tavrick --help' tells the "
       "options\n",
       stderr);
-  return exitSuccess;
+  return tool::exitDone;
 }
 
 // The command line read: what to convert and how, or what to do instead.
@@ -264,13 +262,13 @@ int runConversion(const commandLine& line) {
       return usageError("--convert-palette takes no other options");
     const auto refused = tavrick::convertPaletteFile(
         line.convertPalette->first, line.convertPalette->second);
-    return refused ? tavrick::reportFailure(*refused) : exitSuccess;
+    return refused ? tavrick::reportFailure(*refused) : tool::exitDone;
   }
   const std::string conflict = tavrick::optionConflict(line.conversion);
   if (!conflict.empty()) return usageError(conflict);
   // One PCX picture without options takes the same road as every run.
   const auto refused = tavrick::convertPictures(line.conversion);
-  return refused ? tavrick::reportFailure(*refused) : exitSuccess;
+  return refused ? tavrick::reportFailure(*refused) : tool::exitDone;
 }
 
 int generate(const char* what) {
@@ -278,7 +276,7 @@ int generate(const char* what) {
   shape.tool = "tavrick";
   shape.operands = Completes::picture;
   shape.paletteExtensions = tool::paletteExtensionPattern();
-  if (tool::generate(what, optionTable, shape)) return exitSuccess;
+  if (tool::generate(what, optionTable, shape)) return tool::exitDone;
   return usageError(std::string("--generate ") + what + ": man or bash");
 }
 
@@ -301,11 +299,11 @@ int tavrickMain(int argCount, char** argVector) {
       std::fputs(helpIntro, stdout);
       std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
       std::fputs(helpOutro, stdout);
-      return exitSuccess;
+      return tool::exitDone;
     }
     if (result == tool::versionOption) {
       tool::printVersion("tavrick");
-      return exitSuccess;
+      return tool::exitDone;
     }
     if (result == generateOption) return generate(optarg);
     const std::string problem = takeOption(result, line, argCount, argVector);

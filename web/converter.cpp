@@ -2,9 +2,8 @@
 // converter's own library function, as `tavrick PICTURE` runs it.
 #include <emscripten/emscripten.h>
 
-#include <cstdlib>
-
 #include "convert.h"
+#include "exit_status.h"
 
 extern "C" {
 
@@ -16,7 +15,7 @@ EMSCRIPTEN_KEEPALIVE int tvConvertPicture(const char* path) {
   tavrick::conversionOptions options;
   options.pictures.emplace_back(path);
   const auto refused = tavrick::convertPictures(options);
-  return refused ? tavrick::reportFailure(*refused) : EXIT_SUCCESS;
+  return refused ? tavrick::reportFailure(*refused) : tool::exitDone;
 }
 
 }  // extern "C"

@@ -26,14 +26,11 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "exit_status.h"
 #include "option_table.h"
 #include "tool_files.h"
 
 namespace {
-
-constexpr int exitSuccess = 0;
-constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
 
 constexpr const char* helpCommands =
     "Usage: qar COMMAND ARCHIVE [NAME...]\n"
@@ -111,7 +108,7 @@ void complain(const std::string& subject, const std::string& reason) {
 int usageError(const std::string& reason) {
   std::fprintf(stderr, "qar: %s (try 'qar --help')\n",
                tool::printable(reason).c_str());
-  return exitUsage;
+  return tool::exitUsage;
 }
 
 std::string withReason(const char* what, int error) {
@@ -123,9 +120,9 @@ std::string withReason(const char* what, int error) {
 int outputWritten() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     complain("standard output", withReason("write error", errno));
-    return exitFailure;
+    return tool::exitFailed;
   }
-  return exitSuccess;
+  return tool::exitDone;
 }
 
 // The archive as a whole cannot be used; the same lines whether opening
@@ -308,32 +305,32 @@ int addMembers(qubLib& archive, const std::vector<std::string>& files,
                bool baseNames) {
   std::vector<Addition> additions;
   if (!planAdditions(archive.libFilename, files, baseNames, additions))
-    return exitFailure;
+    return tool::exitFailed;
   bool refused = false;
   for (const Addition& addition : additions) {
     if (!holdsControlCharacter(addition.member)) continue;
     complain(addition.file, "member name holds a control character");
     refused = true;
   }
-  if (refused) return exitFailure;
+  if (refused) return tool::exitFailed;
   std::vector<qubLib::newMember> members;
   std::vector<std::string> given;
   for (const Addition& addition : additions) {
     members.push_back({addition.member, addition.file, nullptr, 0});
     given.push_back(addition.file);
   }
-  if (archive.addMembers(members)) return exitSuccess;
+  if (archive.addMembers(members)) return tool::exitDone;
   const std::string file = failedName(archive, given);
   reportFailure(archive, file, lowerCased(file), writes::archive);
-  return exitFailure;
+  return tool::exitFailed;
 }
 
 // Every member in one change: all of them are deleted or none.
 int deleteMembers(qubLib& archive, const std::vector<std::string>& members) {
-  if (archive.deleteMembers(members)) return exitSuccess;
+  if (archive.deleteMembers(members)) return tool::exitDone;
   const std::string given = failedName(archive, members);
   reportFailure(archive, given, lowerCased(given), writes::archive);
-  return exitFailure;
+  return tool::exitFailed;
 }
 
 // --- extracting -----------------------------------------------------------
@@ -436,7 +433,7 @@ std::string inDirectories(const std::vector<std::string>& directories,
   if (::fchdir(start.get()) != 0) {
     complain(".", std::string("cannot return to the directory: ") +
                       std::strerror(errno));
-    std::exit(exitFailure);
+    std::exit(tool::exitFailed);
   }
   return "";
 }
@@ -510,24 +507,24 @@ int extractNamed(qubLib& archive, const std::vector<std::string>& members) {
                         " in " + archive.libFilename);
     allThere = false;
   }
-  if (!allThere) return exitFailure;
+  if (!allThere) return tool::exitFailed;
   std::string written;
   for (const std::string& given : members) {
     if (!extractOne(archive, given)) {
       if (!written.empty())
         complain(archive.libFilename, "written before the failure: " + written);
-      return exitFailure;
+      return tool::exitFailed;
     }
     written += (written.empty() ? "" : ", ") + lowerCased(given);
   }
-  return exitSuccess;
+  return tool::exitDone;
 }
 
 // Every member that can be, each failure reported on its own.
 int extractMembers(qubLib& archive, const std::vector<std::string>& members) {
-  int status = exitSuccess;
+  int status = tool::exitDone;
   for (const std::string& given : members)
-    if (!extractOne(archive, given)) status = exitFailure;
+    if (!extractOne(archive, given)) status = tool::exitFailed;
   return status;
 }
 
@@ -537,19 +534,20 @@ int extractMembers(qubLib& archive, const std::vector<std::string>& members) {
 int extractAll(qubLib& archive) {
   std::vector<std::string> names;
   std::set<std::string> seen;
-  int status = exitSuccess;
+  int status = tool::exitDone;
   for (int position = 0; position < archive.numberOfEntries; ++position) {
     const std::string name = qubLib::memberName(archive.entryAt(position));
     if (!seen.insert(name).second) continue;
     const std::string unsafe = unsafeBecause(name);
     if (!unsafe.empty()) {
       complain(name, "refusing to extract: " + unsafe);
-      status = exitFailure;
+      status = tool::exitFailed;
       continue;
     }
     names.push_back(name);
   }
-  if (extractMembers(archive, names) != exitSuccess) status = exitFailure;
+  if (extractMembers(archive, names) != tool::exitDone)
+    status = tool::exitFailed;
   return status;
 }
 
@@ -585,15 +583,15 @@ int runCommand(const Request& request) {
                  request.lockWait);
   if (archive.missing() && command != "add") {
     complain(archive.libFilename, withReason("cannot open", ENOENT));
-    return exitFailure;
+    return tool::exitFailed;
   }
   if (!archive.opened() && !archive.missing()) {
     reportUnusable(archive);
-    return exitFailure;
+    return tool::exitFailed;
   }
   if (archive.damaged()) {
     reportDamaged(archive);
-    return exitFailure;
+    return tool::exitFailed;
   }
   if (command == "list") return listMembers(archive);
   if (command == "add") return addMembers(archive, names, request.baseNames);

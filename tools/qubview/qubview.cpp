@@ -29,6 +29,7 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "exit_status.h"
 #include "option_table.h"
 #include "options.h"
 #include "palette_source.h"
@@ -41,10 +42,6 @@ namespace {
 using qubview::Options;
 using view::isStandardInput;
 using view::subjectOf;
-
-constexpr int exitSuccess = 0;
-constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
 
 constexpr const char* helpHead =
     "Usage: qubview [OPTION...] SPRITE OUTPUT.png\n"
@@ -145,12 +142,12 @@ const std::vector<option>& longOptions() {
 
 int usageError(const std::string& reason) {
   std::fprintf(stderr, "qubview: %s (try 'qubview --help')\n", reason.c_str());
-  return exitUsage;
+  return tool::exitUsage;
 }
 
 int refuse(const std::string& subject, const std::string& reason) {
   std::fprintf(stderr, "qubview: %s: %s\n", subject.c_str(), reason.c_str());
-  return exitFailure;
+  return tool::exitFailed;
 }
 
 int refuse(const std::string& subject, qub::Status status) {
@@ -355,7 +352,7 @@ int writePicture(const modex::Screen& screen, const icon& sprite,
       options.output.c_str(), screen, region, options.layout,
       options.scale == 0 ? 1 : options.scale);
   const int error = errno;
-  if (status == qub::Status::done) return exitSuccess;
+  if (status == qub::Status::done) return tool::exitDone;
   const std::string subject = options.output == image::standardOutputName
                                   ? "standard output"
                                   : options.output;
@@ -364,16 +361,16 @@ int writePicture(const modex::Screen& screen, const icon& sprite,
   return refuse(subject, status);
 }
 
-// exitSuccess when the archive named opened (or none is named), else the
+// tool::exitDone when the archive named opened (or none is named), else the
 // refusal's exit status.
 int openNamedArchive(const std::string& name, const std::string& archiveFile,
                      std::unique_ptr<qubLib>& archive) {
-  if (name.empty()) return exitSuccess;
+  if (name.empty()) return tool::exitDone;
   view::OpenedArchive opened = view::openArchive(name);
   const std::string problem = view::problemOf(opened);
   if (!problem.empty()) return refuse(archiveFile, problem);
   archive = std::move(opened.archive);
-  return exitSuccess;
+  return tool::exitDone;
 }
 
 int viewAsPng(const Options& options) {
@@ -383,12 +380,12 @@ int viewAsPng(const Options& options) {
       outputRefusal(options, diskInputs(options, archiveFile));
   if (!refusal.empty()) {
     std::fprintf(stderr, "qubview: %s\n", refusal.c_str());
-    return exitFailure;
+    return tool::exitFailed;
   }
 
   std::unique_ptr<qubLib> archive;
   const int opened = openNamedArchive(options.archive, archiveFile, archive);
-  if (opened != exitSuccess) return opened;
+  if (opened != tool::exitDone) return opened;
   qubPalette palette;
   const view::PaletteChoice& colours = options.colours;
   const std::string paletteProblem =
@@ -406,7 +403,7 @@ int viewAsPng(const Options& options) {
   screen.reset(view::screenWidth);
   icon sprite;
   const std::string problem = view::install(sprite, image, options.form);
-  int result = exitSuccess;
+  int result = tool::exitDone;
   if (!problem.empty()) {
     result = refuse(subjectOf(options.sprite, archiveFile), problem);
   } else {
@@ -435,19 +432,19 @@ int main(int argc, char** argv) {
     std::fputs(helpHead, stdout);
     std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
     std::fputs(helpTail, stdout);
-    return exitSuccess;
+    return tool::exitDone;
   }
   if (wanted == action::generate) {
     tool::CompletionShape shape;
     shape.tool = "qubview";
     shape.operands = Completes::sprite;
     shape.paletteExtensions = tool::paletteExtensionPattern();
-    if (tool::generate(generateWhat, optionTable, shape)) return exitSuccess;
+    if (tool::generate(generateWhat, optionTable, shape)) return tool::exitDone;
     return usageError("--generate " + generateWhat + ": man or bash");
   }
   if (wanted == action::version) {
     tool::printVersion("qubview");
-    return exitSuccess;
+    return tool::exitDone;
   }
   if (options.window) return qubview_window::run(options);
   return viewAsPng(options);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "block.h"
+#include "exit_status.h"
 #include "tool_files.h"
 #include "view.h"
 
@@ -33,7 +34,7 @@ namespace qubview_window {
 
 int run(const qubview::Options&) {
   std::fprintf(stderr, "qubview: built without SDL2, so there is no window\n");
-  return 1;
+  return tool::exitFailed;
 }
 
 #else
@@ -289,7 +290,7 @@ int run(const Options& options) {
   std::string error;
   if (!viewer.open(error)) {
     std::fprintf(stderr, "qubview: %s\n", error.c_str());
-    return 1;
+    return tool::exitFailed;
   }
   // A scale the user chose stays; until then each sprite is fitted.
   bool scaleChosen = options.scale > 0;
@@ -301,7 +302,7 @@ int run(const Options& options) {
       present::Presenter::open(shown, error);
   if (presenter == nullptr) {
     std::fprintf(stderr, "qubview: cannot open a window: %s\n", error.c_str());
-    return 1;
+    return tool::exitFailed;
   }
   int scale = shown.scale;
   // The display is known once the window is on it.
@@ -313,7 +314,7 @@ int run(const Options& options) {
   viewer.draw();
   while (true) {
     presenter->pollEvents(input);
-    if (input.quitRequested()) return 0;
+    if (input.quitRequested()) return tool::exitDone;
     const int before = scale;
     bool changed = true;
     if (input.pressed("right") || input.pressed("down")) {

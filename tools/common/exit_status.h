@@ -1,0 +1,14 @@
+// The exit statuses of the command-line tools (tavrick, qar, qubview and
+// tavrick-game), one meaning each.
+#ifndef TAVRICK_TOOLS_EXIT_STATUS_H
+#define TAVRICK_TOOLS_EXIT_STATUS_H
+
+namespace tool {
+
+inline constexpr int exitDone = 0;    // the work done, or help shown
+inline constexpr int exitFailed = 1;  // a file or the data stopped the run
+inline constexpr int exitUsage = 2;   // the command line was not understood
+
+}  // namespace tool
+
+#endif
