@@ -158,7 +158,7 @@ void BM_DecodePng(benchmark::State& state) {
   const auto png = encodePng(static_cast<Kind>(state.range(0)));
   for (auto _ : state) {
     auto picture = image::decodePng(png.data(), png.size());
-    if (!picture) state.SkipWithError(picture.reason().c_str());
+    if (!picture) state.SkipWithError(picture.message().c_str());
     benchmark::DoNotOptimize(picture->indices.data());
   }
   state.SetItemsProcessed(state.iterations() * pixelCount);
@@ -169,7 +169,7 @@ void BM_DecodePcx(benchmark::State& state) {
   const auto pcx = encodePcx();
   for (auto _ : state) {
     auto picture = image::decodePcx(pcx.data(), pcx.size());
-    if (!picture) state.SkipWithError(picture.reason().c_str());
+    if (!picture) state.SkipWithError(picture.message().c_str());
     benchmark::DoNotOptimize(picture->indices.data());
   }
   state.SetItemsProcessed(state.iterations() * pixelCount);
@@ -199,7 +199,7 @@ void mapOnto(benchmark::State& state, int offset, image::Matching matching) {
     image::IndexedPicture copy = picture;
     state.ResumeTiming();
     auto moved = image::mapOntoPalette(copy, target, matching);
-    if (!moved) state.SkipWithError(moved.reason().c_str());
+    if (!moved) state.SkipWithError(moved.message().c_str());
     benchmark::DoNotOptimize(copy.indices.data());
   }
   state.SetItemsProcessed(state.iterations() * pixelCount);
@@ -297,7 +297,7 @@ void BM_SheetDecodeAlone(benchmark::State& state) {
   sheetPng();  // made before the clock runs
   for (auto _ : state) {
     auto picture = image::decodePng(sheetPng().data(), sheetPng().size());
-    if (!picture) state.SkipWithError(picture.reason().c_str());
+    if (!picture) state.SkipWithError(picture.message().c_str());
     benchmark::DoNotOptimize(picture->indices.data());
   }
   state.SetItemsProcessed(state.iterations() * sheetSide * sheetSide);
@@ -332,12 +332,12 @@ void BM_SheetFrames(benchmark::State& state) {
       options.outputDir = output.string();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    const auto refused = tavrick::convertPictures(options);
+    const qub::Outcome run = tavrick::convertPictures(options);
     total +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
     state.PauseTiming();
-    if (refused) state.SkipWithError(refused->reason.c_str());
+    if (!run) state.SkipWithError(run.message().c_str());
     std::filesystem::remove_all(output);
     state.ResumeTiming();
   }

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (const PaletteFormat format : formats) {
     const auto palette = image::parsePalette(format, data, size);
     if (!palette) {
-      require(!palette.reason().empty(), "a failure without a reason");
-      require(palette.reason().find('\n') == std::string::npos,
+      require(!palette.message().empty(), "a failure without a reason");
+      require(palette.message().find('\n') == std::string::npos,
               "a reason of two lines");
       continue;
     }

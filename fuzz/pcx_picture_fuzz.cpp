@@ -41,17 +41,17 @@ void decode(const std::uint8_t* data, std::size_t size, bool withRule) {
   options.maxPixels = fuzzMaxPixels;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> declared;
   if (withRule)
-    options.declaredSize =
-        [&declared](std::uint32_t width,
-                    std::uint32_t height) -> std::optional<std::string> {
+    options.declaredSize = [&declared](std::uint32_t width,
+                                       std::uint32_t height) -> qub::Outcome {
       declared.emplace(width, height);
-      if (width % 3 == 0) return "refused by the rule";
-      return std::nullopt;
+      if (width % 3 == 0)
+        return qub::Failure{qub::Status::badData, "refused by the rule"};
+      return qub::Done{};
     };
   const auto picture = image::decodePcx(data, size, options);
   if (!picture) {
-    require(!picture.reason().empty() &&
-                picture.reason().find('\n') == std::string::npos,
+    require(!picture.message().empty() &&
+                picture.message().find('\n') == std::string::npos,
             "a failure without a one-line reason");
     return;
   }

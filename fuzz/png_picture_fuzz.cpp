@@ -56,7 +56,7 @@ void decodeWith(const std::uint8_t* data, std::size_t size,
   options.maxPixels = fuzzMaxPixels;
   options.alphaThreshold = threshold;
   const auto picture = image::decodePng(data, size, options);
-  if (!picture) return checkReason(picture.reason());
+  if (!picture) return checkReason(picture.message());
   checkPicture(*picture);
 }
 
@@ -100,7 +100,7 @@ void decodeAll(const std::uint8_t* data, std::size_t size) {
   const auto palette =
       image::parsePalette(image::PaletteFormat::png, data, size);
   if (!palette) {
-    checkReason(palette.reason());
+    checkReason(palette.message());
   } else {
     checkPalette(*palette);
   }

@@ -20,9 +20,8 @@ namespace image {
 // before they are read.
 Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
                                                 std::uint64_t maxBytes);
-// "cannot be read: REASON" for the errno of a file that did not open; a
-// device, pipe or folder refused as no regular file is said so.
-Failure cannotBeOpened(int error);
+// Status::sourceUnreadable for a file that gave fewer bytes than its length.
+Failure cutShortFailure();
 // Replaces the file whole with `bytes` (inside a ReplacementBatch, when the
 // batch installs).
 Outcome replaceFileWith(const char* filename,

@@ -59,23 +59,25 @@ Palette paletteOfRegisterBytes(const std::uint8_t* bytes) {
 
 Result<Palette> parseQpl(const std::uint8_t* bytes, std::size_t size) {
   if (size != qub::paletteBytes)
-    return Failure{"is not a palette file of 768 bytes (it holds " +
-                   sizeText(size) + ")"};
+    return Failure{
+        qub::Status::badData,
+        "is not a palette file of 768 bytes (it holds " + sizeText(size) + ")"};
   const std::uint8_t* const high =
       std::find_if(bytes, bytes + size, [](std::uint8_t v) { return v > 63; });
   if (high != bytes + size)
-    return Failure{"holds the value " + std::to_string(*high) + " at byte " +
-                   std::to_string(high - bytes) +
-                   ", above 63, outside the VGA range"};
+    return Failure{qub::Status::badData,
+                   "holds the value " + std::to_string(*high) + " at byte " +
+                       std::to_string(high - bytes) +
+                       ", above 63, outside the VGA range"};
   return paletteOfRegisterBytes(bytes);
 }
 
 Result<Palette> parsePcxPalette(const std::uint8_t* bytes, std::size_t size) {
   const qub::PcxTrailer trailer = qub::pcxTrailerOf(bytes + size, size);
   if (size < qub::pcxHeaderSize + 1 + qub::pcxPaletteSize || !trailer.hasMarker)
-    return Failure{
-        "has no 256-colour palette at its end (768 bytes behind "
-        "the marker byte 12)"};
+    return Failure{qub::Status::badData,
+                   "has no 256-colour palette at its end (768 bytes behind "
+                   "the marker byte 12)"};
   return paletteOfEightBitTriplets(trailer.palette, paletteEntries);
 }
 
@@ -83,10 +85,10 @@ Result<Palette> parsePcxPalette(const std::uint8_t* bytes, std::size_t size) {
 // 8-bit values.
 Result<Palette> parseRawPal(const std::uint8_t* bytes, std::size_t size) {
   if (size != qub::paletteBytes)
-    return Failure{
-        "is neither a JASC-PAL text palette nor a raw palette of "
-        "768 bytes (it holds " +
-        sizeText(size) + ")"};
+    return Failure{qub::Status::badData,
+                   "is neither a JASC-PAL text palette nor a raw palette of "
+                   "768 bytes (it holds " +
+                       sizeText(size) + ")"};
   const bool sixBit =
       std::all_of(bytes, bytes + size, [](std::uint8_t v) { return v <= 63; });
   if (sixBit) return paletteOfRegisterBytes(bytes);
@@ -95,16 +97,17 @@ Result<Palette> parseRawPal(const std::uint8_t* bytes, std::size_t size) {
 
 Result<Palette> parseAct(const std::uint8_t* bytes, std::size_t size) {
   if (size != qub::paletteBytes && size != actWithCountBytes)
-    return Failure{
-        "is not an Adobe colour table of 768 or 772 bytes (it "
-        "holds " +
-        sizeText(size) + ")"};
+    return Failure{qub::Status::badData,
+                   "is not an Adobe colour table of 768 or 772 bytes (it "
+                   "holds " +
+                       sizeText(size) + ")"};
   int count = paletteEntries;
   if (size == actWithCountBytes) {
     count = bytes[qub::paletteBytes] << 8 | bytes[qub::paletteBytes + 1];
     if (count < 1 || count > paletteEntries)
-      return Failure{"gives " + std::to_string(count) +
-                     " as its number of colours, outside 1..256"};
+      return Failure{qub::Status::badData,
+                     "gives " + std::to_string(count) +
+                         " as its number of colours, outside 1..256"};
   }
   return paletteOfEightBitTriplets(bytes, count);
 }
@@ -197,14 +200,14 @@ Result<Palette> parsePalette(PaletteFormat format, const std::uint8_t* bytes,
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
-  return Failure{unknownPaletteExtension};
+  return Failure{qub::Status::badData, unknownPaletteExtension};
 }
 
 Result<Palette> readPaletteFile(const char* filename) {
   const auto format = paletteFormatOf(filename);
-  if (!format) return Failure{unknownPaletteExtension};
+  if (!format) return Failure{qub::Status::badData, unknownPaletteExtension};
   const auto bytes = loadFileBytes(filename, maxBytesOf(*format));
-  if (!bytes) return Failure{bytes.reason()};
+  if (!bytes) return bytes.failure();
   return parsePalette(*format, bytes->data(), bytes->size());
 }
 
@@ -230,14 +233,14 @@ Result<std::vector<std::uint8_t>> encodePalette(PaletteFormat format,
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
-  return Failure{unknownPaletteExtension};
+  return Failure{qub::Status::badData, unknownPaletteExtension};
 }
 
 Outcome writePaletteFile(const char* filename, const Palette& palette) {
   const auto format = paletteFormatOf(filename);
-  if (!format) return Failure{unknownPaletteExtension};
+  if (!format) return Failure{qub::Status::badData, unknownPaletteExtension};
   const auto bytes = encodePalette(*format, palette);
-  if (!bytes) return Failure{bytes.reason()};
+  if (!bytes) return bytes.failure();
   return replaceFileWith(filename, *bytes);
 }
 

@@ -112,11 +112,11 @@ inline constexpr std::uint32_t maxPictureSide = 1000000;
 inline constexpr std::uint64_t maxPictureFileBytes = std::uint64_t{256} << 20;
 
 // A caller's rule on the size a picture's header declares, applied before
-// any of the picture is decoded: the reason for refusing a picture of that
-// many pixels, or nothing when it is taken. The size is the one the picture
-// is taken at (for a PCX picture, see decodePcx).
-using SizeRule = std::function<std::optional<std::string>(
-    std::uint32_t width, std::uint32_t height)>;
+// any of the picture is decoded: the failure that refuses a picture of that
+// many pixels, or Done when it is taken. The size is the one the picture is
+// taken at (for a PCX picture, see decodePcx).
+using SizeRule =
+    std::function<Outcome(std::uint32_t width, std::uint32_t height)>;
 
 struct DecodeOptions {
   // Pixels whose alpha is below this count as transparent, the others as

@@ -4,6 +4,8 @@
 #ifndef TAVRICK_TAVRICK_CONVERT_H
 #define TAVRICK_TAVRICK_CONVERT_H
 
+#include <tavrick/result.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,13 +46,6 @@ struct conversionOptions {
   std::optional<image::Colour> zeroColour;
 };
 
-// What stopped a run: the file or option it concerns, and why; a failure
-// with no file is told by its reason alone.
-struct failure {
-  std::string file;
-  std::string reason;
-};
-
 // The converter's one error line on standard output.
 inline constexpr const char* errorLine = "File not found or other error.\n";
 
@@ -83,19 +78,23 @@ std::optional<transparentChoice> parseTransparent(const std::string& text);
 std::string optionConflict(const conversionOptions& options);
 
 // Converts every picture as the options say and puts the outputs in place
-// only when every one of them is ready. The failure, if any.
-std::optional<failure> convertPictures(const conversionOptions& options);
+// only when every one of them is ready.
+qub::Outcome convertPictures(const conversionOptions& options);
 
 // Reads a palette file and writes it in the format of `output`'s extension.
-std::optional<failure> convertPaletteFile(const std::string& input,
-                                          const std::string& output);
+qub::Outcome convertPaletteFile(const std::string& input,
+                                const std::string& output);
 
 // "tavrick: FILE TEXT." on standard error: a note that does not stop the run.
 void note(const std::string& file, const std::string& text);
 
-// The converter's error line on standard output and the file and reason on
-// standard error. Returns the exit status of a failed run.
-int reportFailure(const failure& what);
+// The converter's error line on standard output and the failure's subject,
+// if any, and message on standard error. Returns the exit status of a failed
+// run.
+int reportFailure(const qub::Failure& what);
+
+// The exit status of a run: tool::exitDone, or its failure reported.
+int exitStatusOf(const qub::Outcome& run);
 
 }  // namespace tavrick
 

@@ -260,15 +260,13 @@ int runConversion(const commandLine& line) {
       return usageError("--convert-palette takes no pictures");
     if (line.otherThanConvertPalette)
       return usageError("--convert-palette takes no other options");
-    const auto refused = tavrick::convertPaletteFile(
-        line.convertPalette->first, line.convertPalette->second);
-    return refused ? tavrick::reportFailure(*refused) : tool::exitDone;
+    return tavrick::exitStatusOf(tavrick::convertPaletteFile(
+        line.convertPalette->first, line.convertPalette->second));
   }
   const std::string conflict = tavrick::optionConflict(line.conversion);
   if (!conflict.empty()) return usageError(conflict);
   // One PCX picture without options takes the same road as every run.
-  const auto refused = tavrick::convertPictures(line.conversion);
-  return refused ? tavrick::reportFailure(*refused) : tool::exitDone;
+  return tavrick::exitStatusOf(tavrick::convertPictures(line.conversion));
 }
 
 int generate(const char* what) {

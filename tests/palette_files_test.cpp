@@ -79,9 +79,9 @@ TEST(PaletteFiles, EveryFormatReadsBackWhatItWrote) {
       const Palette palette = rangePalette(count);
       const std::string path = dir.path(file.name);
       const auto written = image::writePaletteFile(path.c_str(), palette);
-      ASSERT_TRUE(written) << written.reason();
+      ASSERT_TRUE(written) << written.message();
       const auto read = image::readPaletteFile(path.c_str());
-      ASSERT_TRUE(read) << read.reason();
+      ASSERT_TRUE(read) << read.message();
       Palette expected = palette;
       if (writesEveryEntry(file.format)) expected.count = 256;
       EXPECT_EQ(*read, expected);
@@ -149,7 +149,7 @@ TEST(PaletteFiles, TextFormatsTakeWhatEditorsWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto palette = parse(c.format, c.bytes);
-    ASSERT_TRUE(palette) << palette.reason();
+    ASSERT_TRUE(palette) << palette.message();
     ASSERT_EQ(palette->count, static_cast<int>(c.colours.size()));
     for (std::size_t i = 0; i < c.colours.size(); ++i)
       EXPECT_EQ(palette->colours[i], c.colours[i]) << i;
@@ -223,8 +223,8 @@ TEST(PaletteFiles, MalformedFilesAreRefusedNamingLineAndReason) {
     SCOPED_TRACE(c.what);
     const auto palette = parse(c.format, c.bytes);
     ASSERT_FALSE(palette);
-    EXPECT_NE(palette.reason().find(c.reason), std::string::npos)
-        << palette.reason();
+    EXPECT_NE(palette.message().find(c.reason), std::string::npos)
+        << palette.message();
   }
 }
 
@@ -246,7 +246,7 @@ TEST(PaletteFiles, AnActWithACountHasThatManyColours) {
   act[0] = '\xFC';
   act += std::string("\x00\x03\xFF\xFF", 4);
   const auto palette = parse(PaletteFormat::act, act);
-  ASSERT_TRUE(palette) << palette.reason();
+  ASSERT_TRUE(palette) << palette.message();
   EXPECT_EQ(palette->count, 3);
   EXPECT_EQ(palette->colours[0], (Colour{63, 0, 0}));
 }
@@ -256,7 +256,7 @@ TEST(PaletteFiles, APcxPaletteIsASixteenBySixteenPictureOfItsColours) {
   const auto bytes = image::encodePalette(PaletteFormat::pcx, palette);
   ASSERT_TRUE(bytes);
   const auto picture = image::decodePcx(bytes->data(), bytes->size());
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->width, 16u);
   EXPECT_EQ(picture->height, 16u);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(picture->indices[i], i) << i;
@@ -270,7 +270,7 @@ TEST(PaletteFiles, APngPaletteIsASixteenBySixteenPictureOfItsColours) {
   const auto bytes = image::encodePalette(PaletteFormat::png, palette);
   ASSERT_TRUE(bytes);
   const auto picture = image::decodePng(bytes->data(), bytes->size());
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->width, 16u);
   EXPECT_EQ(picture->height, 16u);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(picture->indices[i], i) << i;
@@ -283,17 +283,17 @@ TEST(PaletteFiles, WritingFailsWithoutChangingAnything) {
   const auto unknown =
       image::writePaletteFile(dir.path("palette.txt").c_str(), palette);
   ASSERT_FALSE(unknown);
-  EXPECT_NE(unknown.reason().find("no palette file extension"),
+  EXPECT_NE(unknown.message().find("no palette file extension"),
             std::string::npos);
   const auto nowhere =
       image::writePaletteFile(dir.path("missing/palette.gpl").c_str(), palette);
   ASSERT_FALSE(nowhere);
-  EXPECT_NE(nowhere.reason().find("cannot be written"), std::string::npos);
+  EXPECT_NE(nowhere.message().find("cannot be written"), std::string::npos);
   EXPECT_TRUE(dir.entries().empty());
 
   const auto missing = image::readPaletteFile(dir.path("none.gpl").c_str());
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.reason().find("cannot be read"), std::string::npos);
+  EXPECT_NE(missing.message().find("cannot be read"), std::string::npos);
 }
 
 TEST(PaletteFiles, WithoutLibpngPngPalettesAreRefusedSayingSo) {
@@ -301,7 +301,7 @@ TEST(PaletteFiles, WithoutLibpngPngPalettesAreRefusedSayingSo) {
   const auto written =
       image::encodePalette(PaletteFormat::png, rangePalette(256));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.reason(), image::pngUnsupportedReason);
+  EXPECT_EQ(written.message(), image::pngUnsupportedReason);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(MapOntoPalette, ExactColoursTakeTheirEntriesAndNothingMoves) {
   for (const Matching matching : {Matching::exact, Matching::nearest}) {
     IndexedPicture mapped = picture;
     const auto moved = image::mapOntoPalette(mapped, target, matching);
-    ASSERT_TRUE(moved) << moved.reason();
+    ASSERT_TRUE(moved) << moved.message();
     EXPECT_EQ(*moved, 0u);
     EXPECT_EQ(mapped.indices, (std::vector<std::uint8_t>{3, 0, 2, 3, 1}))
         << "lowest entry of a colour, 0 stays 0";
@@ -80,11 +80,13 @@ TEST(MapOntoPalette, ExactRefusesMissingColoursAndLeavesThePicture) {
   const auto result =
       image::mapOntoPalette(picture, paletteOf({black, red}), Matching::exact);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.reason().find("has 2 colour(s) not in the palette, the "
-                                 "first (1, 2, 3)"),
+  EXPECT_NE(result.message().find("has 2 colour(s) not in the palette, the "
+                                  "first (1, 2, 3)"),
             std::string::npos)
-      << result.reason();
-  EXPECT_NE(result.reason().find("--nearest"), std::string::npos);
+      << result.message();
+  // The library names no converter option: the converter adds it.
+  EXPECT_EQ(result.failure().status, qub::Status::coloursNotInPalette);
+  EXPECT_EQ(result.message().find("--"), std::string::npos);
   EXPECT_EQ(picture.indices, before.indices);
   EXPECT_EQ(picture.palette, before.palette);
 }
@@ -113,7 +115,7 @@ TEST(MapOntoPalette, NearestTakesTheClosestEntryAndCountsMovedPixels) {
         rowOf({c.colour, std::nullopt, c.colour, c.colour});
     const auto moved =
         image::mapOntoPalette(picture, target, Matching::nearest);
-    ASSERT_TRUE(moved) << moved.reason();
+    ASSERT_TRUE(moved) << moved.message();
     EXPECT_EQ(*moved, c.moved);
     EXPECT_EQ(picture.indices,
               (std::vector<std::uint8_t>{c.entry, 0, c.entry, c.entry}));
@@ -132,7 +134,7 @@ TEST(MapOntoPalette, EntriesBeyondTheCountTakeNoPixel) {
   const auto none =
       image::mapOntoPalette(opaque, paletteOf({red}), Matching::nearest);
   ASSERT_FALSE(none);
-  EXPECT_NE(none.reason().find("no entry besides the transparent 0"),
+  EXPECT_NE(none.message().find("no entry besides the transparent 0"),
             std::string::npos);
   IndexedPicture empty = rowOf({std::nullopt});
   EXPECT_TRUE(image::mapOntoPalette(empty, paletteOf({red}), Matching::exact))
@@ -145,13 +147,13 @@ TEST(SharedPalette, TakesColoursInFirstAppearanceOverThePicturesInOrder) {
   IndexedPicture second = rowOf({green, red, black});
   const IndexedPicture* pictures[] = {&first, &second};
   const auto shared = image::sharedPalette(pictures);
-  ASSERT_TRUE(shared) << shared.reason();
+  ASSERT_TRUE(shared) << shared.message();
   EXPECT_EQ(*shared, paletteOf({{1, 1, 1}, blue, red, green, black}));
   for (IndexedPicture* picture : {&first, &second}) {
     const std::vector<Colour> before = coloursOf(*picture);
     const auto moved =
         image::mapOntoPalette(*picture, *shared, Matching::exact);
-    ASSERT_TRUE(moved) << moved.reason();
+    ASSERT_TRUE(moved) << moved.message();
     EXPECT_EQ(*moved, 0u);
     EXPECT_EQ(coloursOf(*picture), before);
   }
@@ -192,9 +194,9 @@ TEST(SharedPalette, MoreThan255ColoursAreRefusedWithTheirCount) {
       continue;
     }
     EXPECT_NE(
-        palette.reason().find(std::string(shown) + " distinct opaque colours"),
+        palette.message().find(std::string(shown) + " distinct opaque colours"),
         std::string::npos)
-        << palette.reason();
+        << palette.message();
   }
 }
 

@@ -23,18 +23,17 @@ namespace {
 
 // The 768 register values at `offset` in a file, stream or member: a .qpl
 // or a DM256 file.
-std::string loadRegisters(const Loaded& loaded, std::size_t offset,
-                          qubPalette& palette) {
-  if (!loaded.problem.empty()) return loaded.problem;
-  if (loaded.bytes.empty()) return "empty";
-  if (loaded.bytes.size() < offset + qub::paletteBytes)
-    return qub::describe(qub::Status::notPaletteFile);
+qub::Outcome loadRegisters(const Loaded& loaded, std::size_t offset,
+                           qubPalette& palette) {
+  if (!loaded) return loaded.failure();
+  if (loaded->empty()) return tool::emptyFile();
+  if (loaded->size() < offset + qub::paletteBytes)
+    return qub::Failure{qub::Status::notPaletteFile};
   qubPalette read;
-  std::memcpy(read.paletteData, loaded.bytes.data() + offset,
-              qub::paletteBytes);
-  if (!inVgaRange(read)) return qub::describe(qub::Status::paletteRange);
+  std::memcpy(read.paletteData, loaded->data() + offset, qub::paletteBytes);
+  if (!inVgaRange(read)) return qub::Failure{qub::Status::paletteRange};
   palette = read;
-  return "";
+  return qub::Done{};
 }
 
 // The colours of a palette file as the VGA's registers take them.
@@ -47,11 +46,11 @@ void takeColours(const image::Palette& read, qubPalette& palette) {
   }
 }
 
-std::string takeRead(const qub::Result<image::Palette>& read,
-                     qubPalette& palette) {
-  if (!read) return read.reason();
+qub::Outcome takeRead(const qub::Result<image::Palette>& read,
+                      qubPalette& palette) {
+  if (!read) return read.failure();
   takeColours(*read, palette);
-  return "";
+  return qub::Done{};
 }
 
 // The palette a --palette name names, in any format the converter reads: a
@@ -65,8 +64,8 @@ qub::Result<image::Palette> readNamedPalette(const std::string& name,
 
 }  // namespace
 
-std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
-                        qubPalette& palette) {
+qub::Outcome loadPalette(const PaletteChoice& choice, qubLib* archive,
+                         qubPalette& palette) {
   if (!choice.dm256.empty())
     return loadRegisters(tool::diskBytes(choice.dm256, qub::dm256PaletteOffset +
                                                            qub::paletteBytes),
@@ -74,7 +73,7 @@ std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
   const std::string& name = choice.palette;
   if (name.empty()) {
     greyRamp(palette);
-    return "";
+    return qub::Done{};
   }
   // A .qpl, or a name of no palette extension, is read as the viewers have
   // always read it, with their words for what is wrong; a member of another
@@ -89,7 +88,7 @@ std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
   return takeRead(readNamedPalette(name, archive), palette);
 }
 
-std::string readPaletteFile(const std::string& name, qubPalette& palette) {
+qub::Outcome readPaletteFile(const std::string& name, qubPalette& palette) {
   return takeRead(image::readPaletteFile(name.c_str()), palette);
 }
 

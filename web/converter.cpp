@@ -3,7 +3,6 @@
 #include <emscripten/emscripten.h>
 
 #include "convert.h"
-#include "exit_status.h"
 
 extern "C" {
 
@@ -14,8 +13,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int tvConvertPicture(const char* path) {
   tavrick::conversionOptions options;
   options.pictures.emplace_back(path);
-  const auto refused = tavrick::convertPictures(options);
-  return refused ? tavrick::reportFailure(*refused) : tool::exitDone;
+  return tavrick::exitStatusOf(tavrick::convertPictures(options));
 }
 
 }  // extern "C"

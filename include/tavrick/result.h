@@ -1,7 +1,10 @@
-// How the libraries above the core report failure: a value, or the Failure
-// that stands in its place.
+// How the libraries and tools above the core report failure: a value, or
+// the Failure that stands in its place. A Failure is the core's Status and
+// a detail text; its message, for a person, is formed by message() alone.
 #ifndef TAVRICK_RESULT_H
 #define TAVRICK_RESULT_H
+
+#include <tavrick/qubstatus.h>
 
 #include <string>
 #include <utility>
@@ -9,10 +12,32 @@
 
 namespace qub {
 
-// Why an operation failed: one line, no trailing line feed.
 struct Failure {
-  std::string reason;
+  Status status = Status::badData;
+  // What the status alone does not say (the system's reason for a file that
+  // did not open, the values the data hold); may be empty.
+  std::string detail{};
+  // The file, member or option it concerns, where the one who reports it
+  // names one (a tool); empty in what the libraries give.
+  std::string subject{};
 };
+
+// One line, no trailing line feed, meant to follow the subject: the status's
+// text and ": detail" when there is a detail; for a status about what the
+// data hold or a refused request (badData and those after it), the detail
+// alone, which says it in full.
+std::string message(const Failure& failure);
+
+// "SUBJECT: MESSAGE", or the message alone without a subject.
+std::string messageWithSubject(const Failure& failure);
+
+// The failure, naming what it concerns.
+Failure concerning(std::string subject, Failure failure);
+
+// Status::sourceUnreadable with the system's reason for the errno of a file
+// that did not open or read; one that is no regular file (a device, pipe or
+// folder, which the file layer refuses with EINVAL) is said so.
+Failure unreadableFile(int error);
 
 // A value, or the Failure that stands in its place.
 template <class T>
@@ -31,7 +56,8 @@ class Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   // Only when !ok().
-  const std::string& reason() const { return std::get<1>(state_).reason; }
+  const Failure& failure() const { return std::get<1>(state_); }
+  std::string message() const { return qub::message(failure()); }
 
  private:
   std::variant<T, Failure> state_;

@@ -3,11 +3,17 @@
 #ifndef TAVRICK_TOOLS_EXIT_STATUS_H
 #define TAVRICK_TOOLS_EXIT_STATUS_H
 
+#include <tavrick/result.h>
+
 namespace tool {
 
 inline constexpr int exitDone = 0;    // the work done, or help shown
 inline constexpr int exitFailed = 1;  // a file or the data stopped the run
 inline constexpr int exitUsage = 2;   // the command line was not understood
+
+// "PROGRAM: SUBJECT: MESSAGE" (without a subject "PROGRAM: MESSAGE") on
+// standard error; returns exitFailed.
+int reportFailure(const char* program, const qub::Failure& failure);
 
 }  // namespace tool
 

@@ -23,10 +23,11 @@ std::optional<PaletteMember> paletteMemberOf(const std::string& name) {
 qub::Result<image::Palette> readPaletteMember(qubLib& archive,
                                               const std::string& member) {
   const auto format = image::paletteFormatOf(member);
-  if (!format) return qub::Failure{image::unknownPaletteExtension};
+  if (!format)
+    return qub::Failure{qub::Status::badData, image::unknownPaletteExtension};
   const Loaded loaded = memberBytes(archive, member);
-  if (!loaded.problem.empty()) return qub::Failure{loaded.problem};
-  return image::parsePalette(*format, loaded.bytes.data(), loaded.bytes.size());
+  if (!loaded) return loaded.failure();
+  return image::parsePalette(*format, loaded->data(), loaded->size());
 }
 
 qub::Result<image::Palette> readPalette(const std::string& name) {
@@ -35,9 +36,8 @@ qub::Result<image::Palette> readPalette(const std::string& name) {
   std::string archiveName = member->archive;
   qubLib archive(archiveName.data(), qubLib::creation::never,
                  paletteArchiveEnding);
-  if (!archive.opened()) return qub::Failure{cannotBeRead(archive.lastError())};
-  if (archive.damaged())
-    return qub::Failure{qub::describe(qub::Status::damagedArchive)};
+  if (!archive.opened()) return qub::unreadableFile(archive.lastError());
+  if (archive.damaged()) return qub::Failure{qub::Status::damagedArchive};
   return readPaletteMember(archive, member->member);
 }
 

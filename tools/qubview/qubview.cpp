@@ -145,13 +145,9 @@ int usageError(const std::string& reason) {
   return tool::exitUsage;
 }
 
-int refuse(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "qubview: %s: %s\n", subject.c_str(), reason.c_str());
-  return tool::exitFailed;
-}
-
-int refuse(const std::string& subject, qub::Status status) {
-  return refuse(subject, qub::describe(status));
+int refuse(const std::string& subject, qub::Failure failure) {
+  return tool::reportFailure("qubview",
+                             qub::concerning(subject, std::move(failure)));
 }
 
 // A whole number from `low` to `high`, or -1.
@@ -358,7 +354,7 @@ int writePicture(const modex::Screen& screen, const icon& sprite,
                                   : options.output;
   if (status == qub::Status::writeFailed && error != 0)
     return refuse(subject, tool::cannotBeWritten(options.output, error));
-  return refuse(subject, status);
+  return refuse(subject, qub::Failure{status});
 }
 
 // tool::exitDone when the archive named opened (or none is named), else the
@@ -366,10 +362,9 @@ int writePicture(const modex::Screen& screen, const icon& sprite,
 int openNamedArchive(const std::string& name, const std::string& archiveFile,
                      std::unique_ptr<qubLib>& archive) {
   if (name.empty()) return tool::exitDone;
-  view::OpenedArchive opened = view::openArchive(name);
-  const std::string problem = view::problemOf(opened);
-  if (!problem.empty()) return refuse(archiveFile, problem);
-  archive = std::move(opened.archive);
+  auto opened = view::openArchive(name);
+  if (!opened) return refuse(archiveFile, opened.failure());
+  archive = std::move(*opened);
   return tool::exitDone;
 }
 
@@ -388,13 +383,13 @@ int viewAsPng(const Options& options) {
   if (opened != tool::exitDone) return opened;
   qubPalette palette;
   const view::PaletteChoice& colours = options.colours;
-  const std::string paletteProblem =
+  const qub::Outcome loaded =
       view::loadPalette(colours, archive.get(), palette);
-  if (!paletteProblem.empty())
+  if (!loaded)
     return refuse(colours.dm256.empty()
                       ? view::paletteSubject(colours.palette, archiveFile)
                       : colours.dm256,
-                  paletteProblem);
+                  loaded.failure());
 
   const view::Loaded image = view::spriteBytes(options.sprite, archive.get());
   // A compiled picture is made for the logical width in force.
@@ -402,10 +397,11 @@ int viewAsPng(const Options& options) {
   modex::Screen* const previous = modex::useScreen(&screen);
   screen.reset(view::screenWidth);
   icon sprite;
-  const std::string problem = view::install(sprite, image, options.form);
+  const qub::Outcome installed = view::install(sprite, image, options.form);
   int result = tool::exitDone;
-  if (!problem.empty()) {
-    result = refuse(subjectOf(options.sprite, archiveFile), problem);
+  if (!installed) {
+    result =
+        refuse(subjectOf(options.sprite, archiveFile), installed.failure());
   } else {
     view::draw(screen, sprite, palette, options.drawing);
     result = writePicture(screen, sprite, options);

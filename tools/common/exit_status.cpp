@@ -1,0 +1,14 @@
+#include "exit_status.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tool {
+
+int reportFailure(const char* program, const qub::Failure& failure) {
+  std::fprintf(stderr, "%s: %s\n", program,
+               qub::messageWithSubject(failure).c_str());
+  return exitFailed;
+}
+
+}  // namespace tool
