@@ -25,6 +25,9 @@
 
 namespace {
 
+// The name its messages start with.
+constexpr const char* program = "tavrick-game";
+
 constexpr const char* usageHead =
     "Usage: tavrick-game [OPTIONS]\n"
     "Plays the game in a window: arrows move, space fires, Escape quits,\n"
@@ -287,15 +290,14 @@ int parse(int argc, char** argv, Arguments& args) {
 
 #ifdef TAVRICK_GAME_PNG
 // The visible page as an RGB PNG through the registers.
-bool writeVisiblePng(const std::string& path, std::string& error) {
+qub::Outcome writeVisiblePng(const std::string& path) {
   const modex::Screen& screen = modex::currentScreen();
   const image::PageRegion region{0, 0, game::screenWidth, game::screenHeight,
                                  screen.visiblePage()};
   const qub::Status status = image::writePagePng(path.c_str(), screen, region,
                                                  image::PngLayout::rgb, 1);
-  if (status == qub::Status::done) return true;
-  error = path + ": " + qub::describe(status);
-  return false;
+  if (status == qub::Status::done) return qub::Done{};
+  return qub::Failure{status, "", path};
 }
 #endif
 
@@ -333,24 +335,20 @@ int runHeadless(game::Game& g, const Arguments& args) {
 #ifdef TAVRICK_GAME_PNG
   if (args.png) run.png = writeVisiblePng;
 #endif
-  std::string error;
   if (!args.keys.empty()) {
     const qub::LoadedFile script = qub::loadWholeFile(args.keys.c_str());
-    if (script.data == nullptr) {
-      std::cerr << "tavrick-game: cannot read " << args.keys << "\n";
-      return tool::exitFailed;
-    }
+    if (script.data == nullptr)
+      return tool::reportFailure(
+          program,
+          qub::Failure{qub::Status::refused, "cannot read " + args.keys});
     const std::string_view text(
         reinterpret_cast<const char*>(script.data.get()), script.size);
-    if (!game::parseKeyScript(text, run.keys, error)) {
-      std::cerr << "tavrick-game: " << args.keys << ": " << error << "\n";
-      return tool::exitFailed;
-    }
+    if (qub::Outcome parsed = game::parseKeyScript(text, run.keys); !parsed)
+      return tool::reportFailure(program,
+                                 qub::concerning(args.keys, parsed.failure()));
   }
-  if (!game::runHeadless(g, run, std::cout, error)) {
-    std::cerr << "tavrick-game: " << error << "\n";
-    return tool::exitFailed;
-  }
+  if (qub::Outcome ran = game::runHeadless(g, run, std::cout); !ran)
+    return tool::reportFailure(program, ran.failure());
   return tool::exitDone;
 }
 
@@ -363,11 +361,8 @@ int main(int argc, char** argv) {
   if (parsed != keepRunning) return parsed;
   if (args.archive.empty()) args.archive = defaultArchive(argv[0]);
   game::Game g;
-  std::string error;
-  if (!g.load(args.archive, error)) {
-    std::cerr << "tavrick-game: " << error << "\n";
-    return tool::exitFailed;
-  }
+  if (qub::Outcome loaded = g.load(args.archive); !loaded)
+    return tool::reportFailure(program, loaded.failure());
   if (args.bench > 0) {
     game::runBenchmark(g, args.game, args.bench, std::cout);
     return tool::exitDone;
