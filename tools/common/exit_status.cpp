@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tool_files.h"
+
 namespace tool {
 
 int reportFailure(const char* program, const qub::Failure& failure) {
   std::fprintf(stderr, "%s: %s\n", program,
-               qub::messageWithSubject(failure).c_str());
+               printable(qub::messageWithSubject(failure)).c_str());
   return exitFailed;
 }
 

@@ -12,7 +12,8 @@ inline constexpr int exitFailed = 1;  // a file or the data stopped the run
 inline constexpr int exitUsage = 2;   // the command line was not understood
 
 // "PROGRAM: SUBJECT: MESSAGE" (without a subject "PROGRAM: MESSAGE") on
-// standard error; returns exitFailed.
+// standard error, control characters escaped as printable() does, so that
+// a name cannot forge lines; returns exitFailed.
 int reportFailure(const char* program, const qub::Failure& failure);
 
 }  // namespace tool

@@ -100,9 +100,20 @@ bool holdsControlCharacter(const std::string& name) {
   return false;
 }
 
+void complain(const qub::Failure& failure) {
+  tool::reportFailure("qar", failure);
+}
+
+// A line of qar's own about `subject`.
 void complain(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "qar: %s: %s\n", tool::printable(subject).c_str(),
-               tool::printable(reason).c_str());
+  complain(qub::Failure{qub::Status::refused, reason, subject});
+}
+
+// The library's status for `subject`, with the system's reason when there
+// is one.
+void complain(const std::string& subject, qub::Status status, int error) {
+  complain(
+      qub::Failure{status, error == 0 ? "" : std::strerror(error), subject});
 }
 
 int usageError(const std::string& reason) {
@@ -128,13 +139,11 @@ int outputWritten() {
 // The archive as a whole cannot be used; the same lines whether opening
 // found it so or an operation did.
 void reportDamaged(const qubLib& archive) {
-  complain(archive.libFilename, qub::describe(qubLib::outcome::damagedArchive));
+  complain(qub::Failure{qub::Status::damagedArchive, "", archive.libFilename});
 }
 
 void reportUnusable(const qubLib& archive) {
-  complain(archive.libFilename,
-           withReason(qub::describe(qubLib::outcome::unusable),
-                      archive.lastError()));
+  complain(archive.libFilename, qub::Status::unusable, archive.lastError());
 }
 
 // The file an operation writes: the archive for add and delete, the member's
@@ -163,10 +172,10 @@ void reportFailure(const qubLib& archive, const std::string& given,
     case qubLib::outcome::busy:
       return complain(change, reason);
     case qubLib::outcome::writeFailed:
-      return complain(written == writes::member ? name : change,
-                      withReason(reason.c_str(), error));
+      return complain(written == writes::member ? name : change, outcome,
+                      error);
     default:
-      return complain(given, withReason(reason.c_str(), error));
+      return complain(given, outcome, error);
   }
 }
 
@@ -206,18 +215,27 @@ bool isWindowsDeviceName(const std::string& part) {
          base[3] >= '1' && base[3] <= '9';
 }
 
+// "cannot be written: WHY".
+qub::Failure notWritten(const std::string& why) {
+  return qub::Failure{qub::Status::writeFailed, why};
+}
+
+qub::Failure refusedToExtract(const std::string& why) {
+  return qub::Failure{qub::Status::refused, "refusing to extract: " + why};
+}
+
 // Names taken from an archive are outside input: they must not reach out of
 // the current directory, on this host or on any other, nor name a device.
-// Empty when `name` is safe to write, otherwise why it is not.
-std::string unsafeBecause(const std::string& name) {
+// Refuses a name that is not safe to write.
+qub::Outcome checkSafe(const std::string& name) {
   const std::vector<std::string> parts = pathParts(name);
   const bool climbs =
       std::find(parts.begin(), parts.end(), "..") != parts.end();
   if (name.empty() || parts.front().empty() || startsWithDrive(name) || climbs)
-    return "absolute path, drive or '..' in the name";
+    return refusedToExtract("absolute path, drive or '..' in the name");
   if (std::any_of(parts.begin(), parts.end(), isWindowsDeviceName))
-    return "a name that Windows keeps for a device";
-  return "";
+    return refusedToExtract("a name that Windows keeps for a device");
+  return qub::Done{};
 }
 
 // Applies `operation` to one member name, reporting a failure under
@@ -383,66 +401,62 @@ class OpenDirectory {
 };
 
 // Goes into `directory` of `from`, making it when it is missing; a symbolic
-// link there is never followed. Empty when done, else why not, with the
-// directory's path so far.
-std::string enter(OpenDirectory& from, const std::string& directory,
-                  const std::string& path) {
+// link there is never followed. Refused with the directory's path so far.
+qub::Outcome enter(OpenDirectory& from, const std::string& directory,
+                   const std::string& path) {
   if (::mkdirat(from.get(), directory.c_str(), 0777) != 0 && errno != EEXIST)
-    return "cannot be written: cannot make the directory " + path + ": " +
-           std::strerror(errno);
+    return notWritten("cannot make the directory " + path + ": " +
+                      std::strerror(errno));
   const int next =
       ::openat(from.get(), directory.c_str(),
                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (next >= 0) {
     from.reset(next);
-    return "";
+    return qub::Done{};
   }
   const int error = errno;
   struct stat status {};
   if (::fstatat(from.get(), directory.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
           0 &&
       S_ISLNK(status.st_mode))
-    return "refusing to extract: " + path +
-           " is a symbolic link, which is not followed";
-  if (error == ENOTDIR)
-    return "cannot be written: " + path + " is not a directory";
-  return "cannot be written: " + path + ": " + std::strerror(error);
+    return refusedToExtract(path +
+                            " is a symbolic link, which is not followed");
+  if (error == ENOTDIR) return notWritten(path + " is not a directory");
+  return notWritten(path + ": " + std::strerror(error));
 }
 
 // Runs `extract("")` with the current directory the last of `directories`,
 // reached from the current one with no symbolic link followed and made where
-// missing. Empty when it ran, else why not.
+// missing. Refused when the directories cannot be reached.
 template <class Extraction>
-std::string inDirectories(const std::vector<std::string>& directories,
-                          Extraction extract) {
+qub::Outcome inDirectories(const std::vector<std::string>& directories,
+                           Extraction extract) {
   const OpenDirectory start(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (start.get() < 0)
-    return std::string("cannot be written: ") + std::strerror(errno);
+  if (start.get() < 0) return notWritten(std::strerror(errno));
   OpenDirectory current(::dup(start.get()));
   std::string path;
   for (const std::string& directory : directories) {
     path += (path.empty() ? "" : "/") + directory;
-    const std::string problem = enter(current, directory, path);
-    if (!problem.empty()) return problem;
+    if (qub::Outcome entered = enter(current, directory, path); !entered)
+      return entered;
   }
   // The file is made through the directory itself, so nothing can swap a
   // link into the path between this walk and the write.
-  if (::fchdir(current.get()) != 0)
-    return std::string("cannot be written: ") + std::strerror(errno);
+  if (::fchdir(current.get()) != 0) return notWritten(std::strerror(errno));
   extract("");
   if (::fchdir(start.get()) != 0) {
     complain(".", std::string("cannot return to the directory: ") +
                       std::strerror(errno));
     std::exit(tool::exitFailed);
   }
-  return "";
+  return qub::Done{};
 }
 #else
 // Windows: the directories are checked and made by name, and `extract` is
 // given the path to the last of them.
 template <class Extraction>
-std::string inDirectories(const std::vector<std::string>& directories,
-                          Extraction extract) {
+qub::Outcome inDirectories(const std::vector<std::string>& directories,
+                           Extraction extract) {
   namespace fs = std::filesystem;
   fs::path path;
   for (const std::string& directory : directories) {
@@ -450,17 +464,16 @@ std::string inDirectories(const std::vector<std::string>& directories,
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (fs::is_symlink(status))
-      return "refusing to extract: " + path.generic_string() +
-             " is a symbolic link, which is not followed";
+      return refusedToExtract(path.generic_string() +
+                              " is a symbolic link, which is not followed");
     if (!fs::exists(status) && !fs::create_directory(path, error) && error)
-      return "cannot be written: cannot make the directory " +
-             path.generic_string() + ": " + error.message();
+      return notWritten("cannot make the directory " + path.generic_string() +
+                        ": " + error.message());
     if (!fs::is_directory(fs::symlink_status(path, error)))
-      return "cannot be written: " + path.generic_string() +
-             " is not a directory";
+      return notWritten(path.generic_string() + " is not a directory");
   }
   extract(path.empty() ? "" : path.generic_string() + "/");
-  return "";
+  return qub::Done{};
 }
 #endif
 
@@ -473,7 +486,7 @@ bool extractOne(qubLib& archive, const std::string& given) {
   const PlacedName where = placed(name);
   // An absent member makes no directory for itself.
   const bool present = archive.getIndex(name.data()).filename[0] != '\0';
-  if (where.directories.empty() || !unsafeBecause(name).empty() || !present)
+  if (where.directories.empty() || !checkSafe(name) || !present)
     return applyTo(archive, given, given, writes::member,
                    [](qubLib& lib, char* member) { lib.extractFile(member); });
   bool extracted = false;
@@ -485,9 +498,9 @@ bool extractOne(qubLib& archive, const std::string& given) {
                           lib.extractFileAs(member, file.c_str());
                         });
   };
-  const std::string problem = inDirectories(where.directories, extract);
-  if (problem.empty()) return extracted;
-  complain(name, problem);
+  const qub::Outcome reached = inDirectories(where.directories, extract);
+  if (reached) return extracted;
+  complain(qub::concerning(name, reached.failure()));
   return false;
 }
 
@@ -538,9 +551,8 @@ int extractAll(qubLib& archive) {
   for (int position = 0; position < archive.numberOfEntries; ++position) {
     const std::string name = qubLib::memberName(archive.entryAt(position));
     if (!seen.insert(name).second) continue;
-    const std::string unsafe = unsafeBecause(name);
-    if (!unsafe.empty()) {
-      complain(name, "refusing to extract: " + unsafe);
+    if (qub::Outcome safe = checkSafe(name); !safe) {
+      complain(qub::concerning(name, safe.failure()));
       status = tool::exitFailed;
       continue;
     }
