@@ -66,16 +66,25 @@ bool displaySize(std::string_view text, game::WindowOptions& window) {
 }
 
 // The problem and the one-line hint; the whole text is for --help.
-int usageError(const std::string& problem) {
-  std::cerr << "tavrick-game: " << problem << " (try 'tavrick-game --help')\n";
-  return tool::exitUsage;
+int usageError(const qub::Failure& problem) {
+  return tool::reportUsageError(program, problem);
+}
+
+int usageError(std::string problem) {
+  return usageError(tool::usageProblem(std::move(problem)));
 }
 
 // "OPTION needs WHAT, not 'VALUE'": what a wrong value should have been.
-std::string needs(const char* option, const char* what,
-                  std::string_view value) {
-  return std::string(option) + " needs " + what + ", not '" +
-         std::string(value) + "'";
+qub::Failure needs(const char* option, const char* what,
+                   std::string_view value) {
+  return tool::usageProblem(std::string(option) + " needs " + what + ", not '" +
+                            std::string(value) + "'");
+}
+
+// Done for a good value, else the problem.
+qub::Outcome taken(bool good, qub::Failure problem) {
+  if (good) return qub::Done{};
+  return problem;
 }
 
 enum OptionId {
@@ -155,77 +164,73 @@ void printHelp() {
   std::cout << usageHead << tool::optionHelp(optionTable, helpColumn);
 }
 
-// Takes one option; an empty result when it was good, else the problem.
-std::string takeOption(int id, const char* value, char** argv,
-                       Arguments& args) {
+// Takes one option; a usage problem when its value is not good.
+qub::Outcome takeOption(int id, const char* value, char** argv,
+                        Arguments& args) {
   const std::string_view v = value != nullptr ? value : "";
   switch (id) {
     case optArchive:
       args.archive = v;
-      return {};
+      return qub::Done{};
     case optSeed:
-      return number(v, args.game.seed)
-                 ? ""
-                 : needs("--seed", "a whole number from 0 to 4294967295", v);
+      return taken(number(v, args.game.seed),
+                   needs("--seed", "a whole number from 0 to 4294967295", v));
     case optEnemies:
-      return number(v, args.game.enemies) && args.game.enemies >= 1 &&
-                     args.game.enemies <= game::maxEnemies
-                 ? ""
-                 : needs("--enemies", "a number from 1 to 32", v);
+      return taken(number(v, args.game.enemies) && args.game.enemies >= 1 &&
+                       args.game.enemies <= game::maxEnemies,
+                   needs("--enemies", "a number from 1 to 32", v));
     case optHeadless:
       args.headless = true;
-      return {};
+      return qub::Done{};
     case optFrames:
-      return number(v, args.frames) && args.frames > 0
-                 ? ""
-                 : needs("--frames", "a number above 0", v);
+      return taken(number(v, args.frames) && args.frames > 0,
+                   needs("--frames", "a number above 0", v));
     case optKeys:
       args.keys = v;
-      return {};
+      return qub::Done{};
     case optOut:
       args.out = v;
-      return {};
+      return qub::Done{};
     case optEvery:
     case optPngEvery: {
       const char* option = id == optPngEvery ? "--png-every" : "--every";
       if (!number(v, args.every) || args.every == 0)
         return needs(option, "a count above 0 and a folder", v);
       if (argv[optind] == nullptr)
-        return std::string(option) + " needs a folder after its count";
+        return tool::usageProblem(std::string(option) +
+                                  " needs a folder after its count");
       args.everyDir = argv[optind++];
       args.png = id == optPngEvery;
 #ifndef TAVRICK_GAME_PNG
-      if (args.png) return "--png-every needs a build with libpng; use --every";
+      if (args.png)
+        return tool::usageProblem(
+            "--png-every needs a build with libpng; use --every");
 #endif
-      return {};
+      return qub::Done{};
     }
     case optBench:
-      return number(v, args.bench) && args.bench > 0
-                 ? ""
-                 : needs("--bench", "a number above 0", v);
+      return taken(number(v, args.bench) && args.bench > 0,
+                   needs("--bench", "a number above 0", v));
     case optDisplay:
-      return displaySize(v, args.window)
-                 ? ""
-                 : needs("--display", "WxH within 320x240", v);
+      return taken(displaySize(v, args.window),
+                   needs("--display", "WxH within 320x240", v));
     case optSquare:
       args.window.squarePixels = true;
-      return {};
+      return qub::Done{};
     case optScale:
-      return number(v, args.window.scale) && args.window.scale >= 1
-                 ? ""
-                 : needs("--scale", "a number above 0", v);
+      return taken(number(v, args.window.scale) && args.window.scale >= 1,
+                   needs("--scale", "a number above 0", v));
     case optRate:
-      return number(v, args.window.rate) && args.window.rate >= 1
-                 ? ""
-                 : needs("--rate", "a number above 0", v);
+      return taken(number(v, args.window.rate) && args.window.rate >= 1,
+                   needs("--rate", "a number above 0", v));
     case optNoVsync:
       args.window.vsync = false;
-      return {};
+      return qub::Done{};
     case optLockstep:
       args.window.lockstep = true;
-      return {};
+      return qub::Done{};
     default:
-      return "unknown option";
+      return tool::usageProblem("unknown option");
   }
 }
 
@@ -278,8 +283,8 @@ int parse(int argc, char** argv, Arguments& args) {
     }
     if (id == '?' || id == ':')
       return usageError(notUnderstood(options, id, argv[optind - 1]));
-    const std::string problem = takeOption(id, optarg, argv, args);
-    if (!problem.empty()) return usageError(problem);
+    if (qub::Outcome took = takeOption(id, optarg, argv, args); !took)
+      return usageError(took.failure());
   }
   if (optind < argc)
     return usageError(std::string("unexpected ") + argv[optind]);

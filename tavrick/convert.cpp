@@ -573,8 +573,7 @@ qub::Outcome addToArchive(const std::string& archiveName,
 
 qub::Outcome checkOptions(const conversionOptions& options) {
   if (options.pictures.empty()) return refusal("", "no picture named");
-  const std::string conflict = optionConflict(options);
-  if (!conflict.empty()) return refusal("", conflict);
+  if (qub::Outcome fits = checkOptionsFit(options); !fits) return fits;
   if (options.sharedPalette && !image::paletteFormatOf(*options.sharedPalette))
     return refusal(*options.sharedPalette, image::unknownPaletteExtension);
   if (options.outputDir) {
@@ -595,16 +594,19 @@ qub::Outcome checkOptions(const conversionOptions& options) {
 
 }  // namespace
 
-std::string optionConflict(const conversionOptions& options) {
+qub::Outcome checkOptionsFit(const conversionOptions& options) {
   if (options.palette && options.sharedPalette)
-    return "--palette and --shared-palette exclude each other";
-  if (options.nearest && !options.palette) return "--nearest needs --palette";
+    return tool::usageProblem(
+        "--palette and --shared-palette exclude each other");
+  if (options.nearest && !options.palette)
+    return tool::usageProblem("--nearest needs --palette");
   if (options.archive && options.outputDir)
-    return "--archive and --output-dir exclude each other";
+    return tool::usageProblem("--archive and --output-dir exclude each other");
   if (options.zeroColour && options.palette)
-    return "--zero-colour colours the palettes written, and --palette writes "
-           "none";
-  return "";
+    return tool::usageProblem(
+        "--zero-colour colours the palettes written, and --palette writes "
+        "none");
+  return qub::Done{};
 }
 
 std::string withEnding(const std::string& name, const char* ending) {

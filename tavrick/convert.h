@@ -73,9 +73,9 @@ std::optional<image::Colour> parseColour(const std::string& text);
 // An index 0 to 255, "#rrggbb" or "corner".
 std::optional<transparentChoice> parseTransparent(const std::string& text);
 
-// Options that exclude or need each other: the text of the usage error, or
-// empty when they go together.
-std::string optionConflict(const conversionOptions& options);
+// Refuses options that exclude or need each other, in the words of the
+// usage error.
+qub::Outcome checkOptionsFit(const conversionOptions& options);
 
 // Converts every picture as the options say and puts the outputs in place
 // only when every one of them is ready.

@@ -116,10 +116,8 @@ void complain(const std::string& subject, qub::Status status, int error) {
       qub::Failure{status, error == 0 ? "" : std::strerror(error), subject});
 }
 
-int usageError(const std::string& reason) {
-  std::fprintf(stderr, "qar: %s (try 'qar --help')\n",
-               tool::printable(reason).c_str());
-  return tool::exitUsage;
+int usageError(const qub::Failure& problem) {
+  return tool::reportUsageError("qar", problem);
 }
 
 std::string withReason(const char* what, int error) {
@@ -616,13 +614,15 @@ bool knownCommand(const std::string& command) {
          command == "delete";
 }
 
-// Checks the number of names a known command takes; empty when fine.
-std::string usageProblem(const std::string& command, std::size_t names) {
-  if (command == "list" && names > 0) return "list takes no member names";
-  if (command == "add" && names == 0) return "add needs at least one file";
+// Checks the number of names a known command takes.
+qub::Outcome checkNameCount(const std::string& command, std::size_t names) {
+  if (command == "list" && names > 0)
+    return tool::usageProblem("list takes no member names");
+  if (command == "add" && names == 0)
+    return tool::usageProblem("add needs at least one file");
   if (command == "delete" && names == 0)
-    return "delete needs at least one member name";
-  return "";
+    return tool::usageProblem("delete needs at least one member name");
+  return qub::Done{};
 }
 
 bool parseWait(const char* text, std::chrono::milliseconds& wait) {
@@ -637,9 +637,9 @@ bool parseWait(const char* text, std::chrono::milliseconds& wait) {
 }
 
 // What getopt_long leaves: the options taken, the command, the archive and
-// the names gathered. Empty when the line makes sense, else the problem.
-std::string parseArguments(int argc, char** argv, Request& request, bool& help,
-                           bool& version, std::string& generateWhat) {
+// the names gathered. A usage problem when the line makes no sense.
+qub::Outcome parseArguments(int argc, char** argv, Request& request, bool& help,
+                            bool& version, std::string& generateWhat) {
   tool::restartOptions();
   static const std::vector<option> longOptions =
       tool::getoptOptions(optionTable);
@@ -658,22 +658,24 @@ std::string parseArguments(int argc, char** argv, Request& request, bool& help,
       request.baseNames = true;
     else if (result == waitOption) {
       if (!parseWait(optarg, request.lockWait))
-        return "--wait takes a whole number of seconds from 0 to 86400";
+        return tool::usageProblem(
+            "--wait takes a whole number of seconds from 0 to 86400");
     } else
       return tool::optionProblem(result, argv);
   }
-  if (help || version || !generateWhat.empty()) return "";
+  if (help || version || !generateWhat.empty()) return qub::Done{};
   const std::vector<std::string> args(argv + optind, argv + argc);
-  if (args.empty()) return "no command given";
+  if (args.empty()) return tool::usageProblem("no command given");
   request.command = args[0];
   if (!knownCommand(request.command))
-    return "unknown command '" + request.command + "'";
-  if (args.size() < 2) return request.command + " needs an archive name";
+    return tool::usageProblem("unknown command '" + request.command + "'");
+  if (args.size() < 2)
+    return tool::usageProblem(request.command + " needs an archive name");
   request.archive = args[1];
   request.names.assign(args.begin() + 2, args.end());
   if (request.baseNames && request.command != "add")
-    return "-j (--base-names) is for add only";
-  return usageProblem(request.command, request.names.size());
+    return tool::usageProblem("-j (--base-names) is for add only");
+  return checkNameCount(request.command, request.names.size());
 }
 
 }  // namespace
@@ -684,9 +686,10 @@ int main(int argc, char** argv) {
   bool help = false;
   bool version = false;
   std::string generateWhat;
-  const std::string problem =
-      parseArguments(argc, argv, request, help, version, generateWhat);
-  if (!problem.empty()) return usageError(problem);
+  if (qub::Outcome parsed =
+          parseArguments(argc, argv, request, help, version, generateWhat);
+      !parsed)
+    return usageError(parsed.failure());
   if (help) {
     std::fputs(helpCommands, stdout);
     std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
@@ -700,7 +703,8 @@ int main(int argc, char** argv) {
     shape.memberCommands = {"extract", "delete"};
     if (tool::generate(generateWhat, optionTable, shape))
       return outputWritten();
-    return usageError("--generate " + generateWhat + ": man or bash");
+    return usageError(
+        tool::usageProblem("--generate " + generateWhat + ": man or bash"));
   }
   if (version) {
     tool::printVersion("qar");

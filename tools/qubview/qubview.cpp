@@ -140,9 +140,8 @@ const std::vector<option>& longOptions() {
   return options;
 }
 
-int usageError(const std::string& reason) {
-  std::fprintf(stderr, "qubview: %s (try 'qubview --help')\n", reason.c_str());
-  return tool::exitUsage;
+int usageError(const qub::Failure& problem) {
+  return tool::reportUsageError("qubview", problem);
 }
 
 int refuse(const std::string& subject, qub::Failure failure) {
@@ -165,76 +164,80 @@ std::string optionName(int code) {
   return "";
 }
 
-// Takes the value of the option `code`; null when it was missing. Empty
-// when it makes sense, else the reason.
-std::string takeValue(int code, const char* value, Options& options) {
+// Takes the value of the option `code`; null when it was missing. A usage
+// problem when it makes no sense.
+qub::Outcome takeValue(int code, const char* value, Options& options) {
   if (code == scaleOption) {
     const long scale = wholeNumber(value, 1, image::maxZoom);
     if (scale < 0)
-      return "--scale takes a whole number from 1 to " +
-             std::to_string(image::maxZoom);
+      return tool::usageProblem("--scale takes a whole number from 1 to " +
+                                std::to_string(image::maxZoom));
     options.scale = static_cast<int>(scale);
-    return "";
+    return qub::Done{};
   }
   if (code == backgroundOption) {
     const long colour = wholeNumber(value, 0, 255);
-    if (colour < 0) return "--background takes a colour from 0 to 255";
+    if (colour < 0)
+      return tool::usageProblem("--background takes a colour from 0 to 255");
     options.drawing.background = static_cast<unsigned char>(colour);
-    return "";
+    return qub::Done{};
   }
   std::string& into = code == archiveOption   ? options.archive
                       : code == paletteOption ? options.colours.palette
                                               : options.colours.dm256;
   if (value == nullptr || *value == '\0')
-    return "--" + optionName(code) + " needs a file name";
+    return tool::usageProblem("--" + optionName(code) + " needs a file name");
   into = value;
-  return "";
+  return qub::Done{};
 }
 
-// The sprite and the output of a PNG run; empty when they make sense, else
-// the reason.
-std::string pngNames(int argc, char** argv, Options& options) {
+// The sprite and the output of a PNG run; a usage problem when they make no
+// sense.
+qub::Outcome pngNames(int argc, char** argv, Options& options) {
   const int names = argc - optind;
-  if (names < 2) return "needs a sprite file and an output file";
-  if (names > 2) return "too many arguments";
+  if (names < 2)
+    return tool::usageProblem("needs a sprite file and an output file");
+  if (names > 2) return tool::usageProblem("too many arguments");
   options.sprite = argv[optind];
   options.output = argv[optind + 1];
   if (options.output != image::standardOutputName &&
       !view::endsInAnyCase(options.output, ".png"))
-    return options.output +
-           ": the output must be a name ending in .png, or - for standard "
-           "output";
-  return "";
+    return tool::usageProblem(
+        options.output +
+        ": the output must be a name ending in .png, or - for standard "
+        "output");
+  return qub::Done{};
 }
 
 // What a window shows: a sprite file, an archive named by its ending, or a
-// member of --archive; empty when that makes sense, else the reason.
-std::string windowNames(int argc, char** argv, Options& options) {
+// member of --archive; a usage problem when that makes no sense.
+qub::Outcome windowNames(int argc, char** argv, Options& options) {
   if (options.layout != image::PngLayout::paletted)
-    return "--rgb is for PNG output, not --window";
+    return tool::usageProblem("--rgb is for PNG output, not --window");
   const int names = argc - optind;
-  if (names > 1) return "--window shows one sprite file or archive";
+  if (names > 1)
+    return tool::usageProblem("--window shows one sprite file or archive");
   if (names == 1) options.sprite = argv[optind];
   if (options.archive.empty() && view::endsInAnyCase(options.sprite, ".qar")) {
     options.archive = options.sprite;
     options.sprite.clear();
   }
   if (options.archive.empty() && options.sprite.empty())
-    return "--window needs a sprite file or an archive";
-  return "";
+    return tool::usageProblem("--window needs a sprite file or an archive");
+  return qub::Done{};
 }
 
-// The options and the names after them; empty when they make sense, else
-// the reason.
-std::string parseArguments(int argc, char** argv, Options& options,
-                           action& wanted, std::string& generateWhat) {
+// The options and the names after them; a usage problem when they make no
+// sense.
+qub::Outcome parseArguments(int argc, char** argv, Options& options,
+                            action& wanted, std::string& generateWhat) {
   tool::restartOptions();
   for (;;) {
     static const std::string letters = tool::getoptLetters(optionTable);
     const int result =
         getopt_long(argc, argv, letters.c_str(), longOptions().data(), nullptr);
     if (result == -1) break;
-    std::string problem;
+    qub::Outcome problem = qub::Done{};
     if (result == 'h' || result == tool::helpOption) {
       wanted = action::help;
     } else if (result == tool::versionOption) {
@@ -257,11 +260,11 @@ std::string parseArguments(int argc, char** argv, Options& options,
     } else {
       problem = tool::optionProblem(result, argv);
     }
-    if (!problem.empty()) return problem;
+    if (!problem) return problem;
   }
-  if (wanted != action::view) return "";
+  if (wanted != action::view) return qub::Done{};
   if (!options.colours.palette.empty() && !options.colours.dm256.empty())
-    return "--palette and --dm256 exclude each other";
+    return tool::usageProblem("--palette and --dm256 exclude each other");
   return options.window ? windowNames(argc, argv, options)
                         : pngNames(argc, argv, options);
 }
@@ -318,24 +321,27 @@ bool standardOutputIsTerminal() {
 #endif
 }
 
-// Empty when the output may be written, else the refusal: a terminal, or a
-// file the run reads.
-std::string outputRefusal(const Options& options,
-                          const std::vector<Input>& inputs) {
+// Refuses an output that is a terminal, or a file the run reads.
+qub::Outcome checkOutput(const Options& options,
+                         const std::vector<Input>& inputs) {
   const bool toStandardOutput = options.output == image::standardOutputName;
   if (toStandardOutput && standardOutputIsTerminal())
-    return "standard output: is a terminal: refusing to write PNG data to "
-           "it (redirect it, or name a .png file)";
+    return qub::Failure{qub::Status::refused,
+                        "is a terminal: refusing to write PNG data to it "
+                        "(redirect it, or name a .png file)",
+                        "standard output"};
   for (const Input& input : inputs) {
     const bool same = toStandardOutput
                           ? tool::sameFile(input.file(), stdout)
                           : tool::sameFile(input.file(), options.output);
     if (same)
-      return tool::sameFileRefusal(
-          toStandardOutput ? "standard output" : options.output, input.role,
-          input.name);
+      return qub::Failure{
+          qub::Status::refused,
+          tool::sameFileRefusal(
+              toStandardOutput ? "standard output" : options.output, input.role,
+              input.name)};
   }
-  return "";
+  return qub::Done{};
 }
 
 // --- drawing and writing ----------------------------------------------------
@@ -371,12 +377,10 @@ int openNamedArchive(const std::string& name, const std::string& archiveFile,
 int viewAsPng(const Options& options) {
   const std::string archiveFile =
       options.archive.empty() ? "" : view::archiveFileName(options.archive);
-  const std::string refusal =
-      outputRefusal(options, diskInputs(options, archiveFile));
-  if (!refusal.empty()) {
-    std::fprintf(stderr, "qubview: %s\n", refusal.c_str());
-    return tool::exitFailed;
-  }
+  if (qub::Outcome writable =
+          checkOutput(options, diskInputs(options, archiveFile));
+      !writable)
+    return tool::reportFailure("qubview", writable.failure());
 
   std::unique_ptr<qubLib> archive;
   const int opened = openNamedArchive(options.archive, archiveFile, archive);
@@ -421,9 +425,10 @@ int main(int argc, char** argv) {
   Options options;
   action wanted = action::view;
   std::string generateWhat;
-  const std::string problem =
-      parseArguments(argc, argv, options, wanted, generateWhat);
-  if (!problem.empty()) return usageError(problem);
+  if (qub::Outcome parsed =
+          parseArguments(argc, argv, options, wanted, generateWhat);
+      !parsed)
+    return usageError(parsed.failure());
   if (wanted == action::help) {
     std::fputs(helpHead, stdout);
     std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
@@ -436,7 +441,8 @@ int main(int argc, char** argv) {
     shape.operands = Completes::sprite;
     shape.paletteExtensions = tool::paletteExtensionPattern();
     if (tool::generate(generateWhat, optionTable, shape)) return tool::exitDone;
-    return usageError("--generate " + generateWhat + ": man or bash");
+    return usageError(
+        tool::usageProblem("--generate " + generateWhat + ": man or bash"));
   }
   if (wanted == action::version) {
     tool::printVersion("qubview");
