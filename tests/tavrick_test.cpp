@@ -304,6 +304,20 @@ TEST(Tavrick, MissingFileGivesTheErrorLineAndWritesNothing) {
   EXPECT_EQ(readFile(dir.path("gone.qub")), "old sprite");
 }
 
+// A name cannot forge lines or send escape sequences: its control
+// characters reach the error line escaped, and a usage error's the same.
+TEST(Tavrick, ControlCharactersInNamesAreEscapedInItsLines) {
+  ScratchDir dir;
+  expectError(tavrick({"gone\nx.pcx"}, dir),
+              "gone\\nx.pcx: cannot be read: No such file or directory");
+  const RunResult usage = tavrick({"--frames", "1x\x1b[2J", "a.pcx"}, dir);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err,
+            "tavrick: --frames 1x\\x1b[2J: WIDTHxHEIGHT, each 1 to 65535 "
+            "(try 'tavrick --help')\n");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
 TEST(Tavrick, BadFilesGiveTheErrorLineAndWriteNothing) {
   for (const auto& entry : std::filesystem::directory_iterator(
            std::string(TAVRICK_TEST_DATA) + "/bad")) {
