@@ -3,10 +3,12 @@
 // one palette, a palette shared by many pictures, and palette files of
 // other programs (.qpl, PCX, PNG, GIMP .gpl, .pal, Adobe .act, Lospec .hex).
 //
-// Nothing here throws: every operation that can fail returns a Result, whose
-// reason is one line of text meant to follow the name of the file it
-// concerns ("ship.png: " + reason). The PNG operations are declared in every
-// build; where libpng was not found they fail with pngUnsupportedReason.
+// Nothing here throws: every operation that can fail returns a qub::Result
+// (tavrick/result.h), whose failure says what is wrong with the data in one
+// line meant to follow the name of the file it concerns ("ship.png: " +
+// result.message()); it names no option of a tool. The PNG operations are
+// declared in every build; where libpng was not found they fail with
+// pngUnsupportedReason.
 #ifndef TAVRICK_IMAGE_PICTURE_H
 #define TAVRICK_IMAGE_PICTURE_H
 
