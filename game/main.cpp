@@ -360,7 +360,7 @@ int runHeadless(game::Game& g, const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qub::writeConsoleAsBinary();
+  tool::writeConsoleAsBinary();
   Arguments args;
   const int parsed = parse(argc, argv, args);
   if (parsed != keepRunning) return parsed;

@@ -681,7 +681,7 @@ qub::Outcome parseArguments(int argc, char** argv, Request& request, bool& help,
 }  // namespace
 
 int main(int argc, char** argv) {
-  qub::writeConsoleAsBinary();
+  tool::writeConsoleAsBinary();
   Request request;
   bool help = false;
   bool version = false;
