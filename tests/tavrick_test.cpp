@@ -308,8 +308,14 @@ TEST(Tavrick, MissingFileGivesTheErrorLineAndWritesNothing) {
 // characters reach the error line escaped, and a usage error's the same.
 TEST(Tavrick, ControlCharactersInNamesAreEscapedInItsLines) {
   ScratchDir dir;
-  expectError(tavrick({"gone\nx.pcx"}, dir),
-              "gone\\nx.pcx: cannot be read: No such file or directory");
+  // The system's reason differs: Windows takes no such name at all.
+  const RunResult missing = tavrick({"gone\nx.pcx"}, dir);
+  EXPECT_EQ(missing.out, errorLine);
+  EXPECT_EQ(missing.err.rfind("tavrick: gone\\nx.pcx: cannot be read: ", 0), 0u)
+      << missing.err;
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1)
+      << missing.err;
+  EXPECT_EQ(missing.status, 1);
   const RunResult usage = tavrick({"--frames", "1x\x1b[2J", "a.pcx"}, dir);
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err,
