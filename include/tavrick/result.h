@@ -1,6 +1,7 @@
 // How the libraries and tools above the core report failure: a value, or
-// the Failure that stands in its place. A Failure is the core's Status and
-// a detail text; its message, for a person, is formed by message() alone.
+// the Failure that stands in its place. A Failure is the core's Status, a
+// detail text and the subject a tool names; its line, for a person, is
+// formed by message() alone.
 #ifndef TAVRICK_RESULT_H
 #define TAVRICK_RESULT_H
 
