@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -339,14 +341,83 @@ bool moveIntoPlace(const std::string& temporary, const std::string& target) {
 
 namespace {
 
-void closeHold(int& hold) {
-  if (hold >= 0) ::close(hold);
-  hold = -1;
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+// The browser's file system has no unnamed files.
+#define TAVRICK_UNNAMED_FILES 1
+
+// Unnamed files wait open for their link, a batch's all together: they are
+// made only while the descriptor they get leaves this many free below the
+// process's limit, for the reads and locks that follow and the named way.
+constexpr rlim_t descriptorsSpared = 64;
+
+int unnamedCeiling() {
+  static const int ceiling = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    const rlim_t most = limit.rlim_cur == RLIM_INFINITY
+                            ? static_cast<rlim_t>(INT_MAX)
+                            : limit.rlim_cur;
+    if (most <= descriptorsSpared) return 0;
+    return static_cast<int>(std::min<rlim_t>(most - descriptorsSpared,
+                                             static_cast<rlim_t>(INT_MAX)));
+  }();
+  return ceiling;
+}
+#endif
+
+// Gives the unnamed file `fd` the name `target`, which must not exist yet.
+// The descriptor itself is linked where the system lets its owner do so,
+// else its /proc name, which older kernels demand of the unprivileged.
+bool linkUnnamed(int fd, const std::string& target) {
+  if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
+    return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts the unnamed file's bytes in place the named way, with every check of
+// an existing target: for a name another process made since the target was
+// examined.
+bool replaceByCopy(int unnamed, const std::string& target,
+                   Durability durability) {
+  ReplacementFile copy(target.c_str(), durability, ReplacementFile::named);
+  unsigned char chunk[chunkSize];
+  std::uint64_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(unnamed, chunk, sizeof chunk,
+                                static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    copy.write(chunk, static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  PreparedReplacement prepared;
+  return copy.prepare(prepared) && prepared.install();
 }
 
 }  // namespace
 
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+void releaseGuard(int& slot) { interrupted::release(slot); }
+
 bool PreparedReplacement::install() {
+  if (unnamed >= 0) {
+    const bool linked = linkUnnamed(unnamed, target) ||
+                        (errno == EEXIST &&
+                         replaceByCopy(unnamed, target, durability));
+    const int error = errno;
+    discard();
+    if (!linked) {
+      errno = error;
+      return false;
+    }
+    if (durability == Durability::onDisk) syncDirectory(directoryOf(target));
+    return true;
+  }
   if (temporary.empty()) return true;
   if (!moveIntoPlace(temporary, target)) {
     const int error = errno;
@@ -355,17 +426,9 @@ bool PreparedReplacement::install() {
     return false;
   }
   temporary.clear();
-  interrupted::release(signalSlot);
-  closeHold(hold);
+  discard();
   if (durability == Durability::onDisk) syncDirectory(directoryOf(target));
   return true;
-}
-
-void PreparedReplacement::discard() {
-  if (!temporary.empty()) ::unlink(temporary.c_str());
-  temporary.clear();
-  interrupted::release(signalSlot);
-  closeHold(hold);
 }
 
 // The lock is taken on a file of this name that is still that file when
@@ -390,7 +453,8 @@ void removeNow(const std::string& path, const std::string&) {
   ::unlink(path.c_str());
 }
 
-ReplacementFile::ReplacementFile(const char* target, Durability durability)
+ReplacementFile::ReplacementFile(const char* target, Durability durability,
+                                 Naming naming)
     : durability_(durability) {
   struct stat existing {};
   int statError = 0;
@@ -398,7 +462,7 @@ ReplacementFile::ReplacementFile(const char* target, Durability durability)
   if (statError != 0) {
     if (statError != ENOENT)
       fail(statError);
-    else
+    else if (naming == named || !createUnnamed(directoryOf(target_)))
       createTemporary(directoryOf(target_));
     return;
   }
@@ -457,6 +521,28 @@ void ReplacementFile::createTemporary(const std::string& directory) {
   fail(EEXIST);
 }
 
+// A new file with no name in `directory`, its mode 0666 less the umask from
+// the start (no one can open it before it is linked). False, with nothing
+// made, where the system or the file system has no such files, or where the
+// descriptor would take one the process must keep free.
+bool ReplacementFile::createUnnamed(const std::string& directory) {
+#ifdef TAVRICK_UNNAMED_FILES
+  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                        0666);
+  if (fd < 0) return false;
+  if (fd >= unnamedCeiling()) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  unnamed_ = true;
+  return true;
+#else
+  static_cast<void>(directory);
+  return false;
+#endif
+}
+
 // The lock on the new file that tells it from a killed writer's: an flock,
 // which stays with the duplicate when the writing descriptor is closed. No
 // one else can hold it yet (the file was just made exclusively), so it never
@@ -475,50 +561,15 @@ void ReplacementFile::keepOwnerAndGroup() {
     static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), targetGroup_));
 }
 
-bool ReplacementFile::prepare(PreparedReplacement& prepared) {
-  if (!good() || !flushPending()) {
-    discard();
-    return fail(error_);
-  }
-  const bool onDisk = durability_ == Durability::onDisk;
-  if (!tempName_.empty()) {
-    const unsigned mode = targetExists_ ? targetMode_ : newFileMode();
-    // fdatasync writes the data and the length, which is all a reader of
-    // the new file needs; the times it leaves may come later.
-    if ((onDisk && ::fdatasync(fd_) != 0) ||
-        (mode != 0600 && ::fchmod(fd_, mode) != 0)) {
-      fail(errno);
-      discard();
-      return false;
-    }
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    fail(errno);
-    discard();
-    return false;
-  }
-  prepared.temporary = std::move(tempName_);
-  prepared.target = target_;
-  prepared.durability = durability_;
-  prepared.signalSlot = signalSlot_;
-  prepared.hold = hold_;
-  tempName_.clear();
-  signalSlot_ = -1;
-  hold_ = -1;
-  return true;
-}
-
-void ReplacementFile::discard() {
-  const int saved = errno;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
-  interrupted::release(signalSlot_);
-  closeHold(hold_);
-  errno = saved;
+bool ReplacementFile::finishNewFile() {
+  if (unnamed_)
+    return durability_ != Durability::onDisk || ::fdatasync(fd_) == 0;
+  if (tempName_.empty()) return true;
+  const unsigned mode = targetExists_ ? targetMode_ : newFileMode();
+  // fdatasync writes the data and the length, which is all a reader of
+  // the new file needs; the times it leaves may come later.
+  return (durability_ != Durability::onDisk || ::fdatasync(fd_) == 0) &&
+         (mode == 0600 || ::fchmod(fd_, mode) == 0);
 }
 
 }  // namespace qub

@@ -61,9 +61,8 @@ long long readUpTo(const char* name, std::uint64_t offset, unsigned char* data,
 bool readAt(int fd, unsigned char* data, std::size_t size,
             std::uint64_t offset);
 
-// Reads or writes `size` bytes in chunks; true when every byte moved.
+// Reads `size` bytes in chunks; true when every byte came.
 bool readChunked(std::FILE* file, unsigned char* data, std::size_t size);
-bool writeChunked(std::FILE* file, const unsigned char* data, std::size_t size);
 
 // The length of an open file, leaving its position at the start; -1 when it
 // cannot be told.
@@ -101,8 +100,9 @@ enum class Durability {
 };
 
 // A new file complete on disk under its temporary name, waiting to be renamed
-// over its target. An empty `temporary` means there is nothing to rename (the
-// target was written straight).
+// over its target, or complete and still unnamed, waiting to be linked under
+// the target's name. With neither there is nothing to do (the target was
+// written straight).
 struct PreparedReplacement {
   std::string temporary;
   std::string target;
@@ -111,11 +111,15 @@ struct PreparedReplacement {
   // A descriptor that holds the temporary file's lock until it is renamed
   // or removed, so no cleaner takes it for a killed writer's.
   int hold = -1;
+  // The new file where it has no name yet (a target that did not exist): it
+  // appears under the target's name whole, in one step, and goes with the
+  // process if that never comes.
+  int unnamed = -1;
 
-  // Renames the new file over the target; false, with errno set and the
-  // temporary file removed, when that fails.
+  // Puts the new file in place; false, with errno set and the new file
+  // removed, when that fails.
   bool install();
-  // Removes the temporary file, if any.
+  // Removes the new file, if any.
   void discard();
 };
 
@@ -163,6 +167,14 @@ int removeAbandonedTemporaries(const std::string& target);
 // - SIGINT, SIGTERM or SIGHUP while it exists remove it before the process
 //   dies of the signal (unless the program handles or ignores the signal
 //   itself); it never outlives the object unless installed.
+// - Where the target does not exist, the new file is made without a name
+//   (O_TMPFILE, mode 0666 less the umask) in the target's directory and
+//   linked under the target's name once complete: it appears whole, and no
+//   temporary name exists for a signal or a kill to leave behind. Where the
+//   file system refuses such files, or the process has too few descriptors
+//   to spare for a batch of them, the temporary name is taken instead; a
+//   name that another process makes before the link is replaced as an
+//   existing target is, with the same checks.
 //
 // On Windows names are taken as they are (no links are followed), there are
 // no modes, owners or signals to keep, a read-only target is refused
@@ -172,7 +184,12 @@ int removeAbandonedTemporaries(const std::string& target);
 // Every failing call leaves the reason in errno and in error().
 class ReplacementFile {
  public:
-  ReplacementFile(const char* target, Durability durability);
+  // Whether a new target's file may be made without a name (the default),
+  // or always takes a temporary name.
+  enum Naming { unnamedWhereNew, named };
+
+  ReplacementFile(const char* target, Durability durability,
+                  Naming naming = unnamedWhereNew);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -187,8 +204,9 @@ class ReplacementFile {
   bool writeByte(unsigned char byte);
 
   // Completes the new file without touching the target: every byte written,
-  // flushed (to disk, for onDisk), given its final mode and closed. On
-  // failure the temporary file is removed.
+  // flushed (to disk, for onDisk), given its final mode and closed (an
+  // unnamed file stays open for its link). On failure the new file is
+  // removed.
   bool prepare(PreparedReplacement& prepared);
 
   // prepare(), then the rename over the target. Inside a ReplacementBatch
@@ -197,9 +215,13 @@ class ReplacementFile {
 
  private:
   void createTemporary(const std::string& directory);
+  bool createUnnamed(const std::string& directory);
   void holdLock();
   void keepOwnerAndGroup();
   bool flushPending();
+  // Flushes the complete new file as its durability asks and gives a named
+  // one its final mode; false, with errno set, on failure.
+  bool finishNewFile();
   bool fail(int error);
   void discard();
 
@@ -207,6 +229,8 @@ class ReplacementFile {
   Durability durability_;
   std::string tempName_;
   int fd_ = -1;
+  // Whether fd_ is a new file without a name (see createUnnamed).
+  bool unnamed_ = false;
   // The temporary file's lock, kept past the close of fd_ (see
   // PreparedReplacement::hold).
   int hold_ = -1;

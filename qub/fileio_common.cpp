@@ -96,17 +96,6 @@ bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
   return true;
 }
 
-bool writeChunked(std::FILE* file, const unsigned char* data,
-                  std::size_t size) {
-  while (size > 0) {
-    const std::size_t chunk = size < chunkSize ? size : chunkSize;
-    if (std::fwrite(data, 1, chunk, file) != chunk) return false;
-    data += chunk;
-    size -= chunk;
-  }
-  return true;
-}
-
 LoadedFile loadWholeFile(const char* filename) {
   LoadedFile loaded;
   int ignored = 0;
@@ -150,6 +139,70 @@ bool ReplacementFile::flushPending() {
   const bool written = writeAll(fd_, pending_, pendingSize_, nullptr, 0);
   pendingSize_ = 0;
   return written || fail(errno);
+}
+
+namespace {
+
+void closeHeld(int& fd) {
+  if (fd >= 0) closeDescriptor(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+bool ReplacementFile::prepare(PreparedReplacement& prepared) {
+  if (!good() || !flushPending()) {
+    discard();
+    return fail(error_);
+  }
+  if (!finishNewFile()) {
+    fail(errno);
+    discard();
+    return false;
+  }
+  // An unnamed file stays open: its descriptor is all there is to link.
+  if (!unnamed_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (closeDescriptor(fd) != 0) {
+      fail(errno);
+      discard();
+      return false;
+    }
+  }
+  prepared.temporary = std::move(tempName_);
+  prepared.target = target_;
+  prepared.durability = durability_;
+  prepared.signalSlot = signalSlot_;
+  prepared.hold = hold_;
+  prepared.unnamed = unnamed_ ? fd_ : -1;
+  tempName_.clear();
+  signalSlot_ = -1;
+  hold_ = -1;
+  if (unnamed_) fd_ = -1;
+  unnamed_ = false;
+  return true;
+}
+
+void ReplacementFile::discard() {
+  const int saved = errno;
+  closeHeld(fd_);
+  unnamed_ = false;
+  if (!tempName_.empty()) removeFile(tempName_);
+  tempName_.clear();
+  releaseGuard(signalSlot_);
+  closeHeld(hold_);
+  errno = saved;
+}
+
+// A temporary file is removed while its hold is still open, so on Windows
+// it goes when the hold closes.
+void PreparedReplacement::discard() {
+  if (!temporary.empty()) removeFile(temporary);
+  temporary.clear();
+  closeHeld(unnamed);
+  releaseGuard(signalSlot);
+  closeHeld(hold);
 }
 
 bool ReplacementFile::commit() {

@@ -155,22 +155,30 @@ TEST(ReplacementFile, HardLinkKeepsTheOldFile) {
   }
 }
 
+// A new file is private until every byte is written: under a temporary name
+// of mode 0600, or, for a target not there yet, under no name at all.
 TEST(ReplacementFile, TemporaryFileIsPrivateUntilEveryByteIsWritten) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no POSIX modes or umask";
 #else
+  using Naming = qub::ReplacementFile::Naming;
   struct Case {
     const char* name;
     bool exists;
     unsigned targetMode;
     mode_t mask;
+    Naming naming;
     unsigned finalMode;
   };
-  const Case cases[] = {{"existing 0644", true, 0644, 022, 0644},
-                        {"existing 0600", true, 0600, 022, 0600},
-                        {"existing 0664, umask 077", true, 0664, 077, 0664},
-                        {"new, umask 022", false, 0, 022, 0644},
-                        {"new, umask 027", false, 0, 027, 0640}};
+  const Case cases[] = {
+      {"existing 0644", true, 0644, 022, Naming::unnamedWhereNew, 0644},
+      {"existing 0600", true, 0600, 022, Naming::unnamedWhereNew, 0600},
+      {"existing 0664, umask 077", true, 0664, 077, Naming::unnamedWhereNew,
+       0664},
+      {"new, umask 022", false, 0, 022, Naming::unnamedWhereNew, 0644},
+      {"new, umask 027", false, 0, 027, Naming::unnamedWhereNew, 0640},
+      {"new, named, umask 022", false, 0, 022, Naming::named, 0644},
+      {"new, named, umask 027", false, 0, 027, Naming::named, 0640}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -181,16 +189,23 @@ TEST(ReplacementFile, TemporaryFileIsPrivateUntilEveryByteIsWritten) {
     }
     const mode_t previous = ::umask(c.mask);
     {
-      qub::ReplacementFile file(target.c_str(), qub::Durability::atomicOnly);
+      qub::ReplacementFile file(target.c_str(), qub::Durability::atomicOnly,
+                                c.naming);
       const std::string data(10000, 'n');
       ASSERT_TRUE(file.write(bytesOf(data), data.size()));
       const std::vector<std::string> temporary = temporaries(dir.root());
-      ASSERT_EQ(temporary.size(), 1u);
-      EXPECT_EQ(modeOf(dir.path(temporary[0])), 0600u);
+      if (c.exists || c.naming == Naming::named) {
+        ASSERT_EQ(temporary.size(), 1u);
+        EXPECT_EQ(modeOf(dir.path(temporary[0])), 0600u);
+      } else {
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+      }
       EXPECT_TRUE(file.commit());
     }
     ::umask(previous);
     EXPECT_EQ(modeOf(target), c.finalMode);
+    EXPECT_EQ(readFile(target), std::string(10000, 'n'));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"});
   }
 #endif
 }
