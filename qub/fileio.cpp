@@ -148,6 +148,16 @@ std::string resolvedPath(const std::string& name) {
   return resolvedWithStatus(name, ignored, error);
 }
 
+ResolvedName resolvedName(const std::string& name) {
+  struct stat status {};
+  int error = 0;
+  ResolvedName resolved{resolvedWithStatus(name, status, error), std::nullopt};
+  if (error == 0)
+    resolved.identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                     static_cast<std::uint64_t>(status.st_ino)};
+  return resolved;
+}
+
 namespace {
 
 std::string directoryOf(const std::string& path) {
@@ -386,8 +396,8 @@ bool replaceByCopy(int unnamed, const std::string& target,
   unsigned char chunk[chunkSize];
   std::uint64_t offset = 0;
   for (;;) {
-    const ssize_t got = ::pread(unnamed, chunk, sizeof chunk,
-                                static_cast<off_t>(offset));
+    const ssize_t got =
+        ::pread(unnamed, chunk, sizeof chunk, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
@@ -406,9 +416,9 @@ void releaseGuard(int& slot) { interrupted::release(slot); }
 
 bool PreparedReplacement::install() {
   if (unnamed >= 0) {
-    const bool linked = linkUnnamed(unnamed, target) ||
-                        (errno == EEXIST &&
-                         replaceByCopy(unnamed, target, durability));
+    const bool linked =
+        linkUnnamed(unnamed, target) ||
+        (errno == EEXIST && replaceByCopy(unnamed, target, durability));
     const int error = errno;
     discard();
     if (!linked) {
@@ -456,6 +466,13 @@ void removeNow(const std::string& path, const std::string&) {
 ReplacementFile::ReplacementFile(const char* target, Durability durability,
                                  Naming naming)
     : durability_(durability) {
+  // A name the batch's listing knows to be free is no link to follow.
+  FolderListing* const listing = batchListing();
+  if (naming == unnamedWhereNew && listing != nullptr &&
+      listing->surelyFree(target) && createUnnamed(directoryOf(target))) {
+    target_ = target;
+    return;
+  }
   struct stat existing {};
   int statError = 0;
   target_ = resolvedWithStatus(target, existing, statError);
@@ -494,10 +511,15 @@ ReplacementFile::ReplacementFile(const char* target, Durability durability,
   createTemporary(directoryOf(target_));
 }
 
+// Only a replacement onDisk (an archive's) has temporary files that cleaners
+// look for and that need their lock.
 void ReplacementFile::createTemporary(const std::string& directory) {
+  const bool cleaned = durability_ == Durability::onDisk;
+  const std::string prefix =
+      directory + "/" +
+      (cleaned ? temporaryPrefix(target_) : uncleanedTemporaryPrefix(target_));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name =
-        directory + "/" + temporaryPrefix(target_) + randomSuffix() + ".tmp";
+    std::string name = prefix + randomSuffix() + ".tmp";
     int openError = 0;
     {
       // With every slot taken the file goes unguarded (see guard), and the
@@ -514,7 +536,7 @@ void ReplacementFile::createTemporary(const std::string& directory) {
       return;
     }
     tempName_ = std::move(name);
-    holdLock();
+    if (cleaned) holdLock();
     if (targetExists_) keepOwnerAndGroup();
     return;
   }
@@ -527,8 +549,8 @@ void ReplacementFile::createTemporary(const std::string& directory) {
 // descriptor would take one the process must keep free.
 bool ReplacementFile::createUnnamed(const std::string& directory) {
 #ifdef TAVRICK_UNNAMED_FILES
-  const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                        0666);
+  const int fd =
+      ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   if (fd >= unnamedCeiling()) {
     ::close(fd);

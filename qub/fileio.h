@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "fileid.h"
 
 namespace qub {
 
@@ -74,6 +77,14 @@ long long fileLength(std::FILE* file);
 // the links pointing at the new file. A loop of links, or a link that
 // cannot be read, gives the name itself.
 std::string resolvedPath(const std::string& name);
+
+// resolvedPath(), and the identity of the file there (none when no file has
+// that name), found together.
+struct ResolvedName {
+  std::string path;
+  std::optional<FileIdentity> identity;
+};
+ResolvedName resolvedName(const std::string& name);
 
 // A whole file in memory. `data` is null when the file cannot be read whole
 // or no buffer can be had.
@@ -143,12 +154,47 @@ bool nameTaken(const std::string& name);
 // name, and "-"; a random part and ".tmp" follow.
 std::string temporaryPrefix(const std::string& target);
 
+// The same for the temporary files that no cleaner removes, those of
+// replacements that are not onDisk (no archive is written so): "." follows
+// the tag instead, so that no search for temporaryPrefix's names meets them,
+// and on POSIX they need no lock against cleaners.
+std::string uncleanedTemporaryPrefix(const std::string& target);
+
 // Removes the temporary files of replacements of `target` whose writers are
 // gone (killed): each writer holds a lock on its own temporary file until it
 // is renamed or removed, and only a file whose lock can be taken is
 // removed. For the holder of the target's lock, under which no new one of
 // these files appears. Returns how many were removed.
 int removeAbandonedTemporaries(const std::string& target);
+
+// The names in folders, each folder read once, so that whether a name is
+// free is told without a system call per name: for the thousands of files a
+// batch makes in a few folders. A folder is read only once it is asked about
+// often; before that, and wherever the answer could be wrong (a name or an
+// entry beyond ASCII, which a file system may fold or normalise; Windows,
+// with its short names), it answers that it cannot tell, and the caller asks
+// the system. Names made after a folder was read are not known to it.
+class FolderListing {
+ public:
+  FolderListing();
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  // True when no file had the name `path` (compared without case) when its
+  // folder was read; false when one had, or it cannot tell.
+  bool surelyFree(const std::string& path);
+
+  // resolvedName(path), examined once for each name (and not at all for a
+  // name surely free).
+  const ResolvedName& resolved(const std::string& path);
+
+ private:
+  struct Folder;
+  Folder& folderOf(const std::string& directory);
+  std::map<std::string, std::unique_ptr<Folder>> folders_;
+  std::map<std::string, ResolvedName> resolved_;
+};
 
 // Writes a new version of a file and puts it in place with one rename, so the
 // old file stays whole until the new one is complete.
@@ -214,6 +260,8 @@ class ReplacementFile {
   bool commit();
 
  private:
+  // The listing of the innermost batch, if it has one.
+  static FolderListing* batchListing();
   void createTemporary(const std::string& directory);
   bool createUnnamed(const std::string& directory);
   void holdLock();
@@ -254,7 +302,10 @@ class ReplacementFile {
 // when it goes. Batches nest; commits go to the innermost.
 class ReplacementBatch {
  public:
-  ReplacementBatch();
+  // With a listing of the targets' folders, a target it knows to be free is
+  // made unnamed at once, without examining its name first (a name made
+  // since is still replaced as an existing target).
+  explicit ReplacementBatch(FolderListing* listing = nullptr);
   ~ReplacementBatch();
   ReplacementBatch(const ReplacementBatch&) = delete;
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
@@ -267,6 +318,7 @@ class ReplacementBatch {
  private:
   friend class ReplacementFile;
   std::vector<PreparedReplacement> prepared_;
+  FolderListing* listing_;
   ReplacementBatch* outer_;
 };
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "block.h"
 #include "fileio.h"
@@ -205,6 +207,83 @@ void PreparedReplacement::discard() {
   closeHeld(hold);
 }
 
+namespace {
+
+// A name as every file system compares it, or nothing where that cannot be
+// told here: its ASCII letters lower-cased, nothing beyond ASCII, and
+// neither "." nor "..", which no listing holds.
+std::optional<std::string> foldedName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string folded = name;
+  for (char& c : folded) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// Reading a folder costs about what examining this many names does.
+constexpr int questionsBeforeReading = 8;
+
+}  // namespace
+
+struct FolderListing::Folder {
+  int questions = 0;
+  bool read = false;
+  // Whether every entry could be folded (see foldedName), so that a name
+  // missing from `names` is surely free.
+  bool complete = false;
+  std::unordered_set<std::string> names;
+
+  void readFrom(const std::string& directory) {
+    read = true;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    for (; !error && entries != std::filesystem::directory_iterator();
+         entries.increment(error)) {
+      const auto folded = foldedName(entries->path().filename().string());
+      if (!folded) return;
+      names.insert(*folded);
+    }
+    complete = !error;
+  }
+};
+
+FolderListing::FolderListing() = default;
+FolderListing::~FolderListing() = default;
+
+FolderListing::Folder& FolderListing::folderOf(const std::string& directory) {
+  std::unique_ptr<Folder>& folder = folders_[directory];
+  if (!folder) folder = std::make_unique<Folder>();
+  return *folder;
+}
+
+bool FolderListing::surelyFree(const std::string& path) {
+#ifdef _WIN32
+  // Short names (GAMEAR~1.QAR) reach files no listing shows under them.
+  static_cast<void>(path);
+  return false;
+#else
+  const std::filesystem::path name(path);
+  const auto folded = foldedName(name.filename().string());
+  if (!folded) return false;
+  const std::string directory =
+      name.has_parent_path() ? name.parent_path().string() : ".";
+  Folder& folder = folderOf(directory);
+  if (!folder.read && ++folder.questions >= questionsBeforeReading)
+    folder.readFrom(directory);
+  return folder.complete && folder.names.count(*folded) == 0;
+#endif
+}
+
+const ResolvedName& FolderListing::resolved(const std::string& path) {
+  const auto known = resolved_.find(path);
+  if (known != resolved_.end()) return known->second;
+  ResolvedName name =
+      surelyFree(path) ? ResolvedName{path, std::nullopt} : resolvedName(path);
+  return resolved_.emplace(path, std::move(name)).first->second;
+}
+
 bool ReplacementFile::commit() {
   PreparedReplacement prepared;
   if (!prepare(prepared)) return false;
@@ -215,8 +294,13 @@ bool ReplacementFile::commit() {
   return prepared.install() || fail(errno);
 }
 
-ReplacementBatch::ReplacementBatch() : outer_(currentBatch) {
+ReplacementBatch::ReplacementBatch(FolderListing* listing)
+    : listing_(listing), outer_(currentBatch) {
   currentBatch = this;
+}
+
+FolderListing* ReplacementFile::batchListing() {
+  return currentBatch != nullptr ? currentBatch->listing_ : nullptr;
 }
 
 ReplacementBatch::~ReplacementBatch() {
@@ -276,6 +360,10 @@ std::string tagOf(const std::string& target) {
 
 std::string temporaryPrefix(const std::string& target) {
   return ".tavrick-" + tagOf(target) + "-";
+}
+
+std::string uncleanedTemporaryPrefix(const std::string& target) {
+  return ".tavrick-" + tagOf(target) + ".";
 }
 
 int removeAbandonedTemporaries(const std::string& target) {

@@ -186,6 +186,10 @@ long long fileLength(std::FILE* file) {
 // is taken as it is, and a replacement replaces a link itself.
 std::string resolvedPath(const std::string& name) { return name; }
 
+ResolvedName resolvedName(const std::string& name) {
+  return {name, fileIdentity(name.c_str())};
+}
+
 namespace {
 
 // The directory part of a path with its separator, or the drive of a name
