@@ -354,25 +354,6 @@ namespace {
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
 // The browser's file system has no unnamed files.
 #define TAVRICK_UNNAMED_FILES 1
-
-// Unnamed files wait open for their link, a batch's all together: they are
-// made only while the descriptor they get leaves this many free below the
-// process's limit, for the reads and locks that follow and the named way.
-constexpr rlim_t descriptorsSpared = 64;
-
-int unnamedCeiling() {
-  static const int ceiling = [] {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    const rlim_t most = limit.rlim_cur == RLIM_INFINITY
-                            ? static_cast<rlim_t>(INT_MAX)
-                            : limit.rlim_cur;
-    if (most <= descriptorsSpared) return 0;
-    return static_cast<int>(std::min<rlim_t>(most - descriptorsSpared,
-                                             static_cast<rlim_t>(INT_MAX)));
-  }();
-  return ceiling;
-}
 #endif
 
 // Gives the unnamed file `fd` the name `target`, which must not exist yet.
@@ -411,6 +392,17 @@ bool replaceByCopy(int unnamed, const std::string& target,
 }  // namespace
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+// A batch's unnamed files wait open for their links all together: they are
+// made only while the descriptor they get leaves this many free below the
+// process's limit, for the reads and locks that follow and the named way.
+int descriptorCeiling() {
+  constexpr rlim_t spared = 64;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  const rlim_t most = std::min<rlim_t>(limit.rlim_cur, INT_MAX);
+  return most > spared ? static_cast<int>(most - spared) : -1;
+}
 
 void releaseGuard(int& slot) { interrupted::release(slot); }
 
@@ -544,15 +536,16 @@ void ReplacementFile::createTemporary(const std::string& directory) {
 }
 
 // A new file with no name in `directory`, its mode 0666 less the umask from
-// the start (no one can open it before it is linked). False, with nothing
+// the start (no one can open it before it is linked). Open for reading too,
+// for the copy a name made meanwhile takes (replaceByCopy). False, with nothing
 // made, where the system or the file system has no such files, or where the
 // descriptor would take one the process must keep free.
 bool ReplacementFile::createUnnamed(const std::string& directory) {
 #ifdef TAVRICK_UNNAMED_FILES
   const int fd =
-      ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  if (fd >= unnamedCeiling()) {
+  if (fd > unnamedCeiling()) {
     ::close(fd);
     return false;
   }

@@ -262,6 +262,9 @@ class ReplacementFile {
  private:
   // The listing of the innermost batch, if it has one.
   static FolderListing* batchListing();
+  // The highest descriptor an unnamed file may have: a batch keeps them all
+  // open until it installs; a file alone is closed at its commit.
+  static int unnamedCeiling();
   void createTemporary(const std::string& directory);
   bool createUnnamed(const std::string& directory);
   void holdLock();
@@ -319,6 +322,7 @@ class ReplacementBatch {
   friend class ReplacementFile;
   std::vector<PreparedReplacement> prepared_;
   FolderListing* listing_;
+  int descriptorCeiling_;
   ReplacementBatch* outer_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -295,12 +296,19 @@ bool ReplacementFile::commit() {
 }
 
 ReplacementBatch::ReplacementBatch(FolderListing* listing)
-    : listing_(listing), outer_(currentBatch) {
+    : listing_(listing),
+      descriptorCeiling_(descriptorCeiling()),
+      outer_(currentBatch) {
   currentBatch = this;
 }
 
 FolderListing* ReplacementFile::batchListing() {
   return currentBatch != nullptr ? currentBatch->listing_ : nullptr;
+}
+
+int ReplacementFile::unnamedCeiling() {
+  return currentBatch != nullptr ? currentBatch->descriptorCeiling_
+                                 : std::numeric_limits<int>::max();
 }
 
 ReplacementBatch::~ReplacementBatch() {

@@ -38,6 +38,10 @@ void removeFile(const std::string& path);
 // removed, if it had one (POSIX); sets `slot` to -1.
 void releaseGuard(int& slot);
 
+// The highest descriptor a batch may keep open for an unnamed file (see
+// ReplacementFile::createUnnamed), or -1 for none.
+int descriptorCeiling();
+
 // Removes the temporary file `path` when its lock can be taken (its writer
 // is gone); true when it was removed.
 bool removeIfAbandoned(const std::string& path);

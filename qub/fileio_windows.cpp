@@ -355,6 +355,9 @@ bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
 
 void removeFile(const std::string& path) { ::DeleteFileA(path.c_str()); }
 
+// There are no unnamed files.
+int descriptorCeiling() { return -1; }
+
 // There are no signals to guard against.
 void releaseGuard(int& slot) { slot = -1; }
 

@@ -11,6 +11,7 @@
 #include "fileid.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -463,6 +464,146 @@ TEST(ReplacementBatch, TargetsChangeTogetherOrNotAtAll) {
     EXPECT_TRUE(temporaries(dir.root()).empty());
   }
 }
+
+// The names of a folder, read once it is asked about often: a name is free
+// only when no entry could be it, whatever the file system folds.
+TEST(FolderListing, FreeOnlyWhereNoEntryCouldBeTheName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows a listing never vouches for a name (short "
+                  "names reach files under names no listing shows)";
+#else
+  ScratchDir dir;
+  fs::create_directory(dir.path("out"));
+  writeFile(dir.path("out/taken.qub"), "taken");
+  writeFile(dir.path("out/UPPER.QUB"), "upper");
+  fs::create_symlink("nowhere", dir.path("out/dangling.qub"));
+  fs::create_directory(dir.path("odd"));
+  writeFile(dir.path("odd/caf\xc3\xa9.qub"), "beyond ASCII");
+  struct Case {
+    std::string name;
+    bool free;
+  };
+  const Case cases[] = {
+      {"out/new.qub", true},       {"out/taken.qub", false},
+      {"out/TAKEN.QUB", false},    {"out/upper.qub", false},
+      {"out/dangling.qub", false}, {"out/.", false},
+      {"out/..", false},           {"out/caf\xc3\xa9.qub", false},
+      {"odd/new.qub", false},      {"missing/new.qub", false}};
+  qub::FolderListing listing;
+  // Before a folder is asked about often, nothing is vouched for.
+  EXPECT_FALSE(listing.surelyFree(dir.path("out") + "/first.qub"));
+  for (int round = 0; round < 8; ++round)
+    for (const Case& c : cases) listing.surelyFree(dir.path(c.name));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listing.surelyFree(dir.path(c.name)), c.free);
+  }
+  // What it knows of a name: the file a link reaches, none for a free one.
+  fs::create_symlink("taken.qub", dir.path("out/link.qub"));
+  const qub::ResolvedName link = qub::resolvedName(dir.path("out/link.qub"));
+  EXPECT_EQ(link.path, dir.path("out/taken.qub"));
+  EXPECT_EQ(link.identity,
+            qub::fileIdentity(dir.path("out/taken.qub").c_str()));
+  EXPECT_FALSE(listing.resolved(dir.path("out/new.qub")).identity);
+#endif
+}
+
+// A new target's file has no name until it is complete, and then the
+// target's: inside a batch, none of the targets appears before install().
+// Where a name appears meanwhile it is replaced as an existing target is
+// (its mode kept, a link followed), or refused where that would be.
+TEST(ReplacementFile, NewTargetAppearsWholeAndANameMadeMeanwhileIsReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no unnamed files: a new file waits under a "
+                  "temporary name, and its rename replaces what appeared";
+#else
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> makeMeanwhile;
+    bool installed;
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {"nothing made meanwhile", [](const std::string&) {}, true, 0644},
+      {"a file made meanwhile",
+       [](const std::string& target) {
+         writeFile(target, "theirs");
+         fs::permissions(target, fs::perms(0640));
+       },
+       true, 0640},
+      {"a link made meanwhile",
+       [](const std::string& target) {
+         writeFile(target + ".real", "theirs");
+         fs::create_symlink(fs::path(target).filename().string() + ".real",
+                            target);
+       },
+       true, 0644},
+      {"a folder made meanwhile",
+       [](const std::string& target) { fs::create_directory(target); }, false,
+       0755},
+  };
+  for (const bool listed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (listed ? ", listed" : ""));
+      ScratchDir dir;
+      const std::string target = dir.path("new.qub");
+      const mode_t previous = ::umask(022);
+      qub::FolderListing listing;
+      // A listing asked often enough to have read the folder before the
+      // name appears: it still counts the name free.
+      for (int i = 0; listed && i < 8; ++i) listing.surelyFree(target);
+      bool installed = false;
+      {
+        qub::ReplacementBatch batch(listed ? &listing : nullptr);
+        ASSERT_TRUE(replace(target, "ours"));
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+        c.makeMeanwhile(target);
+        installed = batch.install();
+      }
+      ::umask(previous);
+      EXPECT_EQ(installed, c.installed);
+      if (c.installed) {
+        EXPECT_EQ(readFile(target), "ours");
+        EXPECT_EQ(modeOf(fs::canonical(target).string()), c.mode);
+      } else {
+        EXPECT_TRUE(fs::is_directory(target));
+      }
+      EXPECT_TRUE(temporaries(dir.root()).empty());
+    }
+  }
+#endif
+}
+
+#ifndef _WIN32
+// A batch keeps its unnamed files open until install(): where the process
+// has too few descriptors to spare, the rest take temporary names, and every
+// target still changes together.
+TEST(ReplacementBatch, FewDescriptorsTurnNewFilesToTemporaryNames) {
+  ScratchDir dir;
+  constexpr int files = 150;
+  const int result = inChild([&] {
+    const rlimit few{100, 100};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 10;
+    qub::ReplacementBatch batch;
+    for (int i = 0; i < files; ++i)
+      if (!replace(dir.path(std::to_string(i) + ".bin"), std::to_string(i)))
+        return 11;
+    // The first wait unnamed, those past the descriptors spared under
+    // temporary names.
+    const std::size_t named = temporaries(dir.root()).size();
+    if (named == 0 || named >= static_cast<std::size_t>(files)) return 12;
+    for (const auto& name : dir.entries())
+      if (name.rfind(".tavrick-", 0) != 0) return 13;
+    return batch.install() ? 0 : 14;
+  });
+  EXPECT_EQ(result, 0);
+  for (int i = 0; i < files; ++i)
+    EXPECT_EQ(readFile(dir.path(std::to_string(i) + ".bin")),
+              std::to_string(i));
+  EXPECT_TRUE(temporaries(dir.root()).empty());
+  EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(files));
+}
+#endif
 
 // A killed writer's temporary file is removed by the next cleanup of its
 // target; one whose writer is alive (still writing, or prepared in a batch
