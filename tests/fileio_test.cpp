@@ -754,8 +754,8 @@ class Interrupted : public ::testing::Test {
   }
 
   // Starts `argv` in `dir` with its writes held back, waits for a temporary
-  // file to appear there and sends `signalNumber` to the program. Returns
-  // how strace ended.
+  // file to appear there (or the program to hold an unnamed one there) and
+  // sends `signalNumber` to the program. Returns how strace ended.
   int interruptWhileWriting(const std::vector<std::string>& argv,
                             const std::string& dir, int signalNumber) {
     std::vector<std::string> traced = {strace_,
@@ -785,12 +785,30 @@ class Interrupted : public ::testing::Test {
     return child;
   }
 
+  // Whether `program` holds a file without a name in `dir`: the system
+  // shows its descriptor as the folder, "#", a number and "(deleted)".
+  static bool holdsUnnamedFile(int program, const std::string& dir) {
+    if (program <= 0) return false;
+    const std::string prefix = fs::canonical(dir).string() + "/#";
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(
+             "/proc/" + std::to_string(program) + "/fd", error)) {
+      const std::string file = fs::read_symlink(fd.path(), error).string();
+      if (!error && file.rfind(prefix, 0) == 0 &&
+          file.find(" (deleted)") != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
   static int waitForTemporary(int tracer, const std::string& dir) {
     using namespace std::chrono;
     const auto deadline =
         steady_clock::now() + seconds(20) * tavrick_test::slowdown();
     while (steady_clock::now() < deadline) {
-      if (!temporaries(dir).empty()) return childOf(tracer);
+      const int program = childOf(tracer);
+      if (!temporaries(dir).empty() || holdsUnnamedFile(program, dir))
+        return program;
       std::this_thread::sleep_for(milliseconds(2));
     }
     return 0;
@@ -799,21 +817,32 @@ class Interrupted : public ::testing::Test {
   const char* strace_ = "/usr/bin/strace";
 };
 
+// With an old output beside the picture, and with none (new outputs have no
+// name until complete): the old one is kept, no new one appears, nothing is
+// left behind.
 TEST_F(Interrupted, ConverterRemovesItsTemporaryFiles) {
   const std::string pcx = tavrick_test::encodePcx(
       tavrick_test::pictureOf(64, 40, [](int x, int y) { return x ^ y; }),
       std::string(768, '\x10'));
-  for (const int signalNumber : interruptions) {
-    SCOPED_TRACE(signalNumber);
-    ScratchDir dir;
-    writeFile(dir.path("ship.pcx"), pcx);
-    writeFile(dir.path("ship.qub"), "old sprite");
-    EXPECT_EQ(interruptWhileWriting({TAVRICK_BIN, "ship.pcx"}, dir.root(),
-                                    signalNumber),
-              -signalNumber);
-    EXPECT_EQ(dir.entries(),
-              (std::vector<std::string>{"ship.pcx", "ship.qub"}));
-    EXPECT_EQ(readFile(dir.path("ship.qub")), "old sprite");
+  for (const bool oldOutput : {true, false}) {
+    for (const int signalNumber : interruptions) {
+      SCOPED_TRACE(testing::Message() << signalNumber
+                                      << (oldOutput ? " over an old output"
+                                                    : " with no output yet"));
+      ScratchDir dir;
+      writeFile(dir.path("ship.pcx"), pcx);
+      if (oldOutput) writeFile(dir.path("ship.qub"), "old sprite");
+      EXPECT_EQ(interruptWhileWriting({TAVRICK_BIN, "ship.pcx"}, dir.root(),
+                                      signalNumber),
+                -signalNumber);
+      if (oldOutput) {
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"ship.pcx", "ship.qub"}));
+        EXPECT_EQ(readFile(dir.path("ship.qub")), "old sprite");
+      } else {
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"ship.pcx"});
+      }
+    }
   }
 }
 
