@@ -44,7 +44,7 @@ struct actor {
 
 struct demo {
   struct ql_archive archive;
-  char archiveName[80];
+  char archiveName[QL_OPENED_SIZE];
   struct kind kinds[MAX_KINDS];
   int kindCount;
   int tile; /* the kind tiled over the background, or -1 */

@@ -24,7 +24,8 @@ static const char* const reasonText[QL_REASONS] = {
     "empty",
     "has a negative width",
     "has a negative height",
-    "holds no sprite"};
+    "holds no sprite",
+    "has a name too long (over 75 characters)"};
 
 const char* ql_describe(int reason) {
   if (reason < 0 || reason >= QL_REASONS) return "unknown error";
@@ -258,13 +259,18 @@ static int read_directory(struct ql_archive* archive) {
 int ql_archive_open(struct ql_archive* archive, const char* name,
                     char* opened) {
   int result;
-  strncpy(opened, name, 75);
-  opened[75] = '\0';
-  if (!ql_ends_with(opened, ".qar")) strcat(opened, ".qar");
+  archive->file.handle = -1;
   archive->count = 0;
   archive->directory = 0;
   archive->records = 0;
   archive->firstByte = 0;
+  if (strlen(name) > QL_ARCHIVE_NAME_MAX) {
+    strncpy(opened, name, QL_ARCHIVE_NAME_MAX - 3);
+    strcpy(opened + QL_ARCHIVE_NAME_MAX - 3, "...");
+    return QL_NAME_TOO_LONG;
+  }
+  strcpy(opened, name);
+  if (!ql_ends_with(opened, ".qar")) strcat(opened, ".qar");
   result = ql_open_file(&archive->file, opened);
   if (result != QL_DONE || archive->file.size == 0) return result;
   result = read_directory(archive);

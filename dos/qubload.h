@@ -74,6 +74,7 @@ enum {
   QL_NEGATIVE_WIDTH,
   QL_NEGATIVE_HEIGHT,
   QL_NO_SPRITE,
+  QL_NAME_TOO_LONG,
   QL_REASONS
 };
 
@@ -107,9 +108,17 @@ struct ql_archive {
   unsigned firstByte; /* offset of the first record in it */
 };
 
+/* The longest archive name taken: with ".qar" and its zero it fills
+ * QL_OPENED_SIZE, and a DOS path is never longer. */
+#define QL_ARCHIVE_NAME_MAX 75
+#define QL_OPENED_SIZE 80
+
 /* Opens the archive `name` (".qar" appended unless it ends in it in any
- * case; `opened` receives that name, 80 bytes). QL_DONE, QL_NO_SUCH_FILE,
- * QL_UNREADABLE, QL_DAMAGED_ARCHIVE or QL_OUT_OF_MEMORY. */
+ * case; `opened` receives that name, QL_OPENED_SIZE bytes). QL_DONE,
+ * QL_NO_SUCH_FILE, QL_UNREADABLE, QL_DAMAGED_ARCHIVE, QL_OUT_OF_MEMORY, or
+ * QL_NAME_TOO_LONG for a name over QL_ARCHIVE_NAME_MAX characters, which is
+ * refused rather than cut to the name of another file (`opened` then holds
+ * its start and "..."). */
 int ql_archive_open(struct ql_archive* archive, const char* name, char* opened);
 void ql_archive_close(struct ql_archive* archive);
 /* The record at `position` (0 to count - 1). */

@@ -88,7 +88,7 @@ static int scene_member(struct scene_state* state,
                         const struct scene_command* c) {
   struct ql_archive archive;
   struct ql_span member;
-  char opened[80];
+  char opened[QL_OPENED_SIZE];
   char subject[LINE];
   int result = ql_archive_open(&archive, c->name[0], opened);
   if (result != QL_DONE) return scene_refusal(state, opened, result, NULL);

@@ -27,7 +27,7 @@ struct viewer {
   const struct view_request* request;
   struct ql_archive archive;
   int isArchive;
-  char archiveName[80];
+  char archiveName[QL_OPENED_SIZE];
   int members[QL_MAX_MEMBERS]; /* positions of the sprite members */
   int memberCount;
   int current;

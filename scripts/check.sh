@@ -7,8 +7,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-test-tools.sh
-cmake --workflow --preset ci
+# stage NAME COMMAND... runs one stage and says how long it took, so a
+# whole run's times can be read from its output (scripts/ci-time.sh).
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "check.sh: stage $name took $((SECONDS - start)) s"
+}
+
+stage tools bash scripts/install-test-tools.sh
+stage ci cmake --workflow --preset ci
 # The optional parts' tests run in the optimised build whenever their tools
 # are installed, as they are here (install-test-tools.sh): a run without
 # them is a failed run. require_tests LABEL WHAT names what did not run.
@@ -24,15 +33,15 @@ require_tests web "the browser tests of the page"
 require_tests window "the window tests (SDL2, Xvfb, xwd, xdotool)"
 require_tests dos "the DOSBox tests of the DOS programs (bcc, dosbox)"
 require_tests manual "the manual pages' and completion's tests (pandoc, mandoc, man)"
-cmake --workflow --preset asan
+stage asan cmake --workflow --preset asan
 # The same bytes and passing tests on big-endian s390x Linux, under
-# qemu-user, and on 64-bit Windows, under wine (about two minutes for both
-# with the packages in place).
-bash scripts/cross-check.sh s390x windows
+# qemu-user, and on 64-bit Windows, under wine.
+stage cross bash scripts/cross-check.sh s390x windows
 # The Windows release zip, cross-built without an emulator and used under
 # wine from a fresh folder; the Debian packages, checked by lintian,
 # installed, used from /usr and removed.
-bash scripts/windows-release.sh
-bash scripts/package-check.sh
-# The suite under valgrind's memcheck (about a minute and a half).
-bash scripts/memcheck.sh
+stage windows-release bash scripts/windows-release.sh
+stage packages bash scripts/package-check.sh
+# The suite under valgrind's memcheck.
+stage memcheck bash scripts/memcheck.sh
+echo "check.sh: every stage passed in $SECONDS s on $(nproc) cores"

@@ -462,8 +462,10 @@ TEST(Tavrick, AnOutputThatCannotBeWrittenLeavesBothAsTheyWere) {
 
 TEST(Tavrick, WriteProtectedOutputsAreNotReplaced) {
   const tavrick_test::Identity user = tavrick_test::unprivileged();
-  if (!tavrick_test::canBecome(user))
-    GTEST_SKIP() << "this system does not let a child drop root";
+  if (!tavrick_test::canRunAs(user, TAVRICK_BIN))
+    GTEST_SKIP() << "an unprivileged child cannot run " << TAVRICK_BIN
+                 << " (root may not drop its rights here, or the build "
+                    "folder is closed to other users)";
   for (const std::string locked : {"spam.qub", "spam.qpl"}) {
     SCOPED_TRACE(locked);
     ScratchDir dir;
@@ -497,8 +499,10 @@ TEST(Tavrick, PermissionsAreNamedAsTheReason) {
   GTEST_SKIP() << "POSIX modes of files and directories";
 #else
   const tavrick_test::Identity user = tavrick_test::unprivileged();
-  if (!tavrick_test::canBecome(user))
-    GTEST_SKIP() << "this system does not let a child drop root";
+  if (!tavrick_test::canRunAs(user, TAVRICK_BIN))
+    GTEST_SKIP() << "an unprivileged child cannot run " << TAVRICK_BIN
+                 << " (root may not drop its rights here, or the build "
+                    "folder is closed to other users)";
   const struct {
     const char* what;
     mode_t pictureMode, directoryMode;

@@ -197,6 +197,8 @@ Identity unprivileged() { return Identity{}; }
 
 bool canBecome(const Identity& who) { return !who.change; }
 
+bool canRunAs(const Identity& who, const std::string&) { return !who.change; }
+
 int runAs(const Identity& who, const std::function<int()>& body) {
   return who.change ? -1 : body() & 0xFF;
 }
@@ -318,6 +320,12 @@ int runAs(const Identity& who, const std::function<int()>& body) {
 
 bool canBecome(const Identity& who) {
   return runAs(who, [] { return 0; }) == 0;
+}
+
+bool canRunAs(const Identity& who, const std::string& program) {
+  return runAs(who, [&] {
+           return ::access(program.c_str(), X_OK) == 0 ? 0 : 1;
+         }) == 0;
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::string& cwd,

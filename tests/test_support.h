@@ -51,6 +51,9 @@ struct Identity {
 Identity unprivileged();
 // True when a child process can become `who` (a container may forbid it).
 bool canBecome(const Identity& who);
+// True when `who` can become itself and run `program`: a build folder others
+// may not enter keeps "nobody" from the tools under test.
+bool canRunAs(const Identity& who, const std::string& program);
 // Runs `body` in a child process as `who` and returns its result as the
 // child's exit status (0 to 255); -1 when the child could not become `who`
 // or did not exit.

@@ -137,8 +137,27 @@ static int read_sprite_file(const char* name, int fast,
 }
 
 static int open_archive(const char* name, struct ql_archive* archive) {
-  char opened[80];
+  char opened[QL_OPENED_SIZE];
   return ql_archive_open(archive, name, opened);
+}
+
+/* The damaged file `name` of `folder` copied into the working folder, so
+ * that it is opened by its own short name however deep the checkout is (a
+ * DOS path is short). */
+static void copy_in(const char* folder, const char* name) {
+  static unsigned char bytes[4096];
+  char path[512];
+  size_t size;
+  FILE* f;
+  sprintf(path, "%s/%s", folder, name);
+  f = fopen(path, "rb");
+  if (f == NULL) {
+    fprintf(stderr, "cannot read %s\n", path);
+    exit(2);
+  }
+  size = fread(bytes, 1, sizeof bytes, f);
+  fclose(f);
+  write_file(name, bytes, (unsigned long)size);
 }
 
 /* --- the damaged files ---------------------------------------------------- */
@@ -172,15 +191,15 @@ static const struct damaged damagedFiles[] = {
 static void test_damaged_files(const char* folder) {
   unsigned i;
   for (i = 0; i < sizeof damagedFiles / sizeof damagedFiles[0]; ++i) {
-    char path[512];
+    const char* name = damagedFiles[i].file;
     int result;
-    sprintf(path, "%s/%s", folder, damagedFiles[i].file);
+    copy_in(folder, name);
     if (damagedFiles[i].archive) {
       struct ql_archive archive;
-      result = open_archive(path, &archive);
+      result = open_archive(name, &archive);
     } else {
       struct ql_sprite sprite;
-      result = read_sprite_file(path, 0, &sprite);
+      result = read_sprite_file(name, 0, &sprite);
     }
     CHECK_REASON(result, damagedFiles[i].reason, damagedFiles[i].file);
     CHECK(host_blocks_in_use() == 0);
@@ -188,11 +207,11 @@ static void test_damaged_files(const char* folder) {
 }
 
 static void test_negative_width_line(const char* folder) {
-  char path[512];
   char line[200];
   struct ql_sprite sprite;
-  sprintf(path, "%s/negative-width.qub", folder);
-  CHECK_REASON(read_sprite_file(path, 0, &sprite), QL_NEGATIVE_WIDTH,
+  copy_in(folder, "negative-width.qub");
+  CHECK_REASON(read_sprite_file("negative-width.qub", 0, &sprite),
+               QL_NEGATIVE_WIDTH,
                "negative width");
   ql_message(line, "qubview", "negative-width.qub", QL_NEGATIVE_WIDTH, &sprite);
   CHECK(strcmp(line,
@@ -236,6 +255,38 @@ static void test_two_members(void) {
   check_member(&archive, "a.qub2", QL_ABSENT, 0, 0);
   ql_archive_close(&archive);
   CHECK(host_blocks_in_use() == 0);
+}
+
+/* A name longer than the loader takes is refused, never cut: cut, it would
+ * name another archive (here one that exists). A name of the longest length
+ * opens. */
+static void test_archive_name_lengths(void) {
+  char longest[QL_ARCHIVE_NAME_MAX + 1];
+  char longer[QL_ARCHIVE_NAME_MAX + 2];
+  char cut[QL_ARCHIVE_NAME_MAX + 5];
+  char opened[QL_OPENED_SIZE];
+  struct ql_archive archive;
+  memset(longest, 'n', QL_ARCHIVE_NAME_MAX - 4);
+  strcpy(longest + QL_ARCHIVE_NAME_MAX - 4, ".qar");
+  memset(longer, 'n', QL_ARCHIVE_NAME_MAX + 1);
+  longer[QL_ARCHIVE_NAME_MAX + 1] = '\0';
+  memcpy(cut, longer, QL_ARCHIVE_NAME_MAX);
+  strcpy(cut + QL_ARCHIVE_NAME_MAX, ".qar");
+  start_archive();
+  add_member("a.qub", "0123456789");
+  finish_archive(longest, 1);
+  finish_archive(cut, 1);
+
+  CHECK_REASON(ql_archive_open(&archive, longest, opened), QL_DONE, "longest");
+  CHECK(strcmp(opened, longest) == 0 && archive.count == 1);
+  ql_archive_close(&archive);
+  CHECK_REASON(ql_archive_open(&archive, longer, opened), QL_NAME_TOO_LONG,
+               "longer");
+  CHECK(strlen(opened) == QL_ARCHIVE_NAME_MAX &&
+        strcmp(opened + QL_ARCHIVE_NAME_MAX - 3, "...") == 0);
+  CHECK(host_blocks_in_use() == 0);
+  CHECK(strcmp(ql_describe(QL_NAME_TOO_LONG),
+               "has a name too long (over 75 characters)") == 0);
 }
 
 /* Layouts earlier software left, and the edges of the count. */
@@ -494,6 +545,7 @@ int main(int argc, char** argv) {
   test_damaged_files(argv[1]);
   test_negative_width_line(argv[1]);
   test_two_members();
+  test_archive_name_lengths();
   test_layouts();
   test_sprite_cases();
   test_short_sprite_files();
