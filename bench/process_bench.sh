@@ -136,5 +136,19 @@ if os.environ.get("SUMMARY"):
 PY
 }
 
+# The system calls of one run each, outputs there already as in the runs
+# timed (strace -c -f; skipped without strace).
+count_calls() {  # count_calls DIR
+  local dir=$1
+  command -v strace >/dev/null || { echo "system calls: not counted (no strace)"; return; }
+  # The summary's last line: "100.00 SECONDS USECS/CALL CALLS [ERRORS] total".
+  calls() { strace -c -f -o "$dir/calls" "$@" >/dev/null &&
+    awk '$NF == "total" {print $4}' "$dir/calls"; }
+  echo "system calls of one run: tavrick $(calls "$tavrick" "$dir/x.pcx")," \
+    "floor $(calls "$tools/floor" "$dir/x.pcx" "$dir/f.qub" "$dir/f.qpl")," \
+    "floor-plain $(calls "$tools/floor" -p "$dir/x.pcx" "$dir/floor.out")"
+}
+
 measure "$on_disk" "outputs on disk ($(df --output=fstype "$on_disk" | tail -1))"
+count_calls "$on_disk"
 measure "$on_tmpfs" "outputs on tmpfs (/dev/shm)"

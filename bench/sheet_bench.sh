@@ -104,6 +104,26 @@ for size in (16, 64):
     commands[f"floor-plain: {count:,} files of {length} bytes"] = (
         lambda d, c=count, l=length: [floor, "-F", str(c), str(l), d])
 
+def calls_per_file(size, count):
+    """System calls of one cut into a folder (strace -c -f), per file."""
+    if not shutil.which("strace"):
+        return None
+    out, summary = os.path.join(work, "counted"), os.path.join(work, "calls")
+    os.mkdir(out)
+    run(["strace", "-c", "-f", "-o", summary, tavrick, "--frames",
+         f"{size}x{size}", "--output-dir", out, sheet])
+    shutil.rmtree(out)
+    # The summary's last line: "100.00 SECONDS USECS/CALL CALLS [ERRORS] total".
+    total = [l.split() for l in open(summary) if l.rstrip().endswith("total")]
+    return int(total[-1][3]) / count if total else None
+
+for size in (16, 64):
+    count, _ = files_of(size)
+    per_file = calls_per_file(size, count)
+    if per_file is not None:
+        print(f"system calls of tavrick {size}x{size} into a folder: "
+              f"{per_file:.2f} a file ({count:,} files)")
+
 times = {name: [] for name in commands}
 names = list(commands)
 for round_number in range(rounds):
