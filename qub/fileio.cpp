@@ -370,7 +370,8 @@ bool linkUnnamed(int fd, const std::string& target) {
 
 // Puts the unnamed file's bytes in place the named way, with every check of
 // an existing target: for a name another process made since the target was
-// examined.
+// examined, or a system that lets no unnamed file be linked (an old kernel
+// without /proc).
 bool replaceByCopy(int unnamed, const std::string& target,
                    Durability durability) {
   ReplacementFile copy(target.c_str(), durability, ReplacementFile::named);
@@ -408,9 +409,8 @@ void releaseGuard(int& slot) { interrupted::release(slot); }
 
 bool PreparedReplacement::install() {
   if (unnamed >= 0) {
-    const bool linked =
-        linkUnnamed(unnamed, target) ||
-        (errno == EEXIST && replaceByCopy(unnamed, target, durability));
+    const bool linked = linkUnnamed(unnamed, target) ||
+                        replaceByCopy(unnamed, target, durability);
     const int error = errno;
     discard();
     if (!linked) {

@@ -574,6 +574,33 @@ TEST(ReplacementFile, NewTargetAppearsWholeAndANameMadeMeanwhileIsReplaced) {
 #endif
 }
 
+// A user without privileges links a new file under its name as well (older
+// kernels let only the privileged link a descriptor itself).
+TEST(ReplacementFile, UnprivilegedWriterMakesNewFilesWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no unnamed files";
+#endif
+  const tavrick_test::Identity user = tavrick_test::unprivileged();
+  if (!tavrick_test::canBecome(user))
+    GTEST_SKIP() << "this system does not let a child drop root";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.root().c_str(), 0777), 0);
+  const std::string target = dir.path("new.qub");
+  EXPECT_EQ(
+      tavrick_test::runAs(user,
+                          [&] {
+                            qub::ReplacementBatch batch;
+                            return replace(target, "made") &&
+                                           temporaries(dir.root()).empty() &&
+                                           batch.install()
+                                       ? 0
+                                       : 1;
+                          }),
+      0);
+  EXPECT_EQ(readFile(target), "made");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"new.qub"});
+}
+
 #ifndef _WIN32
 // A batch keeps its unnamed files open until install(): where the process
 // has too few descriptors to spare, the rest take temporary names, and every
