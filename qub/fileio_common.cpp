@@ -265,11 +265,15 @@ bool FolderListing::surelyFree(const std::string& path) {
   static_cast<void>(path);
   return false;
 #else
-  const std::filesystem::path name(path);
-  const auto folded = foldedName(name.filename().string());
+  // Split at the last separator by hand: a sheet asks about thousands of
+  // names, and POSIX paths have the one separator.
+  const std::size_t slash = path.find_last_of('/');
+  const auto folded =
+      foldedName(slash == std::string::npos ? path : path.substr(slash + 1));
   if (!folded) return false;
-  const std::string directory =
-      name.has_parent_path() ? name.parent_path().string() : ".";
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                             : path.substr(0, slash);
   Folder& folder = folderOf(directory);
   if (!folder.read && ++folder.questions >= questionsBeforeReading)
     folder.readFrom(directory);

@@ -113,10 +113,12 @@ std::vector<std::string> sameOutputKeys(const std::vector<output>& outputs,
   std::vector<std::filesystem::path> written;
   for (const output& made : outputs)
     written.push_back(listing.resolved(made.name).path);
-  const bool oneFolder = std::all_of(
-      written.begin(), written.end(), [&](const std::filesystem::path& path) {
-        return path.parent_path() == written.front().parent_path();
-      });
+  if (written.empty()) return keys;
+  const std::filesystem::path first = written.front().parent_path();
+  const bool oneFolder = std::all_of(written.begin(), written.end(),
+                                     [&](const std::filesystem::path& path) {
+                                       return path.parent_path() == first;
+                                     });
   std::map<std::string, std::string> reached;
   for (const std::filesystem::path& path : written) {
     if (oneFolder) {
