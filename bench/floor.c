@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     size_t tail = size < 768 ? size : 768;
     result = writeReplacing(AT_FDCWD, args[1], data, size - tail, durable);
     if (result == 0)
-      result = writeReplacing(AT_FDCWD, args[2], data + size - tail, tail,
-                              durable);
+      result =
+          writeReplacing(AT_FDCWD, args[2], data + size - tail, tail, durable);
   }
   free(data);
   return result == 0 ? 0 : 1;
