@@ -352,7 +352,7 @@ int runHeadless(game::Game& g, const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qub::writeConsoleAsBinary();
+  tool::writeConsoleAsBinary();
   Arguments args;
   const int parsed = parse(argc, argv, args);
   if (parsed != 0) return parsed == 1 ? 0 : parsed;

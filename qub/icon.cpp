@@ -97,7 +97,7 @@ icon::~icon() {
   releaseCollisionMap();
 }
 
-// Every block of the library is an unsigned char array (qub/block.h).
+// Every block of the library is an unsigned char array (qub/codec/block.h).
 void icon::releasePicture() {
   delete[] reinterpret_cast<unsigned char*>(unrolledPic);
   unrolledPic = nullptr;

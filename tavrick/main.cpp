@@ -2,6 +2,6 @@
 #include "tavrick.h"
 
 int main(int argc, char** argv) {
-  qub::writeConsoleAsBinary();
+  tool::writeConsoleAsBinary();
   return tavrickMain(argc, argv);
 }

@@ -51,12 +51,11 @@ class Viewer {
     this.fs.chdir(filesFolder);
   }
 
-  // Puts a file's bytes into the file system and returns its name there. An
-  // archive keeps exactly the ending ".qar", which the library looks for.
+  // Puts a file's bytes into the file system and returns its name there;
+  // the viewers' core takes an archive's ending in any letter case.
   store(name, bytes) {
     let stored = baseName(name);
     if (stored === '.' || stored === '..') stored = 'file';
-    if (kindOf(stored) === 'qar') stored = stored.slice(0, -4) + '.qar';
     this.fs.writeFile(stored, bytes);
     return stored;
   }

@@ -669,7 +669,7 @@ std::string parseArguments(int argc, char** argv, Request& request, bool& help,
 }  // namespace
 
 int main(int argc, char** argv) {
-  qub::writeConsoleAsBinary();
+  tool::writeConsoleAsBinary();
   Request request;
   bool help = false;
   bool version = false;

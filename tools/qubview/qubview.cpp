@@ -420,7 +420,7 @@ int viewAsPng(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qub::writeConsoleAsBinary();
+  tool::writeConsoleAsBinary();
 #ifdef _WIN32
   // A sprite on standard input is bytes, not text.
   ::_setmode(::_fileno(stdin), _O_BINARY);

@@ -65,6 +65,20 @@ await browserTest('archive', async ({ open, screenshot, scratch }) => {
   await page.fill('#scale', '4');
   await page.click(`#members tr[data-member="${sprites[0]}"]`);
   await screenshot(page, 'members');
+  const shownFromLowerCase = await canvasPixels(page, '#sprite');
+
+  // The same archive under an upper-case ending, as DOS tools name it, is
+  // stored and opened under its own name: the same members, the same palette.
+  await dropFiles(page, [{ name: 'GAME.QAR', bytes }]);
+  const upperRows = await page.$$eval('#members tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+  expectEqual(JSON.stringify(upperRows), JSON.stringify(expected), 'the members of GAME.QAR');
+  expectEqual(await page.textContent('#message'), '', 'no message for GAME.QAR');
+  expect(await page.evaluate(() => window.tavrickViewer.fs.analyzePath('/files/GAME.QAR').exists),
+         'GAME.QAR stored under its own name');
+  await page.click(`#members tr[data-member="${sprites[0]}"]`);
+  const shownFromUpperCase = await canvasPixels(page, '#sprite');
+  expect(firstDifference(shownFromUpperCase.rgba, shownFromLowerCase.rgba) < 0,
+         `${sprites[0]} of GAME.QAR drawn as from game.qar`);
 
   // Member names with control characters are listed with the escapes qar
   // uses, so no name can forge a row.

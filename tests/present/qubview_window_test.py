@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "..", "game", "tests"))
+                                "..", "game"))
 from window_test import (VirtualDisplay, check, expected_window,  # noqa: E402
                          read_pcx, read_xwd, widen)
 

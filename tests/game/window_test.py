@@ -94,23 +94,26 @@ def read_pcx(path):
     return w, h, pixels, palette
 
 
+# The game's own pictures, which the expected frames are drawn from.
+ART = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                   "game", "art")
+
+
 def widen(v):
     return (v * 255 + 31) // 63
 
 
 def art_palette():
-    art = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "art")
-    return read_pcx(os.path.join(art, "tile.pcx"))[3]
+    return read_pcx(os.path.join(ART, "tile.pcx"))[3]
 
 
 def paused_pixels():
     """The solid pixels of the word PAUSED as the game writes it: letters of
     16 x 16 from the art's PCX files, centred on row (200 - 16) / 2."""
-    art = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "art")
     word, out = "paused", {}
     x = (320 - 16 * len(word)) // 2
     for ch in word:
-        w, h, pixels, palette = read_pcx(os.path.join(art, "letter%s.pcx" % ch))
+        w, h, pixels, palette = read_pcx(os.path.join(ART, "letter%s.pcx" % ch))
         for y in range(h):
             for dx in range(w):
                 c = pixels[y * w + dx]

@@ -1,8 +1,8 @@
 // Standard output and standard error as the tools write them: text with
 // plain "\n" line ends on every host, so a listing or a message is the same
 // bytes on Windows as elsewhere.
-#ifndef TAVRICK_UNITS_CONSOLE_H
-#define TAVRICK_UNITS_CONSOLE_H
+#ifndef TAVRICK_TOOL_CONSOLE_H
+#define TAVRICK_TOOL_CONSOLE_H
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@
 #include <io.h>
 #endif
 
-namespace qub {
+namespace tool {
 
 // On Windows the C runtime opens both in text mode, which writes every
 // "\n" as CR LF; they are put in binary mode. Elsewhere nothing changes.
@@ -22,6 +22,6 @@ inline void writeConsoleAsBinary() {
 #endif
 }
 
-}  // namespace qub
+}  // namespace tool
 
 #endif
