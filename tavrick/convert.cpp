@@ -123,28 +123,45 @@ std::string reachedPath(const std::string& name) {
   return reached.generic_string();
 }
 
-// The folders the run's outputs go to, each resolved once (a sheet makes
-// thousands of files in one folder), by its name as written.
-using resolvedFolders = std::map<std::string, std::string>;
-
-// The key under which two outputs count as the same: members by their
+// The keys under which two outputs count as the same: members by their
 // lower-cased name, files by the path the replacement writes (links followed
-// as it follows them, a dangling one too) in the folder it reaches.
-std::string sameOutputKey(const std::string& name,
-                          const conversionOptions& options,
-                          resolvedFolders& folders) {
-  std::string key = name;
+// as it follows them, a dangling one too); where those
+// lie in more than one folder, in the folder each reaches (each folder
+// resolved once: a sheet makes thousands of files).
+std::vector<std::string> sameOutputKeys(const std::vector<output>& outputs,
+                                        const conversionOptions& options,
+                                        qub::FolderListing& listing) {
+  std::vector<std::string> keys;
   if (options.archive) {
-    tolower(key.data());
-    return key;
+    for (const output& made : outputs) {
+      keys.push_back(made.name);
+      tolower(keys.back().data());
+    }
+    return keys;
   }
-  const std::filesystem::path written(qub::resolvedPath(name));
-  const std::string folder =
-      written.has_parent_path() ? written.parent_path().string() : ".";
-  const auto [known, added] = folders.emplace(folder, std::string());
-  if (added) known->second = reachedPath(folder);
-  return (std::filesystem::path(known->second) / written.filename())
-      .generic_string();
+  std::vector<std::filesystem::path> written;
+  for (const output& made : outputs)
+    written.push_back(listing.resolved(made.name).path);
+  if (written.empty()) return keys;
+  const std::filesystem::path first = written.front().parent_path();
+  const bool oneFolder = std::all_of(written.begin(), written.end(),
+                                     [&](const std::filesystem::path& path) {
+                                       return path.parent_path() == first;
+                                     });
+  std::map<std::string, std::string> reached;
+  for (const std::filesystem::path& path : written) {
+    if (oneFolder) {
+      keys.push_back(path.filename().string());
+      continue;
+    }
+    const std::string folder =
+        path.has_parent_path() ? path.parent_path().string() : ".";
+    const auto [known, added] = reached.emplace(folder, std::string());
+    if (added) known->second = reachedPath(folder);
+    keys.push_back((std::filesystem::path(known->second) / path.filename())
+                       .generic_string());
+  }
+  return keys;
 }
 
 // A name as messages show it: the empty name quoted.
@@ -438,15 +455,17 @@ qub::Outcome prepareOneByOne(const conversionOptions& options,
 // Two pictures that would make the same file or member, or a member name
 // the archive cannot hold.
 qub::Outcome checkOutputNames(const conversionOptions& options,
-                              const std::vector<output>& outputs) {
+                              const std::vector<output>& outputs,
+                              qub::FolderListing& listing) {
+  const std::vector<std::string> keys =
+      sameOutputKeys(outputs, options, listing);
   std::map<std::string, const output*> seen;
-  resolvedFolders folders;
-  for (const output& made : outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const output& made = outputs[i];
     if (options.archive && made.name.size() > qubLib::maxNameLength)
       return refusal(made.from, "would make the member " + made.name +
                                     ", longer than 14 characters");
-    const auto [earlier, added] =
-        seen.emplace(sameOutputKey(made.name, options, folders), &made);
+    const auto [earlier, added] = seen.emplace(keys[i], &made);
     if (!added)
       return refusal(earlier->second->from + " and " + made.from,
                      "would both make " + made.name);
@@ -481,13 +500,14 @@ void addPaletteInput(const std::string& palette,
 // reaches (through symbolic and hard links and any spelling), before
 // anything is written. Names of no file yet meet no input.
 qub::Outcome checkFilesKept(const std::vector<namedFile>& inputs,
-                            const std::vector<namedFile>& outputs) {
+                            const std::vector<namedFile>& outputs,
+                            qub::FolderListing& listing) {
   std::map<qub::FileIdentity, const namedFile*> known;
   for (const namedFile& input : inputs)
     if (const auto identity = qub::fileIdentity(input.name.c_str()))
       known.emplace(*identity, &input);
   for (const namedFile& made : outputs) {
-    const auto identity = qub::fileIdentity(made.name.c_str());
+    const auto& identity = listing.resolved(made.name).identity;
     if (!identity) continue;
     const auto [earlier, added] = known.emplace(*identity, &made);
     if (!added)
@@ -501,7 +521,8 @@ qub::Outcome checkFilesKept(const std::vector<namedFile>& inputs,
 // the outputs, or the archive and the shared palette's file.
 qub::Outcome checkInputsKept(const conversionOptions& options,
                              const std::vector<output>& outputs,
-                             const std::vector<output>& sharedFile) {
+                             const std::vector<output>& sharedFile,
+                             qub::FolderListing& listing) {
   std::optional<std::string> archiveFile;
   if (options.archive)
     archiveFile = qubLib::archiveFileName(options.archive->c_str(),
@@ -514,7 +535,7 @@ qub::Outcome checkInputsKept(const conversionOptions& options,
   if (archiveFile) written.push_back({*archiveFile, "archive"});
   for (const output& made : archiveFile ? sharedFile : outputs)
     written.push_back({made.name, made.role});
-  return checkFilesKept(inputs, written);
+  return checkFilesKept(inputs, written, listing);
 }
 
 // Writes every output as a new file; each replaces its target only when
@@ -530,8 +551,9 @@ qub::Outcome prepareFiles(const std::vector<output>& outputs) {
   return qub::Done{};
 }
 
-qub::Outcome writeFiles(const std::vector<output>& outputs) {
-  qub::ReplacementBatch batch;
+qub::Outcome writeFiles(const std::vector<output>& outputs,
+                        qub::FolderListing& listing) {
+  qub::ReplacementBatch batch(&listing);
   if (qub::Outcome done = prepareFiles(outputs); !done) return done;
   if (!batch.install())
     return refusal("the outputs", withReason("cannot be put in place", errno));
@@ -676,17 +698,21 @@ qub::Outcome convertPictures(const conversionOptions& options) {
               : prepareOneByOne(options, outputs);
       !done)
     return done;
-  if (qub::Outcome done = checkInputsKept(options, outputs, sharedFile); !done)
+  // The outputs' folders, read once where a run makes many files in them.
+  qub::FolderListing listing;
+  if (qub::Outcome done =
+          checkInputsKept(options, outputs, sharedFile, listing);
+      !done)
     return done;
-  if (qub::Outcome done = checkOutputNames(options, outputs); !done)
+  if (qub::Outcome done = checkOutputNames(options, outputs, listing); !done)
     return done;
-  if (!options.archive) return writeFiles(outputs);
+  if (!options.archive) return writeFiles(outputs, listing);
   if (qub::Outcome done = checkWritable(sharedFile); !done) return done;
   if (qub::Outcome done = addToArchive(*options.archive, outputs); !done)
     return done;
   // The user named the shared palette's file: it is written where the name
   // says as well, once the archive holds the palette.
-  return writeFiles(sharedFile);
+  return writeFiles(sharedFile, listing);
 }
 
 qub::Outcome convertPaletteFile(const std::string& input,
@@ -695,7 +721,9 @@ qub::Outcome convertPaletteFile(const std::string& input,
     return refusal(output, image::unknownPaletteExtension);
   std::vector<namedFile> inputs;
   addPaletteInput(input, std::nullopt, inputs);
-  if (qub::Outcome done = checkFilesKept(inputs, {{output, paletteRole}});
+  qub::FolderListing listing;
+  if (qub::Outcome done =
+          checkFilesKept(inputs, {{output, paletteRole}}, listing);
       !done)
     return done;
   qub::Result<image::Palette> palette = tool::readPalette(input);
