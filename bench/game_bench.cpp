@@ -48,9 +48,9 @@ struct Play {
 Play& runningGame() {
   static Play* play = [] {
     auto* made = new Play;
-    std::string error;
-    if (!made->game.load(GAME_ARCHIVE, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (const qub::Outcome loaded = made->game.load(GAME_ARCHIVE); !loaded) {
+      std::fprintf(stderr, "%s\n",
+                   qub::messageWithSubject(loaded.failure()).c_str());
       std::abort();
     }
     made->game.start({7, game::maxEnemies, true});

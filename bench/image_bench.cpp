@@ -81,7 +81,7 @@ std::vector<std::uint8_t> encodePng(Kind kind) {
   png.resize(size);
   if (kind != rgbaInterlaced) return png;
   // The simplified writer has no interlacing: decode and write again.
-  const auto picture = qub::decodePng(png.data(), png.size());
+  const auto picture = image::decodePng(png.data(), png.size());
   if (!picture) std::abort();
   png_structp write =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -157,8 +157,8 @@ void BM_LibpngSimplifiedRead(benchmark::State& state) {
 void BM_DecodePng(benchmark::State& state) {
   const auto png = encodePng(static_cast<Kind>(state.range(0)));
   for (auto _ : state) {
-    auto picture = qub::decodePng(png.data(), png.size());
-    if (!picture) state.SkipWithError(picture.reason().c_str());
+    auto picture = image::decodePng(png.data(), png.size());
+    if (!picture) state.SkipWithError(picture.message().c_str());
     benchmark::DoNotOptimize(picture->indices.data());
   }
   state.SetItemsProcessed(state.iterations() * pixelCount);
@@ -168,38 +168,38 @@ void BM_DecodePng(benchmark::State& state) {
 void BM_DecodePcx(benchmark::State& state) {
   const auto pcx = encodePcx();
   for (auto _ : state) {
-    auto picture = qub::decodePcx(pcx.data(), pcx.size());
-    if (!picture) state.SkipWithError(picture.reason().c_str());
+    auto picture = image::decodePcx(pcx.data(), pcx.size());
+    if (!picture) state.SkipWithError(picture.message().c_str());
     benchmark::DoNotOptimize(picture->indices.data());
   }
   state.SetItemsProcessed(state.iterations() * pixelCount);
 }
 
-qub::IndexedPicture decodedRgba() {
+image::IndexedPicture decodedRgba() {
   const auto png = encodePng(rgba);
-  return *qub::decodePng(png.data(), png.size());
+  return *image::decodePng(png.data(), png.size());
 }
 
 // The picture's colours at other entries; with `offset` none of them exact.
-qub::Palette targetFor(const qub::IndexedPicture& picture, int offset) {
-  qub::Palette target;
+image::Palette targetFor(const image::IndexedPicture& picture, int offset) {
+  image::Palette target;
   for (int i = 1; i < picture.palette.count; ++i) {
-    qub::Colour c = picture.palette.colours[i];
+    image::Colour c = picture.palette.colours[i];
     c.red = static_cast<std::uint8_t>((c.red + offset) % 64);
     target.colours[255 - i] = c;
   }
   return target;
 }
 
-void mapOnto(benchmark::State& state, int offset, qub::Matching matching) {
-  const qub::IndexedPicture picture = decodedRgba();
-  const qub::Palette target = targetFor(picture, offset);
+void mapOnto(benchmark::State& state, int offset, image::Matching matching) {
+  const image::IndexedPicture picture = decodedRgba();
+  const image::Palette target = targetFor(picture, offset);
   for (auto _ : state) {
     state.PauseTiming();
-    qub::IndexedPicture copy = picture;
+    image::IndexedPicture copy = picture;
     state.ResumeTiming();
-    auto moved = qub::mapOntoPalette(copy, target, matching);
-    if (!moved) state.SkipWithError(moved.reason().c_str());
+    auto moved = image::mapOntoPalette(copy, target, matching);
+    if (!moved) state.SkipWithError(moved.message().c_str());
     benchmark::DoNotOptimize(copy.indices.data());
   }
   state.SetItemsProcessed(state.iterations() * pixelCount);
@@ -207,21 +207,21 @@ void mapOnto(benchmark::State& state, int offset, qub::Matching matching) {
 }
 
 void BM_MapNearest(benchmark::State& state) {
-  mapOnto(state, 1, qub::Matching::nearest);
+  mapOnto(state, 1, image::Matching::nearest);
 }
 
 void BM_MapExact(benchmark::State& state) {
-  mapOnto(state, 0, qub::Matching::exact);
+  mapOnto(state, 0, image::Matching::exact);
 }
 
 // Reference: one pass of a 256-entry table over the pixels.
 void BM_TablePass(benchmark::State& state) {
-  qub::IndexedPicture picture = decodedRgba();
+  image::IndexedPicture picture = decodedRgba();
   std::array<std::uint8_t, 256> table{};
   for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint8_t>(255 - i);
   for (auto _ : state) {
     state.PauseTiming();
-    qub::IndexedPicture copy = picture;
+    image::IndexedPicture copy = picture;
     state.ResumeTiming();
     for (std::uint8_t& index : copy.indices) index = table[index];
     benchmark::DoNotOptimize(copy.indices.data());
@@ -281,7 +281,7 @@ double sheetDecodeSeconds() {
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      auto picture = qub::decodePng(sheetPng().data(), sheetPng().size());
+      auto picture = image::decodePng(sheetPng().data(), sheetPng().size());
       if (!picture) std::abort();
       runs.push_back(std::chrono::duration<double>(
                          std::chrono::steady_clock::now() - start)
@@ -296,8 +296,8 @@ double sheetDecodeSeconds() {
 void BM_SheetDecodeAlone(benchmark::State& state) {
   sheetPng();  // made before the clock runs
   for (auto _ : state) {
-    auto picture = qub::decodePng(sheetPng().data(), sheetPng().size());
-    if (!picture) state.SkipWithError(picture.reason().c_str());
+    auto picture = image::decodePng(sheetPng().data(), sheetPng().size());
+    if (!picture) state.SkipWithError(picture.message().c_str());
     benchmark::DoNotOptimize(picture->indices.data());
   }
   state.SetItemsProcessed(state.iterations() * sheetSide * sheetSide);
@@ -332,12 +332,12 @@ void BM_SheetFrames(benchmark::State& state) {
       options.outputDir = output.string();
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    const auto refused = tavrick::convertPictures(options);
+    const qub::Outcome run = tavrick::convertPictures(options);
     total +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count();
     state.PauseTiming();
-    if (refused) state.SkipWithError(refused->reason.c_str());
+    if (!run) state.SkipWithError(run.message().c_str());
     std::filesystem::remove_all(output);
     state.ResumeTiming();
   }

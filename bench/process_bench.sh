@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Whole-process comparison: `tavrick x.pcx` against a floor of our own (read
-# the file, write its bytes), cp, pcxtoppm, ImageMagick and Pillow, on the
-# same 320 x 200 picture of about 64 KB, once with every file on disk and once
-# on tmpfs (/dev/shm). Prints each command's mean time and its ratio to the
-# floor measured in the same hyperfine run. Builds nothing of the project.
+# the file and write two files of its bytes, each through a temporary name
+# and a rename, as tavrick promises its outputs), cp, pcxtoppm, ImageMagick
+# and Pillow, on the same 320 x 200 picture of about 64 KB, once with every
+# file on disk and once on tmpfs (/dev/shm). Prints each command's mean time
+# and its ratio to the floor measured in the same hyperfine run. Builds
+# nothing of the project.
 #
 #   bench/process_bench.sh [TAVRICK_BINARY] [PICTURE.pcx]
 #
@@ -78,11 +80,12 @@ measure() {  # measure DIR LABEL
     echo "tavrick wrote no output: $(cat "$dir/tavrick.out")" >&2; exit 1; }
   hyperfine -N --warmup "$warmup" --runs "$runs" --style basic \
     --export-json "$dir/result.json" \
-    -n floor "$f $dir/x.pcx $dir/floor.out" \
+    -n floor "$f $dir/x.pcx $dir/f.qub $dir/f.qpl" \
     -n tavrick "$tavrick $dir/x.pcx" \
+    -n floor-plain "$f -p $dir/x.pcx $dir/floor.out" \
     -n floor-durable "$f -s $dir/x.pcx $dir/d.qub $dir/d.qpl" \
     -n cp "cp $dir/x.pcx $dir/cp.out" \
-    -n stdout_to+floor "$w $dir/wrap.out $f $dir/x.pcx $dir/floor2.out" \
+    -n stdout_to+floor "$w $dir/wrap.out $f -p $dir/x.pcx $dir/floor2.out" \
     -n pcxtoppm "$w $dir/x.ppm pcxtoppm $dir/x.pcx" \
     -n imagemagick "convert-im6.q16 $dir/x.pcx gray:$dir/x.gray" \
     -n pillow "$python $tools/pillow_decode.py $dir/x.pcx $dir/x.raw" \
@@ -94,12 +97,12 @@ results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 mean = {name: r["mean"] for name, r in results.items()}
 floor = mean["floor"]
 # stdout_to costs one more exec; take it off the program it wraps.
-wrapper = max(0.0, mean["stdout_to+floor"] - floor)
+wrapper = max(0.0, mean["stdout_to+floor"] - mean["floor-plain"])
 corrected = dict(mean)
 corrected["pcxtoppm"] = mean["pcxtoppm"] - wrapper
 print(f"\n{sys.argv[2]}: mean over {len(results['floor']['times'])} runs, ratio to floor")
-for name in ["floor", "tavrick", "floor-durable", "cp", "pcxtoppm",
-             "imagemagick", "pillow"]:
+for name in ["floor", "tavrick", "floor-plain", "floor-durable", "cp",
+             "pcxtoppm", "imagemagick", "pillow"]:
     r = results[name]
     note = " (stdout_to's own cost taken off)" if name == "pcxtoppm" else ""
     print(f"  {name:14s} {corrected[name]*1e3:8.3f} ms  ±{r['stddev']*1e3:6.3f}"
@@ -112,13 +115,16 @@ print(f"  tavrick / floor = {ratio:.2f} (target <= 1.3): "
 print(f"  tavrick / fastest peer ({fastest}) = "
       f"{corrected['tavrick']/corrected[fastest]:.2f} (target < 1): "
       f"{'met' if corrected['tavrick'] < corrected[fastest] else 'NOT met'}")
+print(f"  tavrick / floor-plain = {corrected['tavrick']/mean['floor-plain']:.2f}"
+      " (floor-plain writes one file straight, with no atomicity)")
 print(f"  tavrick / floor-durable = {corrected['tavrick']/mean['floor-durable']:.2f}"
       " (floor-durable also fsyncs its two files; tavrick only renames them)")
 if os.environ.get("SUMMARY"):
     # The medians too, corrected the same way: a few slow runs on a loaded
     # machine move a mean more.
     median = {name: r["median"] for name, r in results.items()}
-    median["pcxtoppm"] -= max(0.0, median["stdout_to+floor"] - median["floor"])
+    median["pcxtoppm"] -= max(0.0, median["stdout_to+floor"] -
+                              median["floor-plain"])
     with open(os.environ["SUMMARY"], "a") as out:
         out.write(json.dumps({
             "group": "process", "set": sys.argv[2],
@@ -130,5 +136,19 @@ if os.environ.get("SUMMARY"):
 PY
 }
 
+# The system calls of one run each, outputs there already as in the runs
+# timed (strace -c -f; skipped without strace).
+count_calls() {  # count_calls DIR
+  local dir=$1
+  command -v strace >/dev/null || { echo "system calls: not counted (no strace)"; return; }
+  # The summary's last line: "100.00 SECONDS USECS/CALL CALLS [ERRORS] total".
+  calls() { strace -c -f -o "$dir/calls" "$@" >/dev/null &&
+    awk '$NF == "total" {print $4}' "$dir/calls"; }
+  echo "system calls of one run: tavrick $(calls "$tavrick" "$dir/x.pcx")," \
+    "floor $(calls "$tools/floor" "$dir/x.pcx" "$dir/f.qub" "$dir/f.qpl")," \
+    "floor-plain $(calls "$tools/floor" -p "$dir/x.pcx" "$dir/floor.out")"
+}
+
 measure "$on_disk" "outputs on disk ($(df --output=fstype "$on_disk" | tail -1))"
+count_calls "$on_disk"
 measure "$on_tmpfs" "outputs on tmpfs (/dev/shm)"

@@ -18,40 +18,40 @@ using tavrick_fuzz::require;
 // Pictures beyond this are refused from the header, as in png_picture_fuzz.
 constexpr std::uint64_t fuzzMaxPixels = std::uint64_t{1} << 20;
 
-void checkPicture(const qub::IndexedPicture& picture) {
+void checkPicture(const image::IndexedPicture& picture) {
   require(picture.indices.size() == std::size_t{picture.width} * picture.height,
           "indices and size disagree");
-  std::array<bool, qub::paletteEntries> used{};
+  std::array<bool, image::paletteEntries> used{};
   for (const std::uint8_t index : picture.indices) used[index] = true;
   require(used == picture.used, "the used entries are wrong");
   require(picture.palette.count >= 0 &&
-              picture.palette.count <= qub::paletteEntries,
+              picture.palette.count <= image::paletteEntries,
           "palette count out of range");
-  for (const qub::Colour& c : picture.palette.colours)
+  for (const image::Colour& c : picture.palette.colours)
     require(c.red <= 63 && c.green <= 63 && c.blue <= 63,
             "a colour outside the registers' 6 bits");
   // Pixels of the indexed layouts stay within their palette's entries.
-  if (picture.palette.count < qub::paletteEntries)
-    for (int i = picture.palette.count; i < qub::paletteEntries; ++i)
+  if (picture.palette.count < image::paletteEntries)
+    for (int i = picture.palette.count; i < image::paletteEntries; ++i)
       require(!picture.used[i], "a pixel beyond the palette's entries");
 }
 
 void decode(const std::uint8_t* data, std::size_t size, bool withRule) {
-  qub::DecodeOptions options;
+  image::DecodeOptions options;
   options.maxPixels = fuzzMaxPixels;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> declared;
   if (withRule)
-    options.declaredSize =
-        [&declared](std::uint32_t width,
-                    std::uint32_t height) -> std::optional<std::string> {
+    options.declaredSize = [&declared](std::uint32_t width,
+                                       std::uint32_t height) -> qub::Outcome {
       declared.emplace(width, height);
-      if (width % 3 == 0) return "refused by the rule";
-      return std::nullopt;
+      if (width % 3 == 0)
+        return qub::Failure{qub::Status::badData, "refused by the rule"};
+      return qub::Done{};
     };
-  const auto picture = qub::decodePcx(data, size, options);
+  const auto picture = image::decodePcx(data, size, options);
   if (!picture) {
-    require(!picture.reason().empty() &&
-                picture.reason().find('\n') == std::string::npos,
+    require(!picture.message().empty() &&
+                picture.message().find('\n') == std::string::npos,
             "a failure without a one-line reason");
     return;
   }

@@ -24,27 +24,27 @@ void checkReason(const std::string& reason) {
   require(reason.find('\n') == std::string::npos, "a reason of two lines");
 }
 
-void checkPalette(const qub::Palette& palette) {
-  require(palette.count >= 0 && palette.count <= qub::paletteEntries,
+void checkPalette(const image::Palette& palette) {
+  require(palette.count >= 0 && palette.count <= image::paletteEntries,
           "palette count out of range");
-  for (int i = 0; i < qub::paletteEntries; ++i) {
-    const qub::Colour& c = palette.colours[i];
+  for (int i = 0; i < image::paletteEntries; ++i) {
+    const image::Colour& c = palette.colours[i];
     require(c.red <= 63 && c.green <= 63 && c.blue <= 63,
             "a colour outside the registers' 6 bits");
     if (i >= palette.count)
-      require(c == qub::Colour{}, "an entry beyond the count is not black");
+      require(c == image::Colour{}, "an entry beyond the count is not black");
   }
 }
 
-void checkPicture(const qub::IndexedPicture& picture) {
+void checkPicture(const image::IndexedPicture& picture) {
   require(picture.indices.size() == std::size_t{picture.width} * picture.height,
           "indices and size disagree");
   require(std::uint64_t{picture.width} * picture.height <= fuzzMaxPixels,
           "a picture over the pixel limit");
-  std::array<bool, qub::paletteEntries> used{};
+  std::array<bool, image::paletteEntries> used{};
   for (const std::uint8_t index : picture.indices) used[index] = true;
   require(used == picture.used, "the used entries are wrong");
-  for (int i = 1; i < qub::paletteEntries; ++i)
+  for (int i = 1; i < image::paletteEntries; ++i)
     require(!(picture.used[i] && picture.transparent[i]),
             "a transparent entry other than 0 keeps pixels");
   checkPalette(picture.palette);
@@ -52,11 +52,11 @@ void checkPicture(const qub::IndexedPicture& picture) {
 
 void decodeWith(const std::uint8_t* data, std::size_t size,
                 std::optional<std::uint8_t> threshold) {
-  qub::DecodeOptions options;
+  image::DecodeOptions options;
   options.maxPixels = fuzzMaxPixels;
   options.alphaThreshold = threshold;
-  const auto picture = qub::decodePng(data, size, options);
-  if (!picture) return checkReason(picture.reason());
+  const auto picture = image::decodePng(data, size, options);
+  if (!picture) return checkReason(picture.message());
   checkPicture(*picture);
 }
 
@@ -97,9 +97,10 @@ std::vector<std::uint8_t> withCrcsMadeRight(const std::uint8_t* data,
 void decodeAll(const std::uint8_t* data, std::size_t size) {
   decodeWith(data, size, std::nullopt);
   decodeWith(data, size, std::uint8_t{128});
-  const auto palette = qub::parsePalette(qub::PaletteFormat::png, data, size);
+  const auto palette =
+      image::parsePalette(image::PaletteFormat::png, data, size);
   if (!palette) {
-    checkReason(palette.reason());
+    checkReason(palette.message());
   } else {
     checkPalette(*palette);
   }

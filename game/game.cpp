@@ -21,28 +21,26 @@ constexpr int hudHeight = 16;
 constexpr int playerTop = 120;
 constexpr int bottomMargin = 4;
 
-// Loads one sprite member in the form given; an empty `error` on success.
-bool loadSprite(icon& sprite, qubLib& archive, const char* member,
-                icon::flagType form, std::string& error) {
+// Loads one sprite member in the form given.
+qub::Outcome loadSprite(icon& sprite, qubLib& archive, const char* member,
+                        icon::flagType form) {
   char name[qubLib::maxNameLength + 1] = {};
   std::strncpy(name, member, qubLib::maxNameLength);
   qub::Status reason = qub::Status::done;
-  if (sprite.load(name, form, &archive, reason) != nullptr) return true;
-  error = std::string("member ") + member + ": " + qub::describe(reason);
-  return false;
+  if (sprite.load(name, form, &archive, reason) != nullptr) return qub::Done{};
+  return qub::Failure{reason, "", std::string("member ") + member};
 }
 
 }  // namespace
 
-bool Game::load(const std::string& archivePath, std::string& error) {
+qub::Outcome Game::load(const std::string& archivePath) {
   loaded_ = false;
   modexReset(screenWidth);
   std::string path = archivePath;
   qubLib archive(path.data(), qubLib::creation::onFirstChange);
-  if (!archive.opened() || archive.missing() || archive.damaged()) {
-    error = "cannot open the game's archive " + archivePath;
-    return false;
-  }
+  if (!archive.opened() || archive.missing() || archive.damaged())
+    return qub::Failure{qub::Status::refused,
+                        "cannot open the game's archive " + archivePath};
   struct Member {
     icon* sprite;
     const char* name;
@@ -59,38 +57,37 @@ bool Game::load(const std::string& archivePath, std::string& error) {
       {&explode_, "explode.qub", icon::normal},
   };
   for (const Member& m : members)
-    if (!loadSprite(*m.sprite, archive, m.name, m.form, error)) return false;
+    if (qub::Outcome done = loadSprite(*m.sprite, archive, m.name, m.form);
+        !done)
+      return done;
   for (int d = 0; d < 10; ++d) {
     const std::string name = "digit" + std::to_string(d) + ".qub";
-    if (!loadSprite(digits_[static_cast<std::size_t>(d)], archive, name.c_str(),
-                    icon::normal, error))
-      return false;
+    if (qub::Outcome done = loadSprite(digits_[static_cast<std::size_t>(d)],
+                                       archive, name.c_str(), icon::normal);
+        !done)
+      return done;
   }
   for (int i = 0; i < letterCount; ++i) {
     const std::string name = std::string("letter") + letters[i] + ".qub";
-    if (!loadSprite(letters_[static_cast<std::size_t>(i)], archive,
-                    name.c_str(), icon::normal, error))
-      return false;
+    if (qub::Outcome done = loadSprite(letters_[static_cast<std::size_t>(i)],
+                                       archive, name.c_str(), icon::normal);
+        !done)
+      return done;
   }
   char paletteName[] = "game.qpl";
-  if (archive.fileSize(paletteName) < sizeof palette_.paletteData) {
-    error = "member game.qpl: no palette";
-    return false;
-  }
+  if (archive.fileSize(paletteName) < sizeof palette_.paletteData)
+    return qub::Failure{qub::Status::badData, "no palette", "member game.qpl"};
   loadedPalette_.load(paletteName, &archive);
   palette_ = loadedPalette_;
   // One table for the zoomed copies (the enemies' and the explosion's),
   // made from their full size.
-  if (explode_.width != enemyA_.width) {
-    error = "member explode.qub: not as wide as enemya.qub";
-    return false;
-  }
-  if (icon::setZoomTable(enemyA_.width) == nullptr) {
-    error = "no memory for the zoom table";
-    return false;
-  }
+  if (explode_.width != enemyA_.width)
+    return qub::Failure{qub::Status::badData, "not as wide as enemya.qub",
+                        "member explode.qub"};
+  if (icon::setZoomTable(enemyA_.width) == nullptr)
+    return qub::Failure{qub::Status::refused, "no memory for the zoom table"};
   loaded_ = true;
-  return true;
+  return qub::Done{};
 }
 
 void Game::start(const Options& options) {

@@ -16,6 +16,7 @@
 
 #include <tavrick/icon.h>
 #include <tavrick/qubpal.h>
+#include <tavrick/result.h>
 
 #include <array>
 #include <cstdint>
@@ -139,10 +140,9 @@ struct Burst {
 class Game {
  public:
   // Sets the current screen up (320 wide, 240 shown) and loads the art from
-  // the archive at `archivePath`. False, with the reason in `error`, when
-  // the archive or a member is missing or unreadable; the game must not run
-  // then.
-  bool load(const std::string& archivePath, std::string& error);
+  // the archive at `archivePath`. Refused when the archive or a member is
+  // missing or unreadable; the game must not run then.
+  qub::Outcome load(const std::string& archivePath);
   // A new game: the background page drawn, black registers, the fade in
   // ahead. Needs a successful load().
   void start(const Options& options);

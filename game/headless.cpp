@@ -27,15 +27,17 @@ std::string_view nextWord(std::string_view& line) {
   return word;
 }
 
-bool parseEvent(std::string_view line, ScriptedEvent& parsed,
-                std::string& problem) {
+// The event of one line; refused with what was expected instead.
+qub::Result<ScriptedEvent> parseEvent(std::string_view line) {
+  const auto expected = [](const char* what) {
+    return qub::Failure{qub::Status::badData, what};
+  };
+  ScriptedEvent parsed;
   const std::string_view step = nextWord(line);
   const auto [end, failure] =
       std::from_chars(step.data(), step.data() + step.size(), parsed.step);
-  if (failure != std::errc{} || end != step.data() + step.size()) {
-    problem = "a step number first";
-    return false;
-  }
+  if (failure != std::errc{} || end != step.data() + step.size())
+    return expected("a step number first");
   const std::string_view kind = nextWord(line);
   const std::string_view key = nextWord(line);
   if (kind == "quit" && key.empty()) {
@@ -49,22 +51,18 @@ bool parseEvent(std::string_view line, ScriptedEvent& parsed,
                                    : present::InputKind::keyUp,
                     std::string(key)};
   } else {
-    problem =
+    return expected(
         "\"down KEY\", \"up KEY\", \"focus lost\", \"focus gained\" or "
-        "\"quit\" after the step";
-    return false;
+        "\"quit\" after the step");
   }
-  if (!nextWord(line).empty()) {
-    problem = "nothing after the key";
-    return false;
-  }
-  return true;
+  if (!nextWord(line).empty()) return expected("nothing after the key");
+  return parsed;
 }
 
 }  // namespace
 
-bool parseKeyScript(std::string_view text, std::vector<ScriptedEvent>& events,
-                    std::string& error) {
+qub::Outcome parseKeyScript(std::string_view text,
+                            std::vector<ScriptedEvent>& events) {
   events.clear();
   int number = 0;
   while (!text.empty()) {
@@ -75,20 +73,18 @@ bool parseKeyScript(std::string_view text, std::vector<ScriptedEvent>& events,
     std::string_view probe = line;
     const std::string_view first = nextWord(probe);
     if (first.empty() || first.front() == '#') continue;
-    ScriptedEvent parsed;
-    std::string problem;
-    if (!parseEvent(line, parsed, problem)) {
-      error = "line " + std::to_string(number) + ": expected " + problem;
-      return false;
-    }
-    if (!events.empty() && parsed.step < events.back().step) {
-      error = "line " + std::to_string(number) + ": step " +
-              std::to_string(parsed.step) + " comes before the line above";
-      return false;
-    }
-    events.push_back(std::move(parsed));
+    const std::string at = "line " + std::to_string(number) + ": ";
+    qub::Result<ScriptedEvent> parsed = parseEvent(line);
+    if (!parsed)
+      return qub::Failure{qub::Status::badData,
+                          at + "expected " + parsed.failure().detail};
+    if (!events.empty() && parsed->step < events.back().step)
+      return qub::Failure{qub::Status::badData,
+                          at + "step " + std::to_string(parsed->step) +
+                              " comes before the line above"};
+    events.push_back(std::move(*parsed));
   }
-  return true;
+  return qub::Done{};
 }
 
 std::vector<present::Pixel> currentFrame(present::PageConverter& converter) {
@@ -133,16 +129,16 @@ std::string checksumText(std::uint32_t checksum) {
 
 namespace {
 
-bool writeFrame(const std::string& path,
-                const std::vector<present::Pixel>& frame, std::string& error) {
+qub::Outcome writeFrame(const std::string& path,
+                        const std::vector<present::Pixel>& frame) {
   const std::string bytes = ppmFrame(frame, screenWidth, screenHeight);
   qub::ReplacementFile file(path.c_str(), qub::Durability::atomicOnly);
   if (file.write(reinterpret_cast<const unsigned char*>(bytes.data()),
                  bytes.size()) &&
       file.commit())
-    return true;
-  error = "cannot write " + path + ": " + std::strerror(file.error());
-  return false;
+    return qub::Done{};
+  return qub::Failure{qub::Status::refused, "cannot write " + path + ": " +
+                                                std::strerror(file.error())};
 }
 
 std::string numberedFrame(const std::string& dir, std::uint32_t step,
@@ -154,30 +150,30 @@ std::string numberedFrame(const std::string& dir, std::uint32_t step,
 }
 
 // The every-th frame, as PNG where the run has a writer, else as PPM.
-bool writeNumberedFrame(const HeadlessRun& run, std::uint32_t step,
-                        present::PageConverter& converter, std::string& error) {
-  if (run.png) return run.png(numberedFrame(run.everyDir, step, "png"), error);
+qub::Outcome writeNumberedFrame(const HeadlessRun& run, std::uint32_t step,
+                                present::PageConverter& converter) {
+  if (run.png) return run.png(numberedFrame(run.everyDir, step, "png"));
   return writeFrame(numberedFrame(run.everyDir, step, "ppm"),
-                    currentFrame(converter), error);
+                    currentFrame(converter));
 }
 
 // Whether frames can be written in `dir`, found by starting a replacement
-// there (dropped again); empty, or the system's reason.
-std::string folderProblem(const std::string& dir) {
+// there (dropped again).
+qub::Outcome checkFolder(const std::string& dir) {
   qub::ReplacementFile probe((dir + "/frame-000000.ppm").c_str(),
                              qub::Durability::atomicOnly);
-  if (probe.good()) return {};
-  return "cannot write in " + dir + ": " + std::strerror(probe.error());
+  if (probe.good()) return qub::Done{};
+  return qub::Failure{qub::Status::refused, "cannot write in " + dir + ": " +
+                                                std::strerror(probe.error())};
 }
 
 }  // namespace
 
-bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
-                 std::string& error) {
-  if (run.every != 0 && !run.everyDir.empty()) {
-    error = folderProblem(run.everyDir);
-    if (!error.empty()) return false;
-  }
+qub::Outcome runHeadless(Game& loaded, const HeadlessRun& run,
+                         std::ostream& out) {
+  if (run.every != 0 && !run.everyDir.empty())
+    if (qub::Outcome writable = checkFolder(run.everyDir); !writable)
+      return writable;
   loaded.start(run.game);
   present::InputState input;
   present::PageConverter converter;
@@ -189,16 +185,18 @@ bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
     if (input.quitRequested()) break;
     loaded.step(input);
     ++done;
-    if (run.every != 0 && !run.everyDir.empty() && done % run.every == 0 &&
-        !writeNumberedFrame(run, done, converter, error))
-      return false;
+    if (run.every != 0 && !run.everyDir.empty() && done % run.every == 0)
+      if (qub::Outcome written = writeNumberedFrame(run, done, converter);
+          !written)
+        return written;
   }
   const std::vector<present::Pixel> frame = currentFrame(converter);
-  if (!run.finalFrame.empty() && !writeFrame(run.finalFrame, frame, error))
-    return false;
+  if (!run.finalFrame.empty())
+    if (qub::Outcome written = writeFrame(run.finalFrame, frame); !written)
+      return written;
   out << "steps " << done << " checksum " << checksumText(frameChecksum(frame))
       << "\n";
-  return true;
+  return qub::Done{};
 }
 
 void playInput(present::InputState& input, std::uint32_t step) {

@@ -11,6 +11,8 @@
 #ifndef TAVRICK_GAME_HEADLESS_H
 #define TAVRICK_GAME_HEADLESS_H
 
+#include <tavrick/result.h>
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -32,8 +34,8 @@ struct ScriptedEvent {
   std::uint32_t step = 0;
   present::InputEvent event;
 };
-bool parseKeyScript(std::string_view text, std::vector<ScriptedEvent>& events,
-                    std::string& error);
+qub::Outcome parseKeyScript(std::string_view text,
+                            std::vector<ScriptedEvent>& events);
 
 // The visible page of the current screen, screenWidth x screenHeight.
 std::vector<present::Pixel> currentFrame(present::PageConverter& converter);
@@ -51,14 +53,14 @@ struct HeadlessRun {
   std::string everyDir;
   // Where the program has a PNG writer: writes the visible page as PNG to
   // the path given, and the every-th frames are then PNG files.
-  std::function<bool(const std::string& path, std::string& error)> png;
+  std::function<qub::Outcome(const std::string& path)> png;
 };
 
 // Starts `loaded` (a loaded game) and runs it; a quit event ends the run
-// early. Writes "steps N checksum XXXXXXXX" to `out`. False, with the
-// reason in `error`, when a frame cannot be written.
-bool runHeadless(Game& loaded, const HeadlessRun& run, std::ostream& out,
-                 std::string& error);
+// early. Writes "steps N checksum XXXXXXXX" to `out`. Refused when a frame
+// cannot be written.
+qub::Outcome runHeadless(Game& loaded, const HeadlessRun& run,
+                         std::ostream& out);
 
 // The benchmarks' player: space held throughout, the ship weaving left and
 // right, turning every playWeaveSteps steps. Sets `input` for step `step`.

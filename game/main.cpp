@@ -12,6 +12,7 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "exit_status.h"
 #include "fileio.h"
 #include "game.h"
 #include "headless.h"
@@ -23,6 +24,9 @@
 #endif
 
 namespace {
+
+// The name its messages start with.
+constexpr const char* program = "tavrick-game";
 
 constexpr const char* usageHead =
     "Usage: tavrick-game [OPTIONS]\n"
@@ -62,16 +66,25 @@ bool displaySize(std::string_view text, game::WindowOptions& window) {
 }
 
 // The problem and the one-line hint; the whole text is for --help.
-int usageError(const std::string& problem) {
-  std::cerr << "tavrick-game: " << problem << " (try 'tavrick-game --help')\n";
-  return 2;
+int usageError(const qub::Failure& problem) {
+  return tool::reportUsageError(program, problem);
+}
+
+int usageError(std::string problem) {
+  return usageError(tool::usageProblem(std::move(problem)));
 }
 
 // "OPTION needs WHAT, not 'VALUE'": what a wrong value should have been.
-std::string needs(const char* option, const char* what,
-                  std::string_view value) {
-  return std::string(option) + " needs " + what + ", not '" +
-         std::string(value) + "'";
+qub::Failure needs(const char* option, const char* what,
+                   std::string_view value) {
+  return tool::usageProblem(std::string(option) + " needs " + what + ", not '" +
+                            std::string(value) + "'");
+}
+
+// Done for a good value, else the problem.
+qub::Outcome taken(bool good, qub::Failure problem) {
+  if (good) return qub::Done{};
+  return problem;
 }
 
 enum OptionId {
@@ -151,77 +164,73 @@ void printHelp() {
   std::cout << usageHead << tool::optionHelp(optionTable, helpColumn);
 }
 
-// Takes one option; an empty result when it was good, else the problem.
-std::string takeOption(int id, const char* value, char** argv,
-                       Arguments& args) {
+// Takes one option; a usage problem when its value is not good.
+qub::Outcome takeOption(int id, const char* value, char** argv,
+                        Arguments& args) {
   const std::string_view v = value != nullptr ? value : "";
   switch (id) {
     case optArchive:
       args.archive = v;
-      return {};
+      return qub::Done{};
     case optSeed:
-      return number(v, args.game.seed)
-                 ? ""
-                 : needs("--seed", "a whole number from 0 to 4294967295", v);
+      return taken(number(v, args.game.seed),
+                   needs("--seed", "a whole number from 0 to 4294967295", v));
     case optEnemies:
-      return number(v, args.game.enemies) && args.game.enemies >= 1 &&
-                     args.game.enemies <= game::maxEnemies
-                 ? ""
-                 : needs("--enemies", "a number from 1 to 32", v);
+      return taken(number(v, args.game.enemies) && args.game.enemies >= 1 &&
+                       args.game.enemies <= game::maxEnemies,
+                   needs("--enemies", "a number from 1 to 32", v));
     case optHeadless:
       args.headless = true;
-      return {};
+      return qub::Done{};
     case optFrames:
-      return number(v, args.frames) && args.frames > 0
-                 ? ""
-                 : needs("--frames", "a number above 0", v);
+      return taken(number(v, args.frames) && args.frames > 0,
+                   needs("--frames", "a number above 0", v));
     case optKeys:
       args.keys = v;
-      return {};
+      return qub::Done{};
     case optOut:
       args.out = v;
-      return {};
+      return qub::Done{};
     case optEvery:
     case optPngEvery: {
       const char* option = id == optPngEvery ? "--png-every" : "--every";
       if (!number(v, args.every) || args.every == 0)
         return needs(option, "a count above 0 and a folder", v);
       if (argv[optind] == nullptr)
-        return std::string(option) + " needs a folder after its count";
+        return tool::usageProblem(std::string(option) +
+                                  " needs a folder after its count");
       args.everyDir = argv[optind++];
       args.png = id == optPngEvery;
 #ifndef TAVRICK_GAME_PNG
-      if (args.png) return "--png-every needs a build with libpng; use --every";
+      if (args.png)
+        return tool::usageProblem(
+            "--png-every needs a build with libpng; use --every");
 #endif
-      return {};
+      return qub::Done{};
     }
     case optBench:
-      return number(v, args.bench) && args.bench > 0
-                 ? ""
-                 : needs("--bench", "a number above 0", v);
+      return taken(number(v, args.bench) && args.bench > 0,
+                   needs("--bench", "a number above 0", v));
     case optDisplay:
-      return displaySize(v, args.window)
-                 ? ""
-                 : needs("--display", "WxH within 320x240", v);
+      return taken(displaySize(v, args.window),
+                   needs("--display", "WxH within 320x240", v));
     case optSquare:
       args.window.squarePixels = true;
-      return {};
+      return qub::Done{};
     case optScale:
-      return number(v, args.window.scale) && args.window.scale >= 1
-                 ? ""
-                 : needs("--scale", "a number above 0", v);
+      return taken(number(v, args.window.scale) && args.window.scale >= 1,
+                   needs("--scale", "a number above 0", v));
     case optRate:
-      return number(v, args.window.rate) && args.window.rate >= 1
-                 ? ""
-                 : needs("--rate", "a number above 0", v);
+      return taken(number(v, args.window.rate) && args.window.rate >= 1,
+                   needs("--rate", "a number above 0", v));
     case optNoVsync:
       args.window.vsync = false;
-      return {};
+      return qub::Done{};
     case optLockstep:
       args.window.lockstep = true;
-      return {};
+      return qub::Done{};
     default:
-      return "unknown option";
+      return tool::usageProblem("unknown option");
   }
 }
 
@@ -242,7 +251,11 @@ std::string notUnderstood(const option* options, int id, const char* word) {
   return "unknown option " + text;
 }
 
-// 0: parsed; 1: help shown; 2: a usage error, reported.
+// What parse gives when the game is to run; otherwise the exit status.
+constexpr int keepRunning = -1;
+
+// keepRunning; tool::exitDone when help, the version or a generated file was
+// printed; tool::exitUsage for a usage error, reported.
 int parse(int argc, char** argv, Arguments& args) {
   static const std::vector<option> table = tool::getoptOptions(optionTable);
   const option* options = table.data();
@@ -255,42 +268,41 @@ int parse(int argc, char** argv, Arguments& args) {
          -1) {
     if (id == 'h' || id == tool::helpOption) {
       printHelp();
-      return 1;
+      return tool::exitDone;
     }
     if (id == tool::versionOption) {
       tool::printVersion("tavrick-game");
-      return 1;
+      return tool::exitDone;
     }
     if (id == optGenerate) {
       tool::CompletionShape shape;
       shape.tool = "tavrick-game";
       shape.operands = tool::Completes::nothing;
-      if (tool::generate(optarg, optionTable, shape)) return 1;
+      if (tool::generate(optarg, optionTable, shape)) return tool::exitDone;
       return usageError(needs("--generate", "man or bash", optarg));
     }
     if (id == '?' || id == ':')
       return usageError(notUnderstood(options, id, argv[optind - 1]));
-    const std::string problem = takeOption(id, optarg, argv, args);
-    if (!problem.empty()) return usageError(problem);
+    if (qub::Outcome took = takeOption(id, optarg, argv, args); !took)
+      return usageError(took.failure());
   }
   if (optind < argc)
     return usageError(std::string("unexpected ") + argv[optind]);
   if (args.headless && args.frames == 0)
     return usageError("--headless needs --frames N");
-  return 0;
+  return keepRunning;
 }
 
 #ifdef TAVRICK_GAME_PNG
 // The visible page as an RGB PNG through the registers.
-bool writeVisiblePng(const std::string& path, std::string& error) {
+qub::Outcome writeVisiblePng(const std::string& path) {
   const modex::Screen& screen = modex::currentScreen();
-  const qub::PageRegion region{0, 0, game::screenWidth, game::screenHeight,
-                               screen.visiblePage()};
-  const qub::Status status =
-      qub::writePagePng(path.c_str(), screen, region, qub::PngLayout::rgb, 1);
-  if (status == qub::Status::done) return true;
-  error = path + ": " + qub::describe(status);
-  return false;
+  const image::PageRegion region{0, 0, game::screenWidth, game::screenHeight,
+                                 screen.visiblePage()};
+  const qub::Status status = image::writePagePng(path.c_str(), screen, region,
+                                                 image::PngLayout::rgb, 1);
+  if (status == qub::Status::done) return qub::Done{};
+  return qub::Failure{status, "", path};
 }
 #endif
 
@@ -328,25 +340,21 @@ int runHeadless(game::Game& g, const Arguments& args) {
 #ifdef TAVRICK_GAME_PNG
   if (args.png) run.png = writeVisiblePng;
 #endif
-  std::string error;
   if (!args.keys.empty()) {
     const qub::LoadedFile script = qub::loadWholeFile(args.keys.c_str());
-    if (script.data == nullptr) {
-      std::cerr << "tavrick-game: cannot read " << args.keys << "\n";
-      return 1;
-    }
+    if (script.data == nullptr)
+      return tool::reportFailure(
+          program,
+          qub::Failure{qub::Status::refused, "cannot read " + args.keys});
     const std::string_view text(
         reinterpret_cast<const char*>(script.data.get()), script.size);
-    if (!game::parseKeyScript(text, run.keys, error)) {
-      std::cerr << "tavrick-game: " << args.keys << ": " << error << "\n";
-      return 1;
-    }
+    if (qub::Outcome parsed = game::parseKeyScript(text, run.keys); !parsed)
+      return tool::reportFailure(program,
+                                 qub::concerning(args.keys, parsed.failure()));
   }
-  if (!game::runHeadless(g, run, std::cout, error)) {
-    std::cerr << "tavrick-game: " << error << "\n";
-    return 1;
-  }
-  return 0;
+  if (qub::Outcome ran = game::runHeadless(g, run, std::cout); !ran)
+    return tool::reportFailure(program, ran.failure());
+  return tool::exitDone;
 }
 
 }  // namespace
@@ -355,17 +363,14 @@ int main(int argc, char** argv) {
   tool::writeConsoleAsBinary();
   Arguments args;
   const int parsed = parse(argc, argv, args);
-  if (parsed != 0) return parsed == 1 ? 0 : parsed;
+  if (parsed != keepRunning) return parsed;
   if (args.archive.empty()) args.archive = defaultArchive(argv[0]);
   game::Game g;
-  std::string error;
-  if (!g.load(args.archive, error)) {
-    std::cerr << "tavrick-game: " << error << "\n";
-    return 1;
-  }
+  if (qub::Outcome loaded = g.load(args.archive); !loaded)
+    return tool::reportFailure(program, loaded.failure());
   if (args.bench > 0) {
     game::runBenchmark(g, args.game, args.bench, std::cout);
-    return 0;
+    return tool::exitDone;
   }
   if (args.headless) return runHeadless(g, args);
   args.window.frames = args.frames;

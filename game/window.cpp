@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "exit_status.h"
 #include "presenter.h"
 
 namespace game {
@@ -37,7 +38,7 @@ int runWindow(Game& loaded, const Options& options,
       present::Presenter::open(shown, error);
   if (presenter == nullptr) {
     std::cerr << "tavrick-game: cannot open a window: " << error << "\n";
-    return 1;
+    return tool::exitFailed;
   }
   loaded.start(options);
   present::InputState input;
@@ -50,7 +51,7 @@ int runWindow(Game& loaded, const Options& options,
                          [&] { loaded.render(); }},
                         loop);
   report(presenter->stats());
-  return 0;
+  return tool::exitDone;
 }
 
 }  // namespace game

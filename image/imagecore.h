@@ -14,15 +14,14 @@
 #include "pcxfile.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 // The bytes of a whole file of at most `maxBytes`; larger files are refused
 // before they are read.
 Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
                                                 std::uint64_t maxBytes);
-// "cannot be read: REASON" for the errno of a file that did not open; a
-// device, pipe or folder refused as no regular file is said so.
-Failure cannotBeOpened(int error);
+// Status::sourceUnreadable for a file that gave fewer bytes than its length.
+Failure cutShortFailure();
 // Replaces the file whole with `bytes` (inside a ReplacementBatch, when the
 // batch installs).
 Outcome replaceFileWith(const char* filename,
@@ -101,6 +100,6 @@ Result<IndexedPicture> pictureOfPng(const DecodedPng& png,
                                     const DecodeOptions& options);
 Result<Palette> paletteOfPng(const DecodedPng& png);
 
-}  // namespace qub
+}  // namespace image
 
 #endif

@@ -13,7 +13,7 @@
 #include "pcxfile.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint64_t maxPaletteFileBytes = std::uint64_t{1} << 20;
 // An Adobe colour table may carry the number of colours and the index of a
 // transparent one, as big-endian words, behind its 768 bytes.
-constexpr std::size_t actWithCountBytes = paletteBytes + 4;
+constexpr std::size_t actWithCountBytes = qub::paletteBytes + 4;
 constexpr std::uint16_t actNoTransparentEntry = 0xFFFF;
 // The palette as a PCX picture: 16 x 16 pixels, pixel i of colour i.
 constexpr std::uint16_t pcxSide = 16;
@@ -58,35 +58,37 @@ Palette paletteOfRegisterBytes(const std::uint8_t* bytes) {
 }
 
 Result<Palette> parseQpl(const std::uint8_t* bytes, std::size_t size) {
-  if (size != paletteBytes)
-    return Failure{"is not a palette file of 768 bytes (it holds " +
-                   sizeText(size) + ")"};
+  if (size != qub::paletteBytes)
+    return Failure{
+        qub::Status::badData,
+        "is not a palette file of 768 bytes (it holds " + sizeText(size) + ")"};
   const std::uint8_t* const high =
       std::find_if(bytes, bytes + size, [](std::uint8_t v) { return v > 63; });
   if (high != bytes + size)
-    return Failure{"holds the value " + std::to_string(*high) + " at byte " +
-                   std::to_string(high - bytes) +
-                   ", above 63, outside the VGA range"};
+    return Failure{qub::Status::badData,
+                   "holds the value " + std::to_string(*high) + " at byte " +
+                       std::to_string(high - bytes) +
+                       ", above 63, outside the VGA range"};
   return paletteOfRegisterBytes(bytes);
 }
 
 Result<Palette> parsePcxPalette(const std::uint8_t* bytes, std::size_t size) {
-  const PcxTrailer trailer = pcxTrailerOf(bytes + size, size);
-  if (size < pcxHeaderSize + 1 + pcxPaletteSize || !trailer.hasMarker)
-    return Failure{
-        "has no 256-colour palette at its end (768 bytes behind "
-        "the marker byte 12)"};
+  const qub::PcxTrailer trailer = qub::pcxTrailerOf(bytes + size, size);
+  if (size < qub::pcxHeaderSize + 1 + qub::pcxPaletteSize || !trailer.hasMarker)
+    return Failure{qub::Status::badData,
+                   "has no 256-colour palette at its end (768 bytes behind "
+                   "the marker byte 12)"};
   return paletteOfEightBitTriplets(trailer.palette, paletteEntries);
 }
 
 // A raw DOS palette holds register values when no byte is above 63, else
 // 8-bit values.
 Result<Palette> parseRawPal(const std::uint8_t* bytes, std::size_t size) {
-  if (size != paletteBytes)
-    return Failure{
-        "is neither a JASC-PAL text palette nor a raw palette of "
-        "768 bytes (it holds " +
-        sizeText(size) + ")"};
+  if (size != qub::paletteBytes)
+    return Failure{qub::Status::badData,
+                   "is neither a JASC-PAL text palette nor a raw palette of "
+                   "768 bytes (it holds " +
+                       sizeText(size) + ")"};
   const bool sixBit =
       std::all_of(bytes, bytes + size, [](std::uint8_t v) { return v <= 63; });
   if (sixBit) return paletteOfRegisterBytes(bytes);
@@ -94,17 +96,18 @@ Result<Palette> parseRawPal(const std::uint8_t* bytes, std::size_t size) {
 }
 
 Result<Palette> parseAct(const std::uint8_t* bytes, std::size_t size) {
-  if (size != paletteBytes && size != actWithCountBytes)
-    return Failure{
-        "is not an Adobe colour table of 768 or 772 bytes (it "
-        "holds " +
-        sizeText(size) + ")"};
+  if (size != qub::paletteBytes && size != actWithCountBytes)
+    return Failure{qub::Status::badData,
+                   "is not an Adobe colour table of 768 or 772 bytes (it "
+                   "holds " +
+                       sizeText(size) + ")"};
   int count = paletteEntries;
   if (size == actWithCountBytes) {
-    count = bytes[paletteBytes] << 8 | bytes[paletteBytes + 1];
+    count = bytes[qub::paletteBytes] << 8 | bytes[qub::paletteBytes + 1];
     if (count < 1 || count > paletteEntries)
-      return Failure{"gives " + std::to_string(count) +
-                     " as its number of colours, outside 1..256"};
+      return Failure{qub::Status::badData,
+                     "gives " + std::to_string(count) +
+                         " as its number of colours, outside 1..256"};
   }
   return paletteOfEightBitTriplets(bytes, count);
 }
@@ -122,7 +125,7 @@ std::vector<std::uint8_t> qplOf(const Palette& palette) {
 std::vector<std::uint8_t> actOf(const Palette& palette) {
   std::vector<std::uint8_t> bytes;
   appendEightBitTriplets(bytes, palette, palette.count);
-  bytes.resize(paletteBytes, 0);
+  bytes.resize(qub::paletteBytes, 0);
   if (palette.count == paletteEntries) return bytes;
   for (const std::uint16_t word :
        {static_cast<std::uint16_t>(palette.count), actNoTransparentEntry}) {
@@ -134,22 +137,22 @@ std::vector<std::uint8_t> actOf(const Palette& palette) {
 
 // A 256-colour PCX picture of 16 x 16 pixels, pixel i of colour i.
 std::vector<std::uint8_t> pcxOf(const Palette& palette) {
-  std::vector<std::uint8_t> bytes(pcxHeaderSize, 0);
+  std::vector<std::uint8_t> bytes(qub::pcxHeaderSize, 0);
   bytes[0] = 10;  // maker
   bytes[1] = 5;   // version 3.0, with a 256-colour palette
   bytes[2] = 1;   // run-length encoding
   bytes[3] = 8;   // bits per pixel
-  writeWord(bytes.data() + 8, pcxSide - 1);   // x2
-  writeWord(bytes.data() + 10, pcxSide - 1);  // y2
-  bytes[65] = 1;                              // planes
-  writeWord(bytes.data() + 66, pcxSide);      // bytes per line
-  writeWord(bytes.data() + 68, 1);            // colour palette
+  qub::writeWord(bytes.data() + 8, pcxSide - 1);   // x2
+  qub::writeWord(bytes.data() + 10, pcxSide - 1);  // y2
+  bytes[65] = 1;                                   // planes
+  qub::writeWord(bytes.data() + 66, pcxSide);      // bytes per line
+  qub::writeWord(bytes.data() + 68, 1);            // colour palette
   for (int i = 0; i < paletteEntries; ++i) {
     // A byte with both top bits set would start a run: it goes as a run of 1.
     if ((i & 0xC0) == 0xC0) bytes.push_back(0xC1);
     bytes.push_back(static_cast<std::uint8_t>(i));
   }
-  bytes.push_back(pcxPaletteMarker);
+  bytes.push_back(qub::pcxPaletteMarker);
   appendEightBitTriplets(bytes, palette, paletteEntries);
   return bytes;
 }
@@ -197,14 +200,14 @@ Result<Palette> parsePalette(PaletteFormat format, const std::uint8_t* bytes,
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
-  return Failure{unknownPaletteExtension};
+  return Failure{qub::Status::badData, unknownPaletteExtension};
 }
 
 Result<Palette> readPaletteFile(const char* filename) {
   const auto format = paletteFormatOf(filename);
-  if (!format) return Failure{unknownPaletteExtension};
+  if (!format) return Failure{qub::Status::badData, unknownPaletteExtension};
   const auto bytes = loadFileBytes(filename, maxBytesOf(*format));
-  if (!bytes) return Failure{bytes.reason()};
+  if (!bytes) return bytes.failure();
   return parsePalette(*format, bytes->data(), bytes->size());
 }
 
@@ -230,15 +233,15 @@ Result<std::vector<std::uint8_t>> encodePalette(PaletteFormat format,
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
-  return Failure{unknownPaletteExtension};
+  return Failure{qub::Status::badData, unknownPaletteExtension};
 }
 
 Outcome writePaletteFile(const char* filename, const Palette& palette) {
   const auto format = paletteFormatOf(filename);
-  if (!format) return Failure{unknownPaletteExtension};
+  if (!format) return Failure{qub::Status::badData, unknownPaletteExtension};
   const auto bytes = encodePalette(*format, palette);
-  if (!bytes) return Failure{bytes.reason()};
+  if (!bytes) return bytes.failure();
   return replaceFileWith(filename, *bytes);
 }
 
-}  // namespace qub
+}  // namespace image

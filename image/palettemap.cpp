@@ -6,7 +6,7 @@
 #include "imagecore.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -83,16 +83,16 @@ Result<std::uint64_t> mapOntoPalette(IndexedPicture& picture,
                                      const Palette& target, Matching matching) {
   const EntryMap map = entryMapOnto(picture, target, matching);
   if (map.unmatchedColours > 0 && target.count <= 1)
-    return Failure{
-        "cannot be mapped onto a palette that holds no entry "
-        "besides the transparent 0"};
+    return Failure{qub::Status::badData,
+                   "cannot be mapped onto a palette that holds no entry "
+                   "besides the transparent 0"};
   if (map.unmatchedColours > 0)
-    return Failure{
-        "has " + std::to_string(map.unmatchedColours) +
-        " colour(s) not in the palette, the first " +
-        describeColour(map.firstUnmatched) +
-        " in 6-bit register values (entry 0 is kept for transparency); "
-        "--nearest maps them to the nearest entry"};
+    return Failure{qub::Status::coloursNotInPalette,
+                   "has " + std::to_string(map.unmatchedColours) +
+                       " colour(s) not in the palette, the first " +
+                       describeColour(map.firstUnmatched) +
+                       " in 6-bit register values (entry 0 is kept for "
+                       "transparency)"};
   for (std::uint8_t& index : picture.indices) index = map.to[index];
   const bool markedTransparent = picture.transparent[transparentIndex];
   picture.palette = target;
@@ -124,9 +124,10 @@ void SharedPaletteBuilder::add(const IndexedPicture& picture) {
 
 Result<Palette> SharedPaletteBuilder::palette() const {
   if (colourCount_ > opaqueEntries)
-    return Failure{"the pictures hold " + withThousands(colourCount_) +
-                   " distinct opaque colours in 6-bit register values; one "
-                   "palette takes at most 255 besides the transparent 0"};
+    return Failure{qub::Status::tooManyColours,
+                   "the pictures hold " + withThousands(colourCount_) +
+                       " distinct opaque colours in 6-bit register values; one "
+                       "palette takes at most 255 besides the transparent 0"};
   Palette palette;
   palette.colours[transparentIndex] = transparentColour_.value_or(Colour{});
   for (std::size_t i = 0; i < order_.size(); ++i)
@@ -141,4 +142,4 @@ Result<Palette> sharedPalette(std::span<const IndexedPicture* const> pictures) {
   return builder.palette();
 }
 
-}  // namespace qub
+}  // namespace image

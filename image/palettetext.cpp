@@ -2,13 +2,13 @@
 // byte order mark ignored, and every fault named with its line.
 #include "palettetext.h"
 
+#include <tavrick/pagepng.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include <tavrick/pagepng.h>
-
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -49,7 +49,8 @@ class Lines {
   }
   int number() const { return number_; }
   Failure fault(const std::string& reason) const {
-    return Failure{"line " + std::to_string(number_) + ": " + reason};
+    return Failure{qub::Status::badData,
+                   "line " + std::to_string(number_) + ": " + reason};
   }
 
  private:
@@ -89,19 +90,17 @@ bool takeColour(std::string_view& text, Colour& colour) {
   return true;
 }
 
-// Adds a colour; false, with the fault in `failure`, beyond 256.
-bool addColour(Palette& palette, Colour colour, const Lines& lines,
-               std::optional<Failure>& failure) {
-  if (palette.count == paletteEntries) {
-    failure = lines.fault("more than 256 colours");
-    return false;
-  }
+// Adds a colour; refused beyond 256.
+Outcome addColour(Palette& palette, Colour colour, const Lines& lines) {
+  if (palette.count == paletteEntries)
+    return lines.fault("more than 256 colours");
   palette.colours[palette.count++] = colour;
-  return true;
+  return Done{};
 }
 
 Result<Palette> withColours(const Palette& palette) {
-  if (palette.count == 0) return Failure{"holds no colour"};
+  if (palette.count == 0)
+    return Failure{qub::Status::badData, "holds no colour"};
   return palette;
 }
 
@@ -144,10 +143,10 @@ Result<Palette> parseGimpPalette(const std::uint8_t* bytes, std::size_t size) {
   Lines lines(bytes, size);
   std::string_view line;
   if (!lines.next(line) || line != gimpSignature)
-    return Failure{"is not a GIMP palette (line 1 is not \"GIMP Palette\")"};
+    return Failure{qub::Status::badData,
+                   "is not a GIMP palette (line 1 is not \"GIMP Palette\")"};
   Palette palette;
   palette.count = 0;
-  std::optional<Failure> failure;
   while (lines.next(line)) {
     if (line.empty() || line.starts_with('#') || line.starts_with("Name:") ||
         line.starts_with("Columns:"))
@@ -156,7 +155,8 @@ Result<Palette> parseGimpPalette(const std::uint8_t* bytes, std::size_t size) {
     if (!takeColour(line, colour))
       return lines.fault(
           "expected red, green and blue 0..255, then an optional name");
-    if (!addColour(palette, colour, lines, failure)) return *failure;
+    if (Outcome added = addColour(palette, colour, lines); !added)
+      return added.failure();
   }
   return withColours(palette);
 }
@@ -171,7 +171,8 @@ Result<Palette> parseJascPalette(const std::uint8_t* bytes, std::size_t size) {
   Lines lines(bytes, size);
   std::string_view line;
   if (!lines.next(line) || line != jascSignature)
-    return Failure{"is not a JASC-PAL palette (line 1 is not \"JASC-PAL\")"};
+    return Failure{qub::Status::badData,
+                   "is not a JASC-PAL palette (line 1 is not \"JASC-PAL\")"};
   if (!lines.next(line) || line != jascVersion)
     return lines.fault("expected the version 0100");
   unsigned count = 0;
@@ -204,13 +205,13 @@ Result<Palette> parseHexPalette(const std::uint8_t* bytes, std::size_t size) {
   std::string_view line;
   Palette palette;
   palette.count = 0;
-  std::optional<Failure> failure;
   while (lines.next(line)) {
     if (line.empty()) continue;
     Colour colour;
     if (!takeHexColour(line, colour))
       return lines.fault("expected six hex digits rrggbb");
-    if (!addColour(palette, colour, lines, failure)) return *failure;
+    if (Outcome added = addColour(palette, colour, lines); !added)
+      return added.failure();
   }
   return withColours(palette);
 }
@@ -240,4 +241,4 @@ std::vector<std::uint8_t> hexPaletteOf(const Palette& palette) {
   return bytesOf(text);
 }
 
-}  // namespace qub
+}  // namespace image

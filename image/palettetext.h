@@ -8,7 +8,7 @@
 
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 Result<Palette> parseGimpPalette(const std::uint8_t* bytes, std::size_t size);
 Result<Palette> parseJascPalette(const std::uint8_t* bytes, std::size_t size);
@@ -21,6 +21,6 @@ std::vector<std::uint8_t> gimpPaletteOf(const Palette& palette);
 std::vector<std::uint8_t> jascPaletteOf(const Palette& palette);
 std::vector<std::uint8_t> hexPaletteOf(const Palette& palette);
 
-}  // namespace qub
+}  // namespace image
 
 #endif

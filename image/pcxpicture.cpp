@@ -17,7 +17,7 @@
 #include "pcxfile.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -84,9 +84,9 @@ Palette paletteOfHeader(const pcxHeader& header, int entries) {
 
 // ------------------------------------------------------ 256-colour pictures
 
-Palette paletteOfTrailer(const PcxTrailer& trailer) {
-  unsigned char registers[paletteBytes] = {};
-  takePcxPalette(trailer, registers);
+Palette paletteOfTrailer(const qub::PcxTrailer& trailer) {
+  unsigned char registers[qub::paletteBytes] = {};
+  qub::takePcxPalette(trailer, registers);
   Palette palette;
   for (int i = 0; i < paletteEntries; ++i)
     palette.colours[i] = {registers[3 * i], registers[3 * i + 1],
@@ -96,18 +96,19 @@ Palette paletteOfTrailer(const PcxTrailer& trailer) {
 
 Result<IndexedPicture> pictureOfIndexedBytes(const std::uint8_t* bytes,
                                              std::size_t size,
-                                             const PcxTrailer& trailer) {
+                                             const qub::PcxTrailer& trailer) {
   const std::unique_ptr<pcxPicture, decltype(&releasePCXPic)> decoded(
       decodedPCXPic(bytes, size), releasePCXPic);
   if (!decoded)
     return Failure{
+        qub::Status::badData,
         "is not a PCX picture that fits one 65,535-byte block, its data "
         "end early, or there is too little memory for it"};
   const unsigned char* const block = decoded->pictureData;
   try {
     IndexedPicture picture;
-    picture.width = readWord(block);
-    picture.height = readWord(block + 2);
+    picture.width = qub::readWord(block);
+    picture.height = qub::readWord(block + 2);
     picture.indices.assign(
         block + 4,
         block + 4 + static_cast<std::size_t>(picture.width) * picture.height);
@@ -236,7 +237,7 @@ Result<IndexedPicture> pictureOfIndexedBits(const pcxHeader& header,
         static_cast<std::uint8_t>(pixel);
   };
   if (!readPixels(header, data, end, window, take))
-    return Failure{endsEarlyReason};
+    return Failure{qub::Status::badData, endsEarlyReason};
   picture.palette =
       paletteOfHeader(header, 1 << (header.bpp * header.numPlanes));
   markUsedEntries(picture);
@@ -262,7 +263,7 @@ Result<IndexedPicture> pictureOfTrueColour(const pcxHeader& header,
     at[2] = static_cast<std::uint8_t>(pixel);
   };
   if (!readPixels(header, data, end, window, take))
-    return Failure{endsEarlyReason};
+    return Failure{qub::Status::badData, endsEarlyReason};
   DecodeOptions asPng = options;
   asPng.declaredSize = nullptr;  // judged already, at the PCX's size
   return pictureOfPng(rgb, asPng);
@@ -277,41 +278,46 @@ Window takenSize(const pcxHeader& header) {
   return {header.bpl, rowsOf(header)};
 }
 
-// Whether the header's size is refused: a caller's rule first, then the
+// Refuses the header's size: a caller's rule first, then the
 // library's own bounds on layouts it decodes into host memory.
-std::optional<std::string> refusedSize(const pcxHeader& header,
-                                       const DecodeOptions& options) {
+Outcome checkSize(const pcxHeader& header, const DecodeOptions& options) {
   const Window size = takenSize(header);
   if (options.declaredSize)
-    if (auto refused = options.declaredSize(size.width, size.height))
-      return refused;
-  if (layoutOf(header) == PcxLayout::indexedBytes) return std::nullopt;
+    if (Outcome taken = options.declaredSize(size.width, size.height); !taken)
+      return taken;
+  const auto refused = [](std::string detail) {
+    return Failure{qub::Status::badData, std::move(detail)};
+  };
+  if (layoutOf(header) == PcxLayout::indexedBytes) return Done{};
   if (size.width == 0 || size.height == 0)
-    return "is a PCX picture whose window is empty";
+    return refused("is a PCX picture whose window is empty");
   const std::uint64_t maxPixels = std::min(options.maxPixels, maxPicturePixels);
   if (std::uint64_t{size.width} * size.height > maxPixels)
-    return "is " + withThousands(size.width) + " x " +
-           withThousands(size.height) + " pixels; at most " +
-           withThousands(maxPixels) + " pixels are taken";
+    return refused("is " + withThousands(size.width) + " x " +
+                   withThousands(size.height) + " pixels; at most " +
+                   withThousands(maxPixels) + " pixels are taken");
   if (!linesHoldWindow(header, size.width))
-    return "is a PCX picture whose lines are shorter than its window";
-  return std::nullopt;
+    return refused("is a PCX picture whose lines are shorter than its window");
+  return Done{};
 }
 
 Result<IndexedPicture> pictureOfPcx(const std::uint8_t* bytes, std::size_t size,
-                                    const PcxTrailer& trailer,
+                                    const qub::PcxTrailer& trailer,
                                     const DecodeOptions& options) {
-  if (size < pcxHeaderSize)
-    return Failure{"is shorter than a PCX header (128 bytes)"};
-  const pcxHeader header = pcxHeaderFrom(bytes);
+  if (size < qub::pcxHeaderSize)
+    return Failure{qub::Status::badData,
+                   "is shorter than a PCX header (128 bytes)"};
+  const pcxHeader header = qub::pcxHeaderFrom(bytes);
   const PcxLayout layout = layoutOf(header);
-  if (layout == PcxLayout::unknown) return Failure{unknownLayoutReason};
-  if (header.bpl == 0) return Failure{"holds no pixels (0 bytes per line)"};
-  if (auto refused = refusedSize(header, options))
-    return Failure{std::move(*refused)};
+  if (layout == PcxLayout::unknown)
+    return Failure{qub::Status::badData, unknownLayoutReason};
+  if (header.bpl == 0)
+    return Failure{qub::Status::badData, "holds no pixels (0 bytes per line)"};
+  if (Outcome taken = checkSize(header, options); !taken)
+    return taken.failure();
   if (layout == PcxLayout::indexedBytes)
     return pictureOfIndexedBytes(bytes, size, trailer);
-  const std::uint8_t* const data = bytes + pcxHeaderSize;
+  const std::uint8_t* const data = bytes + qub::pcxHeaderSize;
   const std::uint8_t* const end = bytes + size;
   try {
     if (layout == PcxLayout::trueColour)
@@ -326,25 +332,27 @@ Result<IndexedPicture> pictureOfPcx(const std::uint8_t* bytes, std::size_t size,
 
 Result<IndexedPicture> decodePcx(const std::uint8_t* bytes, std::size_t size,
                                  const DecodeOptions& options) {
-  return pictureOfPcx(bytes, size, pcxTrailerOf(bytes + size, size), options);
+  return pictureOfPcx(bytes, size, qub::pcxTrailerOf(bytes + size, size),
+                      options);
 }
 
 Result<IndexedPicture> readPcxPicture(int fd, std::uint64_t length,
                                       const DecodeOptions& options) {
-  std::uint8_t header[pcxHeaderSize] = {};
+  std::uint8_t header[qub::pcxHeaderSize] = {};
   const bool holdsHeader =
-      length >= pcxHeaderSize && readAt(fd, header, sizeof header, 0);
+      length >= qub::pcxHeaderSize && qub::readAt(fd, header, sizeof header, 0);
   if (!holdsHeader ||
-      layoutOf(pcxHeaderFrom(header)) == PcxLayout::indexedBytes) {
-    const PcxFile file = readPcxDescriptor(fd, length);
+      layoutOf(qub::pcxHeaderFrom(header)) == PcxLayout::indexedBytes) {
+    const qub::PcxFile file = qub::readPcxDescriptor(fd, length);
     if (!file.bytes)
-      return Failure{
-          "cannot be read whole, or there is not enough memory for it"};
+      return Failure{qub::Status::sourceUnreadable,
+                     "it ended early, a read failed, or there is not enough "
+                     "memory for it"};
     return pictureOfPcx(file.bytes.get(), file.size, file.trailer, options);
   }
   // The other layouts are not bound to one block: read whole.
   const auto bytes = loadDescriptorBytes(fd, length, maxPictureFileBytes);
-  if (!bytes) return Failure{bytes.reason()};
+  if (!bytes) return bytes.failure();
   return decodePcx(bytes->data(), bytes->size(), options);
 }
 
@@ -352,9 +360,10 @@ Result<IndexedPicture> readPcx(const char* filename,
                                const DecodeOptions& options) {
   int error = 0;
   long long length = 0;
-  const Descriptor fd(openRegularDescriptor(filename, false, error, length));
-  if (fd.get() < 0) return cannotBeOpened(error);
+  const qub::Descriptor fd(
+      qub::openRegularDescriptor(filename, false, error, length));
+  if (fd.get() < 0) return qub::unreadableFile(error);
   return readPcxPicture(fd.get(), static_cast<std::uint64_t>(length), options);
 }
 
-}  // namespace qub
+}  // namespace image

@@ -11,30 +11,28 @@
 #include "fileio.h"
 #include "imagecore.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
 constexpr std::uint8_t pngSignature[] = {0x89, 'P',  'N',  'G',
                                          0x0D, 0x0A, 0x1A, 0x0A};
 
-std::string reasonOfErrno(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
-}
-
 }  // namespace
 
-Failure cannotBeOpened(int error) {
-  // The file layer refuses what is no regular file with EINVAL.
-  if (error == EINVAL) return Failure{"cannot be read: not a regular file"};
-  return Failure{reasonOfErrno("cannot be read", error)};
+
+Failure cutShortFailure() {
+  return Failure{qub::Status::sourceUnreadable,
+                 "it ended early or a read failed"};
 }
 
 namespace {
 
 Failure tooLargeFailure(std::uint64_t maxBytes) {
-  return Failure{"is larger than " + withThousands(maxBytes) +
-                 " bytes, more than a picture or palette of this kind takes"};
+  return Failure{
+      qub::Status::badData,
+      "is larger than " + withThousands(maxBytes) +
+          " bytes, more than a picture or palette of this kind takes"};
 }
 
 }  // namespace
@@ -45,17 +43,15 @@ Result<std::vector<std::uint8_t>> loadDescriptorBytes(int fd,
   if (length > maxBytes) return tooLargeFailure(maxBytes);
   try {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!readAt(fd, bytes.data(), bytes.size(), 0))
-      return Failure{"cannot be read whole"};
+    if (!qub::readAt(fd, bytes.data(), bytes.size(), 0))
+      return cutShortFailure();
     return bytes;
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
 }
 
-Failure outOfMemoryFailure() {
-  return Failure{"needs more memory than can be had"};
-}
+Failure outOfMemoryFailure() { return Failure{qub::Status::outOfMemory, ""}; }
 
 std::string withThousands(std::uint64_t value) {
   std::string digits = std::to_string(value);
@@ -68,16 +64,16 @@ std::string withThousands(std::uint64_t value) {
 Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
                                                 std::uint64_t maxBytes) {
   int error = 0;
-  const File file = openRegularForReading(filename, false, error);
-  if (!file) return cannotBeOpened(error);
-  const long long length = fileLength(file.get());
-  if (length < 0) return Failure{reasonOfErrno("cannot be read", errno)};
+  const qub::File file = qub::openRegularForReading(filename, false, error);
+  if (!file) return qub::unreadableFile(error);
+  const long long length = qub::fileLength(file.get());
+  if (length < 0) return qub::unreadableFile(errno);
   if (static_cast<std::uint64_t>(length) > maxBytes)
     return tooLargeFailure(maxBytes);
   try {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!readChunked(file.get(), bytes.data(), bytes.size()))
-      return Failure{"cannot be read whole"};
+    if (!qub::readChunked(file.get(), bytes.data(), bytes.size()))
+      return cutShortFailure();
     return bytes;
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
@@ -86,10 +82,10 @@ Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
 
 Outcome replaceFileWith(const char* filename,
                         const std::vector<std::uint8_t>& bytes) {
-  ReplacementFile file(filename, Durability::atomicOnly);
+  qub::ReplacementFile file(filename, qub::Durability::atomicOnly);
   file.write(bytes.data(), bytes.size());
   if (!file.commit())
-    return Failure{reasonOfErrno("cannot be written", file.error())};
+    return Failure{qub::Status::writeFailed, std::strerror(file.error())};
   return Done{};
 }
 
@@ -136,7 +132,7 @@ namespace {
 Result<IndexedPicture> readPngDescriptor(int fd, std::uint64_t length,
                                          const DecodeOptions& options) {
   const auto bytes = loadDescriptorBytes(fd, length, maxPictureFileBytes);
-  if (!bytes) return Failure{bytes.reason()};
+  if (!bytes) return bytes.failure();
   return decodePng(bytes->data(), bytes->size(), options);
 }
 
@@ -148,17 +144,17 @@ Result<IndexedPicture> readPicture(const char* filename,
                                    const DecodeOptions& options) {
   int error = 0;
   long long length = 0;
-  const Descriptor fd(openRegularDescriptor(filename, false, error, length));
-  if (fd.get() < 0) return cannotBeOpened(error);
+  const qub::Descriptor fd(
+      qub::openRegularDescriptor(filename, false, error, length));
+  if (fd.get() < 0) return qub::unreadableFile(error);
   const auto total = static_cast<std::uint64_t>(length);
   std::uint8_t start[sizeof pngSignature] = {};
   const auto startBytes =
       static_cast<std::size_t>(std::min<std::uint64_t>(total, sizeof start));
-  if (!readAt(fd.get(), start, startBytes, 0))
-    return Failure{"cannot be read whole"};
+  if (!qub::readAt(fd.get(), start, startBytes, 0)) return cutShortFailure();
   if (hasPngSignature(start, startBytes))
     return readPngDescriptor(fd.get(), total, options);
   return readPcxPicture(fd.get(), total, options);
 }
 
-}  // namespace qub
+}  // namespace image

@@ -3,12 +3,16 @@
 // one palette, a palette shared by many pictures, and palette files of
 // other programs (.qpl, PCX, PNG, GIMP .gpl, .pal, Adobe .act, Lospec .hex).
 //
-// Nothing here throws: every operation that can fail returns a Result, whose
-// reason is one line of text meant to follow the name of the file it
-// concerns ("ship.png: " + reason). The PNG operations are declared in every
-// build; where libpng was not found they fail with pngUnsupportedReason.
+// Nothing here throws: every operation that can fail returns a qub::Result
+// (tavrick/result.h), whose failure says what is wrong with the data in one
+// line meant to follow the name of the file it concerns ("ship.png: " +
+// result.message()); it names no option of a tool. The PNG operations are
+// declared in every build; where libpng was not found they fail with
+// pngUnsupportedReason.
 #ifndef TAVRICK_IMAGE_PICTURE_H
 #define TAVRICK_IMAGE_PICTURE_H
+
+#include <tavrick/result.h>
 
 #include <array>
 #include <cstddef>
@@ -22,41 +26,12 @@
 #include <variant>
 #include <vector>
 
-namespace qub {
+namespace image {
 
-// ---------------------------------------------------------------- results
-
-// Why an operation failed: one line, no trailing line feed.
-struct Failure {
-  std::string reason;
-};
-
-// A value, or the Failure that stands in its place.
-template <class T>
-class Result {
- public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(Failure failure) : state_(std::move(failure)) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  // Only when ok().
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  // Only when !ok().
-  const std::string& reason() const { return std::get<1>(state_).reason; }
-
- private:
-  std::variant<T, Failure> state_;
-};
-
-// The result of an operation that has nothing to give back but success.
-struct Done {};
-using Outcome = Result<Done>;
+using qub::Done;
+using qub::Failure;
+using qub::Outcome;
+using qub::Result;
 
 // ---------------------------------------------------------------- colours
 
@@ -139,11 +114,11 @@ inline constexpr std::uint32_t maxPictureSide = 1000000;
 inline constexpr std::uint64_t maxPictureFileBytes = std::uint64_t{256} << 20;
 
 // A caller's rule on the size a picture's header declares, applied before
-// any of the picture is decoded: the reason for refusing a picture of that
-// many pixels, or nothing when it is taken. The size is the one the picture
-// is taken at (for a PCX picture, see decodePcx).
-using SizeRule = std::function<std::optional<std::string>(
-    std::uint32_t width, std::uint32_t height)>;
+// any of the picture is decoded: the failure that refuses a picture of that
+// many pixels, or Done when it is taken. The size is the one the picture is
+// taken at (for a PCX picture, see decodePcx).
+using SizeRule =
+    std::function<Outcome(std::uint32_t width, std::uint32_t height)>;
 
 struct DecodeOptions {
   // Pixels whose alpha is below this count as transparent, the others as
@@ -294,6 +269,6 @@ Result<std::vector<std::uint8_t>> encodePalette(PaletteFormat format,
 // name whole or not at all.
 Outcome writePaletteFile(const char* filename, const Palette& palette);
 
-}  // namespace qub
+}  // namespace image
 
 #endif

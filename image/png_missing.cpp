@@ -2,21 +2,21 @@
 #include "imagecore.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 bool pngSupported() { return false; }
 
 Result<IndexedPicture> decodePng(const std::uint8_t*, std::size_t,
                                  const DecodeOptions&) {
-  return Failure{pngUnsupportedReason};
+  return Failure{qub::Status::badData, pngUnsupportedReason};
 }
 
 Result<Palette> pngPaletteOf(const std::uint8_t*, std::size_t) {
-  return Failure{pngUnsupportedReason};
+  return Failure{qub::Status::badData, pngUnsupportedReason};
 }
 
 Result<std::vector<std::uint8_t>> pngOfPalette(const Palette&) {
-  return Failure{pngUnsupportedReason};
+  return Failure{qub::Status::badData, pngUnsupportedReason};
 }
 
-}  // namespace qub
+}  // namespace image

@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "imagecore.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -57,7 +58,7 @@ class RawReader {
   // False, with the reason, when a picture of that size is not taken.
   bool checkSize(std::uint32_t width, std::uint32_t height) {
     const Outcome size = checkPictureSize(width, height, options_);
-    return size || fail(size.reason());
+    return size || fail(size.failure());
   }
   // Checks the header's size and allocates the rows; false with a reason.
   bool begin() {
@@ -67,25 +68,26 @@ class RawReader {
           pngRowBytes(png_.width, png_.colourType, png_.depth));
       png_.rows.resize(rowBytes_ * png_.height);
     } catch (const std::bad_alloc&) {
-      return fail(outOfMemoryFailure().reason);
+      return fail(outOfMemoryFailure());
     }
     return true;
   }
   png_bytep row(std::uint32_t y) { return png_.rows.data() + y * rowBytes_; }
 
   DecodedPng& png() { return png_; }
-  const std::string& reason() const { return reason_; }
+  const std::optional<Failure>& failure() const { return failure_; }
 
  private:
-  bool fail(std::string reason) {
-    if (reason_.empty()) reason_ = std::move(reason);
+  // Keeps the first failure.
+  bool fail(Failure failure) {
+    if (!failure_) failure_ = std::move(failure);
     return false;
   }
 
   DecodeOptions options_;
   DecodedPng png_;
   std::size_t rowBytes_ = 0;
-  std::string reason_;
+  std::optional<Failure> failure_;
 };
 
 // What the header and the chunks before the picture data say. The raw form
@@ -160,10 +162,10 @@ bool runLibpng(Source& source, RawReader& reader, ErrorText& error) {
   return true;
 }
 
-std::string failureReason(const RawReader& reader, const ErrorText& error) {
-  if (!reader.reason().empty()) return reader.reason();
-  if (error.text[0] == '\0') return outOfMemoryFailure().reason;
-  return unreadablePng + error.text;
+Failure failureOf(const RawReader& reader, const ErrorText& error) {
+  if (reader.failure()) return *reader.failure();
+  if (error.text[0] == '\0') return outOfMemoryFailure();
+  return Failure{qub::Status::badData, unreadablePng + error.text};
 }
 
 std::uint32_t bigEndianWord(const std::uint8_t* p) {
@@ -182,20 +184,17 @@ bool declaresTakenSize(const std::uint8_t* bytes, std::size_t size,
                           bigEndianWord(bytes + ihdrHeight));
 }
 
-// Runs the decode; false with the reason in `reason`.
-bool decodeInto(RawReader& reader, const std::uint8_t* bytes, std::size_t size,
-                std::string& reason) {
-  if (!hasPngSignature(bytes, size)) {
-    reason = noPngSignature;
-    return false;
-  }
+// Runs the decode into the reader.
+Outcome decodeInto(RawReader& reader, const std::uint8_t* bytes,
+                   std::size_t size) {
+  if (!hasPngSignature(bytes, size))
+    return Failure{qub::Status::badData, noPngSignature};
   ErrorText error;
   Source source{bytes, size, 0};
   if (declaresTakenSize(bytes, size, reader) &&
       runLibpng(source, reader, error))
-    return true;
-  reason = failureReason(reader, error);
-  return false;
+    return Done{};
+  return failureOf(reader, error);
 }
 
 }  // namespace
@@ -206,8 +205,8 @@ Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
                                  const DecodeOptions& options) {
   try {
     RawReader reader(options);
-    std::string reason;
-    if (!decodeInto(reader, bytes, size, reason)) return Failure{reason};
+    if (const Outcome read = decodeInto(reader, bytes, size); !read)
+      return read.failure();
     return pictureOfPng(reader.png(), options);
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
@@ -217,12 +216,12 @@ Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
 Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {
   try {
     RawReader reader(DecodeOptions{});
-    std::string reason;
-    if (!decodeInto(reader, bytes, size, reason)) return Failure{reason};
+    if (const Outcome read = decodeInto(reader, bytes, size); !read)
+      return read.failure();
     return paletteOfPng(reader.png());
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
   }
 }
 
-}  // namespace qub
+}  // namespace image

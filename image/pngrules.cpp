@@ -11,7 +11,7 @@
 #include "imagecore.h"
 #include "picture.h"
 
-namespace qub {
+namespace image {
 
 namespace {
 
@@ -112,24 +112,27 @@ Colour sixBitColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return {toSixBits(red), toSixBits(green), toSixBits(blue)};
 }
 
-// Why a decoder's result cannot be taken at all: a header PNG does not
-// define, rows that do not fill the picture, more entries than a palette
-// has. Empty when it can.
-std::string faultOf(const DecodedPng& png) {
+// Refuses a decoder's result that cannot be taken at all: a header PNG does
+// not define, rows that do not fill the picture, more entries than a
+// palette has.
+Outcome faultOf(const DecodedPng& png) {
+  const auto unreadable = [](const std::string& why) {
+    return Failure{qub::Status::badData, unreadablePng + why};
+  };
   if (!isTakenDepth(png.colourType, png.depth))
-    return unreadablePng + "colour type " + std::to_string(png.colourType) +
-           " of " + std::to_string(png.depth) + " bits";
+    return unreadable("colour type " + std::to_string(png.colourType) + " of " +
+                      std::to_string(png.depth) + " bits");
   // The words libpng refuses such a file with, so that every decoder's
   // refusal reads alike.
   if (png.colourType == pngColour::indexed && png.plte.empty())
-    return unreadablePng + "IDAT: Missing PLTE before IDAT";
+    return unreadable("IDAT: Missing PLTE before IDAT");
   if (png.plte.size() > paletteEntries || png.alpha.size() > paletteEntries)
-    return unreadablePng + "more than 256 palette entries";
+    return unreadable("more than 256 palette entries");
   const std::uint64_t rowBytes =
       pngRowBytes(png.width, png.colourType, png.depth);
   if (png.rows.size() != rowBytes * png.height)
-    return unreadablePng + "the rows do not fill the picture";
-  return "";
+    return unreadable("the rows do not fill the picture");
+  return Done{};
 }
 
 // The rules over a decoded PNG's rows, one row after another.
@@ -148,8 +151,9 @@ class Rules {
   Result<Palette> palette();
 
  private:
-  bool fail(std::string reason) {
-    if (reason_.empty()) reason_ = std::move(reason);
+  // Keeps the first failure.
+  bool fail(Failure failure) {
+    if (!failure_) failure_ = std::move(failure);
     return false;
   }
   const std::uint8_t* row(std::uint32_t y) const {
@@ -182,7 +186,7 @@ class Rules {
   ColourNumbers colours_;
   std::vector<std::uint32_t> paletteOrder_;
   std::unordered_map<std::uint32_t, std::uint16_t> paletteColours_;
-  std::string reason_;
+  std::optional<Failure> failure_;
 };
 
 bool Rules::allocate() {
@@ -194,7 +198,7 @@ bool Rules::allocate() {
     if (purpose_ == Purpose::picture)
       picture_.indices.resize(std::size_t{png_.width} * png_.height);
   } catch (const std::bad_alloc&) {
-    return fail(outOfMemoryFailure().reason);
+    return fail(outOfMemoryFailure());
   }
   return true;
 }
@@ -244,10 +248,11 @@ bool Rules::isTransparent(std::uint16_t alpha8, std::uint32_t x,
   if (alpha8 == 0) return true;
   if (options_.alphaThreshold) return alpha8 < *options_.alphaThreshold;
   if (alpha8 == 255) return false;
-  return fail("has a pixel of partial alpha " + std::to_string(alpha8) +
-              " at (" + std::to_string(x) + ", " + std::to_string(y) +
-              "); a sprite has no partial transparency (--alpha-threshold N "
-              "makes alpha below N transparent)");
+  return fail(Failure{qub::Status::partialAlpha,
+                      "has a pixel of partial alpha " + std::to_string(alpha8) +
+                          " at (" + std::to_string(x) + ", " +
+                          std::to_string(y) +
+                          "); a sprite has no partial transparency"});
 }
 
 // Whether a pixel's samples are the tRNS colour.
@@ -291,7 +296,7 @@ bool Rules::cellOf(const std::uint16_t* samples, std::uint32_t x,
     return true;
   }
   const bool transparent = isTransparent(alpha, x, y);
-  if (!reason_.empty()) return false;
+  if (failure_) return false;
   if (transparent) cell = transparentCell;
   return true;
 }
@@ -309,7 +314,7 @@ bool Rules::takeEightBitColourRow(std::uint32_t y) {
     bool transparent = isKey || alpha == 0;
     if (!transparent && alpha != 255) {
       transparent = isTransparent(alpha, x, y);
-      if (!reason_.empty()) return false;
+      if (failure_) return false;
     }
     cells_[x] = transparent ? transparentCell : colour;
   }
@@ -336,7 +341,9 @@ bool Rules::collectRow() {
         cell, static_cast<std::uint16_t>(paletteOrder_.size()));
     if (!added) continue;
     if (paletteOrder_.size() == paletteEntries)
-      return fail("holds more than 256 colours, more than a palette takes");
+      return fail(Failure{qub::Status::badData,
+                          "holds more than 256 colours, more than a palette "
+                          "takes"});
     paletteOrder_.push_back(cell);
   }
   return true;
@@ -435,10 +442,10 @@ Result<IndexedPicture> Rules::indexedPicture() {
     const bool transparent = alpha == 0 || (options_.alphaThreshold &&
                                             alpha < *options_.alphaThreshold);
     if (!transparent && !options_.alphaThreshold && picture.used[i])
-      return Failure{"has pixels of palette entry " + std::to_string(i) +
-                     " of partial alpha " + std::to_string(alpha) +
-                     "; a sprite has no partial transparency "
-                     "(--alpha-threshold N makes alpha below N transparent)"};
+      return Failure{qub::Status::partialAlpha,
+                     "has pixels of palette entry " + std::to_string(i) +
+                         " of partial alpha " + std::to_string(alpha) +
+                         "; a sprite has no partial transparency"};
     if (!transparent) continue;
     picture.transparent[i] = true;
     if (!firstTransparent) firstTransparent = static_cast<std::uint8_t>(i);
@@ -449,11 +456,10 @@ Result<IndexedPicture> Rules::indexedPicture() {
 
 Result<IndexedPicture> Rules::truecolourPicture() {
   if (colours_.count() >= paletteEntries)
-    return Failure{
-        "has " + withThousands(colours_.count()) +
-        " opaque colours in 6-bit register values; a sprite takes at most "
-        "255 besides the transparent 0: map it onto a palette with --palette "
-        "FILE --nearest, or reduce its colours in an editor"};
+    return Failure{qub::Status::tooManyColours,
+                   "has " + withThousands(colours_.count()) +
+                       " opaque colours in 6-bit register values; a sprite "
+                       "takes at most 255 besides the transparent 0"};
   IndexedPicture& picture = picture_;
   picture.palette.count = static_cast<int>(colours_.count()) + 1;
   picture.transparent[transparentIndex] = true;
@@ -463,18 +469,16 @@ Result<IndexedPicture> Rules::truecolourPicture() {
 
 Result<IndexedPicture> Rules::picture() {
   const Outcome size = checkPictureSize(png_.width, png_.height, options_);
-  if (!size) return Failure{size.reason()};
-  if (const std::string fault = faultOf(png_); !fault.empty())
-    return Failure{fault};
-  if (!allocate() || !takeRows()) return Failure{reason_};
+  if (!size) return size.failure();
+  if (const Outcome taken = faultOf(png_); !taken) return taken.failure();
+  if (!allocate() || !takeRows()) return *failure_;
   return indexed_ ? indexedPicture() : truecolourPicture();
 }
 
 Result<Palette> Rules::palette() {
-  if (const std::string fault = faultOf(png_); !fault.empty())
-    return Failure{fault};
+  if (const Outcome taken = faultOf(png_); !taken) return taken.failure();
   if (indexed_) return plteColours(png_);
-  if (!allocate() || !takeRows()) return Failure{reason_};
+  if (!allocate() || !takeRows()) return *failure_;
   Palette palette;
   for (std::size_t i = 0; i < paletteOrder_.size(); ++i) {
     const std::uint32_t cell = paletteOrder_[i];
@@ -497,15 +501,17 @@ std::uint64_t pngRowBytes(std::uint32_t width, std::uint8_t colourType,
 Outcome checkPictureSize(std::uint32_t width, std::uint32_t height,
                          const DecodeOptions& options) {
   if (options.declaredSize)
-    if (auto refused = options.declaredSize(width, height))
-      return Failure{std::move(*refused)};
+    if (Outcome taken = options.declaredSize(width, height); !taken)
+      return taken;
   const std::uint64_t maxPixels = std::min(options.maxPixels, maxPicturePixels);
   if (std::uint64_t{width} * height <= maxPixels && width <= maxPictureSide &&
       height <= maxPictureSide)
     return Done{};
-  return Failure{"is " + withThousands(width) + " x " + withThousands(height) +
-                 " pixels; at most " + withThousands(maxPixels) + " pixels, " +
-                 withThousands(maxPictureSide) + " on a side, are taken"};
+  return Failure{qub::Status::badData,
+                 "is " + withThousands(width) + " x " + withThousands(height) +
+                     " pixels; at most " + withThousands(maxPixels) +
+                     " pixels, " + withThousands(maxPictureSide) +
+                     " on a side, are taken"};
 }
 
 Result<IndexedPicture> pictureOfPng(const DecodedPng& png,
@@ -520,7 +526,7 @@ Result<IndexedPicture> pictureOfPng(const DecodedPng& png,
 Result<IndexedPicture> readPng(const char* filename,
                                const DecodeOptions& options) {
   const auto bytes = loadFileBytes(filename, maxPictureFileBytes);
-  if (!bytes) return Failure{bytes.reason()};
+  if (!bytes) return bytes.failure();
   return decodePng(bytes->data(), bytes->size(), options);
 }
 
@@ -532,4 +538,4 @@ Result<Palette> paletteOfPng(const DecodedPng& png) {
   }
 }
 
-}  // namespace qub
+}  // namespace image

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -144,6 +146,16 @@ std::string resolvedPath(const std::string& name) {
   struct stat ignored {};
   int error = 0;
   return resolvedWithStatus(name, ignored, error);
+}
+
+ResolvedName resolvedName(const std::string& name) {
+  struct stat status {};
+  int error = 0;
+  ResolvedName resolved{resolvedWithStatus(name, status, error), std::nullopt};
+  if (error == 0)
+    resolved.identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                     static_cast<std::uint64_t>(status.st_ino)};
+  return resolved;
 }
 
 namespace {
@@ -339,14 +351,75 @@ bool moveIntoPlace(const std::string& temporary, const std::string& target) {
 
 namespace {
 
-void closeHold(int& hold) {
-  if (hold >= 0) ::close(hold);
-  hold = -1;
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+// The browser's file system has no unnamed files.
+#define TAVRICK_UNNAMED_FILES 1
+#endif
+
+// Gives the unnamed file `fd` the name `target`, which must not exist yet.
+// The descriptor itself is linked where the system lets its owner do so,
+// else its /proc name, which older kernels demand of the unprivileged.
+bool linkUnnamed(int fd, const std::string& target) {
+  if (::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0)
+    return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Puts the unnamed file's bytes in place the named way, with every check of
+// an existing target: for a name another process made since the target was
+// examined, or a system that lets no unnamed file be linked (an old kernel
+// without /proc).
+bool replaceByCopy(int unnamed, const std::string& target,
+                   Durability durability) {
+  ReplacementFile copy(target.c_str(), durability, ReplacementFile::named);
+  unsigned char chunk[chunkSize];
+  std::uint64_t offset = 0;
+  for (;;) {
+    const ssize_t got =
+        ::pread(unnamed, chunk, sizeof chunk, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    copy.write(chunk, static_cast<std::size_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  PreparedReplacement prepared;
+  return copy.prepare(prepared) && prepared.install();
 }
 
 }  // namespace
 
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+// A batch's unnamed files wait open for their links all together: they are
+// made only while the descriptor they get leaves this many free below the
+// process's limit, for the reads and locks that follow and the named way.
+int descriptorCeiling() {
+  constexpr rlim_t spared = 64;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  const rlim_t most = std::min<rlim_t>(limit.rlim_cur, INT_MAX);
+  return most > spared ? static_cast<int>(most - spared) : -1;
+}
+
+void releaseGuard(int& slot) { interrupted::release(slot); }
+
 bool PreparedReplacement::install() {
+  if (unnamed >= 0) {
+    const bool linked = linkUnnamed(unnamed, target) ||
+                        replaceByCopy(unnamed, target, durability);
+    const int error = errno;
+    discard();
+    if (!linked) {
+      errno = error;
+      return false;
+    }
+    if (durability == Durability::onDisk) syncDirectory(directoryOf(target));
+    return true;
+  }
   if (temporary.empty()) return true;
   if (!moveIntoPlace(temporary, target)) {
     const int error = errno;
@@ -355,17 +428,9 @@ bool PreparedReplacement::install() {
     return false;
   }
   temporary.clear();
-  interrupted::release(signalSlot);
-  closeHold(hold);
+  discard();
   if (durability == Durability::onDisk) syncDirectory(directoryOf(target));
   return true;
-}
-
-void PreparedReplacement::discard() {
-  if (!temporary.empty()) ::unlink(temporary.c_str());
-  temporary.clear();
-  interrupted::release(signalSlot);
-  closeHold(hold);
 }
 
 // The lock is taken on a file of this name that is still that file when
@@ -390,15 +455,23 @@ void removeNow(const std::string& path, const std::string&) {
   ::unlink(path.c_str());
 }
 
-ReplacementFile::ReplacementFile(const char* target, Durability durability)
+ReplacementFile::ReplacementFile(const char* target, Durability durability,
+                                 Naming naming)
     : durability_(durability) {
+  // A name the batch's listing knows to be free is no link to follow.
+  FolderListing* const listing = batchListing();
+  if (naming == unnamedWhereNew && listing != nullptr &&
+      listing->surelyFree(target) && createUnnamed(directoryOf(target))) {
+    target_ = target;
+    return;
+  }
   struct stat existing {};
   int statError = 0;
   target_ = resolvedWithStatus(target, existing, statError);
   if (statError != 0) {
     if (statError != ENOENT)
       fail(statError);
-    else
+    else if (naming == named || !createUnnamed(directoryOf(target_)))
       createTemporary(directoryOf(target_));
     return;
   }
@@ -430,10 +503,15 @@ ReplacementFile::ReplacementFile(const char* target, Durability durability)
   createTemporary(directoryOf(target_));
 }
 
+// Only a replacement onDisk (an archive's) has temporary files that cleaners
+// look for and that need their lock.
 void ReplacementFile::createTemporary(const std::string& directory) {
+  const bool cleaned = durability_ == Durability::onDisk;
+  const std::string prefix =
+      directory + "/" +
+      (cleaned ? temporaryPrefix(target_) : uncleanedTemporaryPrefix(target_));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name =
-        directory + "/" + temporaryPrefix(target_) + randomSuffix() + ".tmp";
+    std::string name = prefix + randomSuffix() + ".tmp";
     int openError = 0;
     {
       // With every slot taken the file goes unguarded (see guard), and the
@@ -450,11 +528,34 @@ void ReplacementFile::createTemporary(const std::string& directory) {
       return;
     }
     tempName_ = std::move(name);
-    holdLock();
+    if (cleaned) holdLock();
     if (targetExists_) keepOwnerAndGroup();
     return;
   }
   fail(EEXIST);
+}
+
+// A new file with no name in `directory`, its mode 0666 less the umask from
+// the start (no one can open it before it is linked). Open for reading too,
+// for the copy a name made meanwhile takes (replaceByCopy). False, with nothing
+// made, where the system or the file system has no such files, or where the
+// descriptor would take one the process must keep free.
+bool ReplacementFile::createUnnamed(const std::string& directory) {
+#ifdef TAVRICK_UNNAMED_FILES
+  const int fd =
+      ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (fd > unnamedCeiling()) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  unnamed_ = true;
+  return true;
+#else
+  static_cast<void>(directory);
+  return false;
+#endif
 }
 
 // The lock on the new file that tells it from a killed writer's: an flock,
@@ -475,50 +576,15 @@ void ReplacementFile::keepOwnerAndGroup() {
     static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), targetGroup_));
 }
 
-bool ReplacementFile::prepare(PreparedReplacement& prepared) {
-  if (!good() || !flushPending()) {
-    discard();
-    return fail(error_);
-  }
-  const bool onDisk = durability_ == Durability::onDisk;
-  if (!tempName_.empty()) {
-    const unsigned mode = targetExists_ ? targetMode_ : newFileMode();
-    // fdatasync writes the data and the length, which is all a reader of
-    // the new file needs; the times it leaves may come later.
-    if ((onDisk && ::fdatasync(fd_) != 0) ||
-        (mode != 0600 && ::fchmod(fd_, mode) != 0)) {
-      fail(errno);
-      discard();
-      return false;
-    }
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    fail(errno);
-    discard();
-    return false;
-  }
-  prepared.temporary = std::move(tempName_);
-  prepared.target = target_;
-  prepared.durability = durability_;
-  prepared.signalSlot = signalSlot_;
-  prepared.hold = hold_;
-  tempName_.clear();
-  signalSlot_ = -1;
-  hold_ = -1;
-  return true;
-}
-
-void ReplacementFile::discard() {
-  const int saved = errno;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  tempName_.clear();
-  interrupted::release(signalSlot_);
-  closeHold(hold_);
-  errno = saved;
+bool ReplacementFile::finishNewFile() {
+  if (unnamed_)
+    return durability_ != Durability::onDisk || ::fdatasync(fd_) == 0;
+  if (tempName_.empty()) return true;
+  const unsigned mode = targetExists_ ? targetMode_ : newFileMode();
+  // fdatasync writes the data and the length, which is all a reader of
+  // the new file needs; the times it leaves may come later.
+  return (durability_ != Durability::onDisk || ::fdatasync(fd_) == 0) &&
+         (mode == 0600 || ::fchmod(fd_, mode) == 0);
 }
 
 }  // namespace qub

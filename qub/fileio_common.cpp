@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "block.h"
 #include "fileio.h"
@@ -96,17 +99,6 @@ bool readChunked(std::FILE* file, unsigned char* data, std::size_t size) {
   return true;
 }
 
-bool writeChunked(std::FILE* file, const unsigned char* data,
-                  std::size_t size) {
-  while (size > 0) {
-    const std::size_t chunk = size < chunkSize ? size : chunkSize;
-    if (std::fwrite(data, 1, chunk, file) != chunk) return false;
-    data += chunk;
-    size -= chunk;
-  }
-  return true;
-}
-
 LoadedFile loadWholeFile(const char* filename) {
   LoadedFile loaded;
   int ignored = 0;
@@ -152,6 +144,151 @@ bool ReplacementFile::flushPending() {
   return written || fail(errno);
 }
 
+namespace {
+
+void closeHeld(int& fd) {
+  if (fd >= 0) closeDescriptor(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+bool ReplacementFile::prepare(PreparedReplacement& prepared) {
+  if (!good() || !flushPending()) {
+    discard();
+    return fail(error_);
+  }
+  if (!finishNewFile()) {
+    fail(errno);
+    discard();
+    return false;
+  }
+  // An unnamed file stays open: its descriptor is all there is to link.
+  if (!unnamed_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (closeDescriptor(fd) != 0) {
+      fail(errno);
+      discard();
+      return false;
+    }
+  }
+  prepared.temporary = std::move(tempName_);
+  prepared.target = target_;
+  prepared.durability = durability_;
+  prepared.signalSlot = signalSlot_;
+  prepared.hold = hold_;
+  prepared.unnamed = unnamed_ ? fd_ : -1;
+  tempName_.clear();
+  signalSlot_ = -1;
+  hold_ = -1;
+  if (unnamed_) fd_ = -1;
+  unnamed_ = false;
+  return true;
+}
+
+void ReplacementFile::discard() {
+  const int saved = errno;
+  closeHeld(fd_);
+  unnamed_ = false;
+  if (!tempName_.empty()) removeFile(tempName_);
+  tempName_.clear();
+  releaseGuard(signalSlot_);
+  closeHeld(hold_);
+  errno = saved;
+}
+
+// A temporary file is removed while its hold is still open, so on Windows
+// it goes when the hold closes.
+void PreparedReplacement::discard() {
+  if (!temporary.empty()) removeFile(temporary);
+  temporary.clear();
+  closeHeld(unnamed);
+  releaseGuard(signalSlot);
+  closeHeld(hold);
+}
+
+namespace {
+
+// A name as every file system compares it, or nothing where that cannot be
+// told here: its ASCII letters lower-cased, nothing beyond ASCII, and
+// neither "." nor "..", which no listing holds.
+std::optional<std::string> foldedName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string folded = name;
+  for (char& c : folded) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+// Reading a folder costs about what examining this many names does.
+constexpr int questionsBeforeReading = 8;
+
+}  // namespace
+
+struct FolderListing::Folder {
+  int questions = 0;
+  bool read = false;
+  // Whether every entry could be folded (see foldedName), so that a name
+  // missing from `names` is surely free.
+  bool complete = false;
+  std::unordered_set<std::string> names;
+
+  void readFrom(const std::string& directory) {
+    read = true;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    for (; !error && entries != std::filesystem::directory_iterator();
+         entries.increment(error)) {
+      const auto folded = foldedName(entries->path().filename().string());
+      if (!folded) return;
+      names.insert(*folded);
+    }
+    complete = !error;
+  }
+};
+
+FolderListing::FolderListing() = default;
+FolderListing::~FolderListing() = default;
+
+FolderListing::Folder& FolderListing::folderOf(const std::string& directory) {
+  std::unique_ptr<Folder>& folder = folders_[directory];
+  if (!folder) folder = std::make_unique<Folder>();
+  return *folder;
+}
+
+bool FolderListing::surelyFree(const std::string& path) {
+#ifdef _WIN32
+  // Short names (GAMEAR~1.QAR) reach files no listing shows under them.
+  static_cast<void>(path);
+  return false;
+#else
+  // Split at the last separator by hand: a sheet asks about thousands of
+  // names, and POSIX paths have the one separator.
+  const std::size_t slash = path.find_last_of('/');
+  const auto folded =
+      foldedName(slash == std::string::npos ? path : path.substr(slash + 1));
+  if (!folded) return false;
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                             : path.substr(0, slash);
+  Folder& folder = folderOf(directory);
+  if (!folder.read && ++folder.questions >= questionsBeforeReading)
+    folder.readFrom(directory);
+  return folder.complete && folder.names.count(*folded) == 0;
+#endif
+}
+
+const ResolvedName& FolderListing::resolved(const std::string& path) {
+  const auto known = resolved_.find(path);
+  if (known != resolved_.end()) return known->second;
+  ResolvedName name =
+      surelyFree(path) ? ResolvedName{path, std::nullopt} : resolvedName(path);
+  return resolved_.emplace(path, std::move(name)).first->second;
+}
+
 bool ReplacementFile::commit() {
   PreparedReplacement prepared;
   if (!prepare(prepared)) return false;
@@ -162,8 +299,20 @@ bool ReplacementFile::commit() {
   return prepared.install() || fail(errno);
 }
 
-ReplacementBatch::ReplacementBatch() : outer_(currentBatch) {
+ReplacementBatch::ReplacementBatch(FolderListing* listing)
+    : listing_(listing),
+      descriptorCeiling_(descriptorCeiling()),
+      outer_(currentBatch) {
   currentBatch = this;
+}
+
+FolderListing* ReplacementFile::batchListing() {
+  return currentBatch != nullptr ? currentBatch->listing_ : nullptr;
+}
+
+int ReplacementFile::unnamedCeiling() {
+  return currentBatch != nullptr ? currentBatch->descriptorCeiling_
+                                 : std::numeric_limits<int>::max();
 }
 
 ReplacementBatch::~ReplacementBatch() {
@@ -223,6 +372,10 @@ std::string tagOf(const std::string& target) {
 
 std::string temporaryPrefix(const std::string& target) {
   return ".tavrick-" + tagOf(target) + "-";
+}
+
+std::string uncleanedTemporaryPrefix(const std::string& target) {
+  return ".tavrick-" + tagOf(target) + ".";
 }
 
 int removeAbandonedTemporaries(const std::string& target) {

@@ -31,6 +31,17 @@ long long readSome(int fd, unsigned char* data, std::size_t size);
 int closeDescriptor(int fd);
 std::FILE* readingStream(int fd);
 
+// Removes a file by name (a temporary file of this process); its failure is
+// of no matter to the caller.
+void removeFile(const std::string& path);
+// Lets go of the signal guard of a temporary file that is renamed or
+// removed, if it had one (POSIX); sets `slot` to -1.
+void releaseGuard(int& slot);
+
+// The highest descriptor a batch may keep open for an unnamed file (see
+// ReplacementFile::createUnnamed), or -1 for none.
+int descriptorCeiling();
+
 // Removes the temporary file `path` when its lock can be taken (its writer
 // is gone); true when it was removed.
 bool removeIfAbandoned(const std::string& path);

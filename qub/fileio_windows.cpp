@@ -186,6 +186,10 @@ long long fileLength(std::FILE* file) {
 // is taken as it is, and a replacement replaces a link itself.
 std::string resolvedPath(const std::string& name) { return name; }
 
+ResolvedName resolvedName(const std::string& name) {
+  return {name, fileIdentity(name.c_str())};
+}
+
 namespace {
 
 // The directory part of a path with its separator, or the drive of a name
@@ -349,17 +353,16 @@ bool writeAll(int fd, const unsigned char* first, std::size_t firstSize,
   return writeChunk(fd, first, firstSize) && writeChunk(fd, second, secondSize);
 }
 
+void removeFile(const std::string& path) { ::DeleteFileA(path.c_str()); }
+
+// There are no unnamed files.
+int descriptorCeiling() { return -1; }
+
+// There are no signals to guard against.
+void releaseGuard(int& slot) { slot = -1; }
+
 // The write-through move returns once the new directory entry is on disk,
 // which a directory sync gives on POSIX.
-namespace {
-
-void closeHold(int& hold) {
-  if (hold >= 0) ::_close(hold);
-  hold = -1;
-}
-
-}  // namespace
-
 bool PreparedReplacement::install() {
   if (temporary.empty()) return true;
   const DWORD flags =
@@ -373,15 +376,8 @@ bool PreparedReplacement::install() {
     return false;
   }
   temporary.clear();
-  closeHold(hold);
+  discard();
   return true;
-}
-
-// Deleted while still held, so the file goes when the hold closes.
-void PreparedReplacement::discard() {
-  if (!temporary.empty()) ::DeleteFileA(temporary.c_str());
-  temporary.clear();
-  closeHold(hold);
 }
 
 // Opening a writer's temporary file unshared fails while any handle of its
@@ -401,7 +397,9 @@ void removeNow(const std::string& path, const std::string& prefix) {
 
 // A device (CON, NUL, a pipe) takes the bytes itself; a read-only file is
 // refused, as writing into it would be; a directory is refused.
-ReplacementFile::ReplacementFile(const char* target, Durability durability)
+// Every new file takes a temporary name: there are no unnamed files.
+ReplacementFile::ReplacementFile(const char* target, Durability durability,
+                                 Naming)
     : target_(resolvedPath(target)), durability_(durability) {
   const DWORD attributes = ::GetFileAttributesA(target_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -479,41 +477,12 @@ void ReplacementFile::holdLock() {
     hold_ = descriptorOf(duplicate, _O_RDONLY);
 }
 
-bool ReplacementFile::prepare(PreparedReplacement& prepared) {
-  if (!good() || !flushPending()) {
-    discard();
-    return fail(error_);
-  }
-  if (!tempName_.empty() && durability_ == Durability::onDisk &&
-      ::FlushFileBuffers(handleOf(fd_)) == 0) {
-    fail(errnoOf(::GetLastError()));
-    discard();
-    return false;
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::_close(fd) != 0) {
-    fail(errno);
-    discard();
-    return false;
-  }
-  prepared.temporary = std::move(tempName_);
-  prepared.target = target_;
-  prepared.durability = durability_;
-  prepared.hold = hold_;
-  tempName_.clear();
-  hold_ = -1;
-  return true;
-}
-
-void ReplacementFile::discard() {
-  const int saved = errno;
-  if (fd_ >= 0) ::_close(fd_);
-  fd_ = -1;
-  if (!tempName_.empty()) ::DeleteFileA(tempName_.c_str());
-  tempName_.clear();
-  closeHold(hold_);
-  errno = saved;
+bool ReplacementFile::finishNewFile() {
+  if (tempName_.empty() || durability_ != Durability::onDisk ||
+      ::FlushFileBuffers(handleOf(fd_)) != 0)
+    return true;
+  errno = errnoOf(::GetLastError());
+  return false;
 }
 
 }  // namespace qub

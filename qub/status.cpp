@@ -1,4 +1,10 @@
 #include <tavrick/qubstatus.h>
+#include <tavrick/result.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
 
 namespace qub {
 
@@ -49,8 +55,62 @@ const char* describe(Status status) {
       return "cannot be scaled that far";
     case Status::outOfMemory:
       return "needs more memory than can be had";
+    case Status::badData:
+      return "holds data that cannot be taken";
+    case Status::partialAlpha:
+      return "has pixels of partial alpha; a sprite has no partial "
+             "transparency";
+    case Status::tooManyColours:
+      return "has more opaque colours than a palette takes besides the "
+             "transparent 0";
+    case Status::coloursNotInPalette:
+      return "has colours that are not in the palette";
+    case Status::refused:
+      return "is refused";
   }
   return "unknown error";
+}
+
+namespace {
+
+// Statuses whose detail says what the data hold: more than their text, and
+// in place of it.
+bool detailSaysItAll(Status status) {
+  switch (status) {
+    case Status::badData:
+    case Status::partialAlpha:
+    case Status::tooManyColours:
+    case Status::coloursNotInPalette:
+    case Status::refused:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string message(const Failure& failure) {
+  std::string text = describe(failure.status);
+  if (failure.detail.empty()) return text;
+  if (detailSaysItAll(failure.status)) return failure.detail;
+  return text + ": " + failure.detail;
+}
+
+std::string messageWithSubject(const Failure& failure) {
+  if (failure.subject.empty()) return message(failure);
+  return failure.subject + ": " + message(failure);
+}
+
+Failure concerning(std::string subject, Failure failure) {
+  failure.subject = std::move(subject);
+  return failure;
+}
+
+Failure unreadableFile(int error) {
+  if (error == EINVAL)
+    return Failure{Status::sourceUnreadable, "not a regular file"};
+  return Failure{Status::sourceUnreadable, std::strerror(error)};
 }
 
 }  // namespace qub

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "block.h"
+#include "exit_status.h"
 #include "fileid.h"
 #include "fileio.h"
 #include "palette_source.h"
@@ -27,7 +28,7 @@ namespace {
 // A picture of the run, as decoded and then made ready to cut.
 struct source {
   std::string name;
-  qub::IndexedPicture picture;
+  image::IndexedPicture picture;
 };
 
 // One file or member the run makes: where it goes, the picture it comes
@@ -45,6 +46,34 @@ constexpr const char* paletteRole = "palette file";
 std::string withReason(const char* what, int error) {
   if (error == 0) return what;
   return std::string(what) + ": " + std::strerror(error);
+}
+
+// A refusal of the converter's own, about `subject`: the text says it all.
+qub::Failure refusal(std::string subject, std::string text) {
+  return qub::Failure{qub::Status::refused, std::move(text),
+                      std::move(subject)};
+}
+
+// The library's failure about a picture, followed by the converter's option
+// that would help with it.
+qub::Failure withOptionHint(qub::Failure failure) {
+  switch (failure.status) {
+    case qub::Status::partialAlpha:
+      failure.detail +=
+          " (--alpha-threshold N makes alpha below N transparent)";
+      break;
+    case qub::Status::tooManyColours:
+      failure.detail +=
+          ": map it onto a palette with --palette FILE --nearest, or reduce "
+          "its colours in an editor";
+      break;
+    case qub::Status::coloursNotInPalette:
+      failure.detail += "; --nearest maps them to the nearest entry";
+      break;
+    default:
+      break;
+  }
+  return failure;
 }
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
@@ -94,28 +123,45 @@ std::string reachedPath(const std::string& name) {
   return reached.generic_string();
 }
 
-// The folders the run's outputs go to, each resolved once (a sheet makes
-// thousands of files in one folder), by its name as written.
-using resolvedFolders = std::map<std::string, std::string>;
-
-// The key under which two outputs count as the same: members by their
+// The keys under which two outputs count as the same: members by their
 // lower-cased name, files by the path the replacement writes (links followed
-// as it follows them, a dangling one too) in the folder it reaches.
-std::string sameOutputKey(const std::string& name,
-                          const conversionOptions& options,
-                          resolvedFolders& folders) {
-  std::string key = name;
+// as it follows them, a dangling one too); where those
+// lie in more than one folder, in the folder each reaches (each folder
+// resolved once: a sheet makes thousands of files).
+std::vector<std::string> sameOutputKeys(const std::vector<output>& outputs,
+                                        const conversionOptions& options,
+                                        qub::FolderListing& listing) {
+  std::vector<std::string> keys;
   if (options.archive) {
-    tolower(key.data());
-    return key;
+    for (const output& made : outputs) {
+      keys.push_back(made.name);
+      tolower(keys.back().data());
+    }
+    return keys;
   }
-  const std::filesystem::path written(qub::resolvedPath(name));
-  const std::string folder =
-      written.has_parent_path() ? written.parent_path().string() : ".";
-  const auto [known, added] = folders.emplace(folder, std::string());
-  if (added) known->second = reachedPath(folder);
-  return (std::filesystem::path(known->second) / written.filename())
-      .generic_string();
+  std::vector<std::filesystem::path> written;
+  for (const output& made : outputs)
+    written.push_back(listing.resolved(made.name).path);
+  if (written.empty()) return keys;
+  const std::filesystem::path first = written.front().parent_path();
+  const bool oneFolder = std::all_of(written.begin(), written.end(),
+                                     [&](const std::filesystem::path& path) {
+                                       return path.parent_path() == first;
+                                     });
+  std::map<std::string, std::string> reached;
+  for (const std::filesystem::path& path : written) {
+    if (oneFolder) {
+      keys.push_back(path.filename().string());
+      continue;
+    }
+    const std::string folder =
+        path.has_parent_path() ? path.parent_path().string() : ".";
+    const auto [known, added] = reached.emplace(folder, std::string());
+    if (added) known->second = reachedPath(folder);
+    keys.push_back((std::filesystem::path(known->second) / path.filename())
+                       .generic_string());
+  }
+  return keys;
 }
 
 // A name as messages show it: the empty name quoted.
@@ -128,25 +174,25 @@ std::string shownName(const std::string& name) {
 // Whether pixels of index 0 are ones the picture itself marks see-through
 // (alpha 0, tRNS): a chosen colour then joins them rather than changing
 // places with them, which would make them opaque.
-bool hasSeeThroughPixels(const qub::IndexedPicture& image) {
-  return image.transparent[qub::transparentIndex] &&
-         image.used[qub::transparentIndex];
+bool hasSeeThroughPixels(const image::IndexedPicture& image) {
+  return image.transparent[image::transparentIndex] &&
+         image.used[image::transparentIndex];
 }
 
-void mergeIntoTransparent(qub::IndexedPicture& image, std::uint8_t entry) {
-  if (entry == qub::transparentIndex) return;
+void mergeIntoTransparent(image::IndexedPicture& image, std::uint8_t entry) {
+  if (entry == image::transparentIndex) return;
   std::replace(image.indices.begin(), image.indices.end(), entry,
-               qub::transparentIndex);
-  qub::markUsedEntries(image);
+               image::transparentIndex);
+  image::markUsedEntries(image);
 }
 
-std::optional<failure> applyTransparent(source& picture,
-                                        const transparentChoice& choice) {
-  qub::IndexedPicture& image = picture.picture;
+qub::Outcome applyTransparent(source& picture,
+                              const transparentChoice& choice) {
+  image::IndexedPicture& image = picture.picture;
   std::uint8_t entry = 0;
   switch (choice.how) {
     case transparentChoice::kind::asDecoded:
-      return std::nullopt;
+      return qub::Done{};
     case transparentChoice::kind::index:
       entry = choice.index;
       break;
@@ -155,10 +201,10 @@ std::optional<failure> applyTransparent(source& picture,
       break;
     case transparentChoice::kind::colour: {
       const std::optional<std::uint8_t> found =
-          qub::entryOfColour(image.palette, choice.colour);
+          image::entryOfColour(image.palette, choice.colour);
       if (!found || !image.used[*found])
-        return failure{picture.name, "has no pixel of colour " + choice.given +
-                                         " to make transparent"};
+        return refusal(picture.name, "has no pixel of colour " + choice.given +
+                                         " to make transparent");
       entry = *found;
       break;
     }
@@ -166,8 +212,8 @@ std::optional<failure> applyTransparent(source& picture,
   if (hasSeeThroughPixels(image))
     mergeIntoTransparent(image, entry);
   else
-    qub::swapEntries(image, entry, qub::transparentIndex);
-  return std::nullopt;
+    image::swapEntries(image, entry, image::transparentIndex);
+  return qub::Done{};
 }
 
 // A number as the messages write it, its thousands grouped by commas.
@@ -188,74 +234,69 @@ std::string spriteLimits() {
          "one " + grouped(qub::maxBlockSize) + "-byte block";
 }
 
-std::optional<failure> checkSpriteSize(const std::string& name,
-                                       std::uint32_t width,
-                                       std::uint32_t height) {
-  if (qub::planar::unrollable(width, height)) return std::nullopt;
-  return failure{name, "is " + decimal(width) + " x " + decimal(height) +
-                           " pixels; " + spriteLimits()};
+qub::Outcome checkSpriteSize(const std::string& name, std::uint32_t width,
+                             std::uint32_t height) {
+  if (qub::planar::unrollable(width, height)) return qub::Done{};
+  return refusal(name, "is " + decimal(width) + " x " + decimal(height) +
+                           " pixels; " + spriteLimits());
 }
 
 // Without frames a picture larger than a sprite is refused from its header,
 // before it costs its decode.
-qub::SizeRule spriteSizeRule(const std::string& name,
-                             const conversionOptions& options) {
+image::SizeRule spriteSizeRule(const std::string& name,
+                               const conversionOptions& options) {
   if (options.frames) return nullptr;
-  return [name](std::uint32_t width,
-                std::uint32_t height) -> std::optional<std::string> {
-    if (auto refused = checkSpriteSize(name, width, height))
-      return refused->reason;
-    return std::nullopt;
+  return [name](std::uint32_t width, std::uint32_t height) {
+    return checkSpriteSize(name, width, height);
   };
 }
 
-std::optional<failure> decodeOne(const std::string& name,
-                                 const conversionOptions& options,
-                                 source& picture) {
-  if (name == "-") return failure{name, standardInputRefusal};
+qub::Outcome decodeOne(const std::string& name,
+                       const conversionOptions& options, source& picture) {
+  if (name == "-") return refusal(name, standardInputRefusal);
   if (name.size() < endingLength)
-    return failure{shownName(name),
+    return refusal(shownName(name),
                    "the name is shorter than the three characters that the "
-                   "outputs' names replace"};
-  qub::DecodeOptions decoding;
+                   "outputs' names replace");
+  image::DecodeOptions decoding;
   decoding.alphaThreshold = options.alphaThreshold;
   decoding.declaredSize = spriteSizeRule(name, options);
-  qub::Result<qub::IndexedPicture> decoded =
-      qub::readPicture(name.c_str(), decoding);
-  if (!decoded) return failure{name, decoded.reason()};
+  qub::Result<image::IndexedPicture> decoded =
+      image::readPicture(name.c_str(), decoding);
+  if (!decoded) return qub::concerning(name, withOptionHint(decoded.failure()));
   if (!decoded->note.empty()) note(name, decoded->note);
   picture = {name, std::move(decoded.value())};
-  if (auto refused = applyTransparent(picture, options.transparent))
-    return refused;
-  if (options.frames) return std::nullopt;
+  if (qub::Outcome done = applyTransparent(picture, options.transparent); !done)
+    return done;
+  if (options.frames) return qub::Done{};
   return checkSpriteSize(name, picture.picture.width, picture.picture.height);
 }
 
 // -------------------------------------------------------------- palettes
 
 // The palette every picture is mapped onto, read from --palette.
-std::optional<failure> readTargetPalette(const conversionOptions& options,
-                                         std::optional<qub::Palette>& target) {
-  if (!options.palette) return std::nullopt;
-  qub::Result<qub::Palette> read = tool::readPalette(*options.palette);
-  if (!read) return failure{*options.palette, read.reason()};
+qub::Outcome readTargetPalette(const conversionOptions& options,
+                               std::optional<image::Palette>& target) {
+  if (!options.palette) return qub::Done{};
+  qub::Result<image::Palette> read = tool::readPalette(*options.palette);
+  if (!read) return qub::concerning(*options.palette, read.failure());
   target = read.value();
-  return std::nullopt;
+  return qub::Done{};
 }
 
-std::optional<failure> mapOntoTarget(source& picture,
-                                     const conversionOptions& options,
-                                     const qub::Palette& target) {
-  const qub::Matching matching =
-      options.nearest ? qub::Matching::nearest : qub::Matching::exact;
+qub::Outcome mapOntoTarget(source& picture, const conversionOptions& options,
+                           const image::Palette& target) {
+  const image::Matching matching =
+      options.nearest ? image::Matching::nearest : image::Matching::exact;
   qub::Result<std::uint64_t> moved =
-      qub::mapOntoPalette(picture.picture, target, matching);
-  if (!moved) return failure{picture.name, moved.reason()};
+      image::mapOntoPalette(picture.picture, target, matching);
+  if (!moved)
+    return qub::concerning(picture.name, withOptionHint(moved.failure()));
   if (options.nearest)
     note(picture.name, "had " + counted(*moved, "pixel") +
                            " moved to the nearest colours of " +
                            *options.palette);
-  return std::nullopt;
+  return qub::Done{};
 }
 
 // ---------------------------------------------------------------- outputs
@@ -263,7 +304,7 @@ std::optional<failure> mapOntoTarget(source& picture,
 // The sprite file of the width x height pixels at (x, y): the magic, the
 // two words and the unrolled picture, made in one picture block.
 std::optional<std::vector<unsigned char>> spriteFile(
-    const qub::IndexedPicture& picture, std::uint32_t x, std::uint32_t y,
+    const image::IndexedPicture& picture, std::uint32_t x, std::uint32_t y,
     std::uint32_t width, std::uint32_t height) {
   const qub::planar::Layout layout =
       qub::planar::layoutFor(static_cast<int>(width), static_cast<int>(height));
@@ -294,27 +335,26 @@ std::optional<std::vector<unsigned char>> spriteFile(
   return file;
 }
 
-failure outOfMemory(const std::string& name) {
-  return failure{name, qub::describe(qub::Status::outOfMemory)};
+qub::Failure outOfMemory(const std::string& name) {
+  return qub::Failure{qub::Status::outOfMemory, "", name};
 }
 
-std::optional<failure> addSprites(const source& picture,
-                                  const conversionOptions& options,
-                                  std::vector<output>& outputs) {
-  const qub::IndexedPicture& image = picture.picture;
+qub::Outcome addSprites(const source& picture, const conversionOptions& options,
+                        std::vector<output>& outputs) {
+  const image::IndexedPicture& image = picture.picture;
   if (!options.frames) {
     auto sprite = spriteFile(image, 0, 0, image.width, image.height);
     if (!sprite) return outOfMemory(picture.name);
     outputs.push_back({placed(withEnding(picture.name, "qub"), options),
                        picture.name, spriteRole, std::move(*sprite)});
-    return std::nullopt;
+    return qub::Done{};
   }
   const frameGrid& grid = *options.frames;
   const sheetCut cut = cutSheet(image, grid);
   if (cut.frames.empty())
-    return failure{picture.name, "holds no whole " + decimal(grid.width) + "x" +
+    return refusal(picture.name, "holds no whole " + decimal(grid.width) + "x" +
                                      decimal(grid.height) +
-                                     " frame with a pixel in it"};
+                                     " frame with a pixel in it");
   if (cut.cutByEdge > 0)
     note(picture.name, "has " + counted(cut.cutByEdge, "cell") +
                            " cut by its edge, left out");
@@ -326,103 +366,111 @@ std::optional<failure> addSprites(const source& picture,
     outputs.push_back({placed(base + "-" + decimal(k) + ".qub", options),
                        picture.name, spriteRole, std::move(*sprite)});
   }
-  return std::nullopt;
+  return qub::Done{};
 }
 
 // A palette file the run writes, its entry 0 coloured as the options say.
-std::optional<failure> addPaletteFile(const std::string& name,
-                                      const std::string& from,
-                                      qub::Palette palette,
-                                      qub::PaletteFormat format,
-                                      const conversionOptions& options,
-                                      std::vector<output>& outputs) {
+qub::Outcome addPaletteFile(const std::string& name, const std::string& from,
+                            image::Palette palette, image::PaletteFormat format,
+                            const conversionOptions& options,
+                            std::vector<output>& outputs) {
   if (options.zeroColour)
-    palette.colours[qub::transparentIndex] = *options.zeroColour;
+    palette.colours[image::transparentIndex] = *options.zeroColour;
   qub::Result<std::vector<std::uint8_t>> bytes =
-      qub::encodePalette(format, palette);
-  if (!bytes) return failure{name, bytes.reason()};
+      image::encodePalette(format, palette);
+  if (!bytes) return qub::concerning(name, bytes.failure());
   outputs.push_back({name, from, paletteRole, std::move(bytes.value())});
-  return std::nullopt;
+  return qub::Done{};
 }
 
 // A picture's outputs: its sprites and, unless it is mapped onto a palette
 // of the run, its own palette file.
-std::optional<failure> prepareOutputsOf(source& picture,
-                                        const conversionOptions& options,
-                                        const qub::Palette* target,
-                                        std::vector<output>& outputs) {
+qub::Outcome prepareOutputsOf(source& picture, const conversionOptions& options,
+                              const image::Palette* target,
+                              std::vector<output>& outputs) {
   if (target)
-    if (auto refused = mapOntoTarget(picture, options, *target)) return refused;
-  if (auto refused = addSprites(picture, options, outputs)) return refused;
-  if (target) return std::nullopt;
+    if (qub::Outcome done = mapOntoTarget(picture, options, *target); !done)
+      return done;
+  if (qub::Outcome done = addSprites(picture, options, outputs); !done)
+    return done;
+  if (target) return qub::Done{};
   return addPaletteFile(placed(withEnding(picture.name, "qpl"), options),
                         picture.name, picture.picture.palette,
-                        qub::PaletteFormat::qpl, options, outputs);
+                        image::PaletteFormat::qpl, options, outputs);
 }
 
 // Every picture decoded first, for the palette they share; then each
 // mapped onto it, and the palette itself among the outputs. With an archive
 // the palette is a member too, and `sharedFile` the file OUT names, written
 // once the archive is.
-std::optional<failure> prepareOnSharedPalette(const conversionOptions& options,
-                                              std::vector<output>& outputs,
-                                              std::vector<output>& sharedFile) {
+qub::Outcome prepareOnSharedPalette(const conversionOptions& options,
+                                    std::vector<output>& outputs,
+                                    std::vector<output>& sharedFile) {
   std::vector<source> sources(options.pictures.size());
   for (std::size_t i = 0; i < sources.size(); ++i)
-    if (auto refused = decodeOne(options.pictures[i], options, sources[i]))
-      return refused;
-  std::vector<const qub::IndexedPicture*> pictures;
+    if (qub::Outcome done = decodeOne(options.pictures[i], options, sources[i]);
+        !done)
+      return done;
+  std::vector<const image::IndexedPicture*> pictures;
   for (const source& picture : sources) pictures.push_back(&picture.picture);
   const std::string& name = *options.sharedPalette;
-  qub::Result<qub::Palette> shared = qub::sharedPalette(pictures);
-  if (!shared) return failure{name, shared.reason()};
+  qub::Result<image::Palette> shared = image::sharedPalette(pictures);
+  if (!shared) return qub::concerning(name, shared.failure());
   for (source& picture : sources)
-    if (auto refused = prepareOutputsOf(picture, options, &*shared, outputs))
-      return refused;
-  const qub::PaletteFormat format = *qub::paletteFormatOf(name);
+    if (qub::Outcome done =
+            prepareOutputsOf(picture, options, &*shared, outputs);
+        !done)
+      return done;
+  const image::PaletteFormat format = *image::paletteFormatOf(name);
   if (!options.archive)
     return addPaletteFile(name, name, *shared, format, options, outputs);
-  if (auto refused = addPaletteFile(name.substr(fileNameStart(name)), name,
-                                    *shared, format, options, outputs))
-    return refused;
+  if (qub::Outcome done = addPaletteFile(name.substr(fileNameStart(name)), name,
+                                         *shared, format, options, outputs);
+      !done)
+    return done;
   sharedFile.push_back(outputs.back());
   sharedFile.back().name = name;
-  return std::nullopt;
+  return qub::Done{};
 }
 
 // Each picture decoded and made into its outputs in turn, so that only one
 // picture's pixels are held at a time.
-std::optional<failure> prepareOneByOne(const conversionOptions& options,
-                                       std::vector<output>& outputs) {
-  std::optional<qub::Palette> target;
-  if (auto refused = readTargetPalette(options, target)) return refused;
+qub::Outcome prepareOneByOne(const conversionOptions& options,
+                             std::vector<output>& outputs) {
+  std::optional<image::Palette> target;
+  if (qub::Outcome done = readTargetPalette(options, target); !done)
+    return done;
   for (const std::string& name : options.pictures) {
     source picture;
-    if (auto refused = decodeOne(name, options, picture)) return refused;
-    if (auto refused = prepareOutputsOf(picture, options,
-                                        target ? &*target : nullptr, outputs))
-      return refused;
+    if (qub::Outcome done = decodeOne(name, options, picture); !done)
+      return done;
+    if (qub::Outcome done = prepareOutputsOf(
+            picture, options, target ? &*target : nullptr, outputs);
+        !done)
+      return done;
   }
-  return std::nullopt;
+  return qub::Done{};
 }
 
 // Two pictures that would make the same file or member, or a member name
 // the archive cannot hold.
-std::optional<failure> checkOutputNames(const conversionOptions& options,
-                                        const std::vector<output>& outputs) {
+qub::Outcome checkOutputNames(const conversionOptions& options,
+                              const std::vector<output>& outputs,
+                              qub::FolderListing& listing) {
+  const std::vector<std::string> keys =
+      sameOutputKeys(outputs, options, listing);
   std::map<std::string, const output*> seen;
-  resolvedFolders folders;
-  for (const output& made : outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const output& made = outputs[i];
     if (options.archive && made.name.size() > qubLib::maxNameLength)
-      return failure{made.from, "would make the member " + made.name +
-                                    ", longer than 14 characters"};
-    const auto [earlier, added] =
-        seen.emplace(sameOutputKey(made.name, options, folders), &made);
+      return refusal(made.from, "would make the member " + made.name +
+                                    ", longer than 14 characters");
+    const auto [earlier, added] = seen.emplace(keys[i], &made);
     if (!added)
-      return failure{earlier->second->from + " and " + made.from,
-                     "would both make " + made.name};
+      return refusal(earlier->second->from + " and " + made.from,
+                     "would both make " + made.name);
   }
-  return std::nullopt;
+  return qub::Done{};
 }
 
 // A file the run reads or writes, as refusals name it.
@@ -451,28 +499,30 @@ void addPaletteInput(const std::string& palette,
 // destroy it: every name is compared by the identity of the file it
 // reaches (through symbolic and hard links and any spelling), before
 // anything is written. Names of no file yet meet no input.
-std::optional<failure> checkFilesKept(const std::vector<namedFile>& inputs,
-                                      const std::vector<namedFile>& outputs) {
+qub::Outcome checkFilesKept(const std::vector<namedFile>& inputs,
+                            const std::vector<namedFile>& outputs,
+                            qub::FolderListing& listing) {
   std::map<qub::FileIdentity, const namedFile*> known;
   for (const namedFile& input : inputs)
     if (const auto identity = qub::fileIdentity(input.name.c_str()))
       known.emplace(*identity, &input);
   for (const namedFile& made : outputs) {
-    const auto identity = qub::fileIdentity(made.name.c_str());
+    const auto& identity = listing.resolved(made.name).identity;
     if (!identity) continue;
     const auto [earlier, added] = known.emplace(*identity, &made);
     if (!added)
-      return failure{"", tool::sameFileRefusal(made.name, earlier->second->role,
-                                               earlier->second->name)};
+      return refusal("", tool::sameFileRefusal(made.name, earlier->second->role,
+                                               earlier->second->name));
   }
-  return std::nullopt;
+  return qub::Done{};
 }
 
 // The files of a conversion of pictures: the pictures and the palette read;
 // the outputs, or the archive and the shared palette's file.
-std::optional<failure> checkInputsKept(const conversionOptions& options,
-                                       const std::vector<output>& outputs,
-                                       const std::vector<output>& sharedFile) {
+qub::Outcome checkInputsKept(const conversionOptions& options,
+                             const std::vector<output>& outputs,
+                             const std::vector<output>& sharedFile,
+                             qub::FolderListing& listing) {
   std::optional<std::string> archiveFile;
   if (options.archive)
     archiveFile = qubLib::archiveFileName(options.archive->c_str(),
@@ -485,40 +535,42 @@ std::optional<failure> checkInputsKept(const conversionOptions& options,
   if (archiveFile) written.push_back({*archiveFile, "archive"});
   for (const output& made : archiveFile ? sharedFile : outputs)
     written.push_back({made.name, made.role});
-  return checkFilesKept(inputs, written);
+  return checkFilesKept(inputs, written, listing);
 }
 
 // Writes every output as a new file; each replaces its target only when
 // the innermost ReplacementBatch installs.
-std::optional<failure> prepareFiles(const std::vector<output>& outputs) {
+qub::Outcome prepareFiles(const std::vector<output>& outputs) {
   for (const output& made : outputs) {
     qub::ReplacementFile file(made.name.c_str(), qub::Durability::atomicOnly);
     file.write(made.bytes.data(), made.bytes.size());
     if (!file.commit())
-      return failure{made.name, tool::cannotBeWritten(made.name, errno)};
+      return qub::concerning(made.name,
+                             tool::cannotBeWritten(made.name, errno));
   }
-  return std::nullopt;
+  return qub::Done{};
 }
 
-std::optional<failure> writeFiles(const std::vector<output>& outputs) {
-  qub::ReplacementBatch batch;
-  if (auto refused = prepareFiles(outputs)) return refused;
+qub::Outcome writeFiles(const std::vector<output>& outputs,
+                        qub::FolderListing& listing) {
+  qub::ReplacementBatch batch(&listing);
+  if (qub::Outcome done = prepareFiles(outputs); !done) return done;
   if (!batch.install())
-    return failure{"the outputs", withReason("cannot be put in place", errno)};
-  return std::nullopt;
+    return refusal("the outputs", withReason("cannot be put in place", errno));
+  return qub::Done{};
 }
 
 // Refuses a file that cannot be written, found by preparing it and throwing
 // it away: the shared palette's file is written after the archive, and a
 // folder that is missing or closed to writing is better told before the
 // archive changes.
-std::optional<failure> checkWritable(const std::vector<output>& outputs) {
+qub::Outcome checkWritable(const std::vector<output>& outputs) {
   const qub::ReplacementBatch neverInstalled;
   return prepareFiles(outputs);
 }
 
-std::optional<failure> addToArchive(const std::string& archiveName,
-                                    const std::vector<output>& outputs) {
+qub::Outcome addToArchive(const std::string& archiveName,
+                          const std::vector<output>& outputs) {
   std::vector<qubLib::newMember> members;
   for (const output& made : outputs) {
     qubLib::newMember member;
@@ -530,51 +582,53 @@ std::optional<failure> addToArchive(const std::string& archiveName,
   std::string name = archiveName;
   qubLib archive(name.data(), qubLib::creation::onFirstChange,
                  qubLib::extension::anyCase);
-  if (archive.addMembers(members)) return std::nullopt;
+  if (archive.addMembers(members)) return qub::Done{};
   const int position = archive.lastFailedMember();
-  const std::string reason =
-      withReason(qub::describe(archive.lastOutcome()), archive.lastError());
+  std::string subject = archive.libFilename;
   if (position >= 0)
-    return failure{
-        archive.libFilename,
-        outputs[static_cast<std::size_t>(position)].name + ": " + reason};
-  return failure{archive.libFilename, reason};
+    subject += ": " + outputs[static_cast<std::size_t>(position)].name;
+  const int error = archive.lastError();
+  return qub::Failure{archive.lastOutcome(),
+                      error == 0 ? "" : std::strerror(error),
+                      std::move(subject)};
 }
 
-std::optional<failure> checkOptions(const conversionOptions& options) {
-  if (options.pictures.empty()) return failure{"", "no picture named"};
-  const std::string conflict = optionConflict(options);
-  if (!conflict.empty()) return failure{"", conflict};
-  if (options.sharedPalette && !qub::paletteFormatOf(*options.sharedPalette))
-    return failure{*options.sharedPalette, qub::unknownPaletteExtension};
+qub::Outcome checkOptions(const conversionOptions& options) {
+  if (options.pictures.empty()) return refusal("", "no picture named");
+  if (qub::Outcome fits = checkOptionsFit(options); !fits) return fits;
+  if (options.sharedPalette && !image::paletteFormatOf(*options.sharedPalette))
+    return refusal(*options.sharedPalette, image::unknownPaletteExtension);
   if (options.outputDir) {
     std::error_code error;
     const auto status = std::filesystem::status(*options.outputDir, error);
     if (!std::filesystem::exists(status))
-      return failure{*options.outputDir,
-                     "does not exist: the output folder must be made first"};
+      return refusal(*options.outputDir,
+                     "does not exist: the output folder must be made first");
     if (!std::filesystem::is_directory(status))
-      return failure{*options.outputDir, "is not a folder"};
+      return refusal(*options.outputDir, "is not a folder");
   }
   if (options.frames)
     return checkSpriteSize(decimal(options.frames->width) + "x" +
                                decimal(options.frames->height) + " frames",
                            options.frames->width, options.frames->height);
-  return std::nullopt;
+  return qub::Done{};
 }
 
 }  // namespace
 
-std::string optionConflict(const conversionOptions& options) {
+qub::Outcome checkOptionsFit(const conversionOptions& options) {
   if (options.palette && options.sharedPalette)
-    return "--palette and --shared-palette exclude each other";
-  if (options.nearest && !options.palette) return "--nearest needs --palette";
+    return tool::usageProblem(
+        "--palette and --shared-palette exclude each other");
+  if (options.nearest && !options.palette)
+    return tool::usageProblem("--nearest needs --palette");
   if (options.archive && options.outputDir)
-    return "--archive and --output-dir exclude each other";
+    return tool::usageProblem("--archive and --output-dir exclude each other");
   if (options.zeroColour && options.palette)
-    return "--zero-colour colours the palettes written, and --palette writes "
-           "none";
-  return "";
+    return tool::usageProblem(
+        "--zero-colour colours the palettes written, and --palette writes "
+        "none");
+  return qub::Done{};
 }
 
 std::string withEnding(const std::string& name, const char* ending) {
@@ -604,15 +658,15 @@ std::optional<frameGrid> parseFrameSize(const std::string& text) {
   return grid;
 }
 
-std::optional<qub::Colour> parseColour(const std::string& text) {
+std::optional<image::Colour> parseColour(const std::string& text) {
   if (text.size() != 7 || text[0] != '#') return std::nullopt;
   unsigned value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, problem] = std::from_chars(text.data() + 1, end, value, 16);
   if (problem != std::errc{} || stop != end) return std::nullopt;
-  return qub::Colour{qub::toSixBits(static_cast<std::uint8_t>(value >> 16)),
-                     qub::toSixBits(static_cast<std::uint8_t>(value >> 8)),
-                     qub::toSixBits(static_cast<std::uint8_t>(value))};
+  return image::Colour{image::toSixBits(static_cast<std::uint8_t>(value >> 16)),
+                       image::toSixBits(static_cast<std::uint8_t>(value >> 8)),
+                       image::toSixBits(static_cast<std::uint8_t>(value))};
 }
 
 std::optional<transparentChoice> parseTransparent(const std::string& text) {
@@ -634,53 +688,63 @@ std::optional<transparentChoice> parseTransparent(const std::string& text) {
   return choice;
 }
 
-std::optional<failure> convertPictures(const conversionOptions& options) {
-  if (auto refused = checkOptions(options)) return refused;
+qub::Outcome convertPictures(const conversionOptions& options) {
+  if (qub::Outcome done = checkOptions(options); !done) return done;
   std::vector<output> outputs;
   std::vector<output> sharedFile;
-  if (auto refused = options.sharedPalette
-                         ? prepareOnSharedPalette(options, outputs, sharedFile)
-                         : prepareOneByOne(options, outputs))
-    return refused;
-  if (auto refused = checkInputsKept(options, outputs, sharedFile))
-    return refused;
-  if (auto refused = checkOutputNames(options, outputs)) return refused;
-  if (!options.archive) return writeFiles(outputs);
-  if (auto refused = checkWritable(sharedFile)) return refused;
-  if (auto refused = addToArchive(*options.archive, outputs)) return refused;
+  if (qub::Outcome done =
+          options.sharedPalette
+              ? prepareOnSharedPalette(options, outputs, sharedFile)
+              : prepareOneByOne(options, outputs);
+      !done)
+    return done;
+  // The outputs' folders, read once where a run makes many files in them.
+  qub::FolderListing listing;
+  if (qub::Outcome done =
+          checkInputsKept(options, outputs, sharedFile, listing);
+      !done)
+    return done;
+  if (qub::Outcome done = checkOutputNames(options, outputs, listing); !done)
+    return done;
+  if (!options.archive) return writeFiles(outputs, listing);
+  if (qub::Outcome done = checkWritable(sharedFile); !done) return done;
+  if (qub::Outcome done = addToArchive(*options.archive, outputs); !done)
+    return done;
   // The user named the shared palette's file: it is written where the name
   // says as well, once the archive holds the palette.
-  return writeFiles(sharedFile);
+  return writeFiles(sharedFile, listing);
 }
 
-std::optional<failure> convertPaletteFile(const std::string& input,
-                                          const std::string& output) {
-  if (!qub::paletteFormatOf(output))
-    return failure{output, qub::unknownPaletteExtension};
+qub::Outcome convertPaletteFile(const std::string& input,
+                                const std::string& output) {
+  if (!image::paletteFormatOf(output))
+    return refusal(output, image::unknownPaletteExtension);
   std::vector<namedFile> inputs;
   addPaletteInput(input, std::nullopt, inputs);
-  if (auto refused = checkFilesKept(inputs, {{output, paletteRole}}))
-    return refused;
-  qub::Result<qub::Palette> palette = tool::readPalette(input);
-  if (!palette) return failure{input, palette.reason()};
-  qub::Outcome written = qub::writePaletteFile(output.c_str(), *palette);
-  if (!written) return failure{output, written.reason()};
-  return std::nullopt;
+  qub::FolderListing listing;
+  if (qub::Outcome done =
+          checkFilesKept(inputs, {{output, paletteRole}}, listing);
+      !done)
+    return done;
+  qub::Result<image::Palette> palette = tool::readPalette(input);
+  if (!palette) return qub::concerning(input, palette.failure());
+  qub::Outcome written = image::writePaletteFile(output.c_str(), *palette);
+  if (!written) return qub::concerning(output, written.failure());
+  return qub::Done{};
 }
 
 void note(const std::string& file, const std::string& text) {
   std::fprintf(stderr, "tavrick: %s %s.\n", file.c_str(), text.c_str());
 }
 
-int reportFailure(const failure& what) {
+int reportFailure(const qub::Failure& what) {
   std::fputs(errorLine, stdout);
   std::fflush(stdout);
-  if (what.file.empty())
-    std::fprintf(stderr, "tavrick: %s\n", what.reason.c_str());
-  else
-    std::fprintf(stderr, "tavrick: %s: %s\n", what.file.c_str(),
-                 what.reason.c_str());
-  return 1;
+  return tool::reportFailure("tavrick", what);
+}
+
+int exitStatusOf(const qub::Outcome& run) {
+  return run ? tool::exitDone : reportFailure(run.failure());
 }
 
 }  // namespace tavrick

@@ -4,6 +4,8 @@
 #ifndef TAVRICK_TAVRICK_CONVERT_H
 #define TAVRICK_TAVRICK_CONVERT_H
 
+#include <tavrick/result.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,8 +26,8 @@ struct transparentChoice {
   };
   kind how = kind::asDecoded;
   std::uint8_t index = 0;
-  qub::Colour colour;  // six-bit register values
-  std::string given;   // as the user wrote it, for messages
+  image::Colour colour;  // six-bit register values
+  std::string given;     // as the user wrote it, for messages
 };
 
 struct conversionOptions {
@@ -41,14 +43,7 @@ struct conversionOptions {
   std::optional<std::string> archive;
   // Entry 0's colour in every palette file the run writes (not in one it
   // reads); the decoded one when not given.
-  std::optional<qub::Colour> zeroColour;
-};
-
-// What stopped a run: the file or option it concerns, and why; a failure
-// with no file is told by its reason alone.
-struct failure {
-  std::string file;
-  std::string reason;
+  std::optional<image::Colour> zeroColour;
 };
 
 // The converter's one error line on standard output.
@@ -74,28 +69,32 @@ std::optional<frameGrid> parseFrameSize(const std::string& text);
 std::optional<std::uint32_t> parseNumber(const std::string& text,
                                          std::uint32_t largest);
 // "#rrggbb", as six-bit register values.
-std::optional<qub::Colour> parseColour(const std::string& text);
+std::optional<image::Colour> parseColour(const std::string& text);
 // An index 0 to 255, "#rrggbb" or "corner".
 std::optional<transparentChoice> parseTransparent(const std::string& text);
 
-// Options that exclude or need each other: the text of the usage error, or
-// empty when they go together.
-std::string optionConflict(const conversionOptions& options);
+// Refuses options that exclude or need each other, in the words of the
+// usage error.
+qub::Outcome checkOptionsFit(const conversionOptions& options);
 
 // Converts every picture as the options say and puts the outputs in place
-// only when every one of them is ready. The failure, if any.
-std::optional<failure> convertPictures(const conversionOptions& options);
+// only when every one of them is ready.
+qub::Outcome convertPictures(const conversionOptions& options);
 
 // Reads a palette file and writes it in the format of `output`'s extension.
-std::optional<failure> convertPaletteFile(const std::string& input,
-                                          const std::string& output);
+qub::Outcome convertPaletteFile(const std::string& input,
+                                const std::string& output);
 
 // "tavrick: FILE TEXT." on standard error: a note that does not stop the run.
 void note(const std::string& file, const std::string& text);
 
-// The converter's error line on standard output and the file and reason on
-// standard error. Returns the exit status of a failed run.
-int reportFailure(const failure& what);
+// The converter's error line on standard output and the failure's subject,
+// if any, and message on standard error. Returns the exit status of a failed
+// run.
+int reportFailure(const qub::Failure& what);
+
+// The exit status of a run: tool::exitDone, or its failure reported.
+int exitStatusOf(const qub::Outcome& run);
 
 }  // namespace tavrick
 

@@ -22,17 +22,17 @@ cellCount cellsAlong(std::uint64_t length, std::uint64_t margin,
   return count;
 }
 
-bool holdsPixel(const qub::IndexedPicture& sheet, const cell& at,
+bool holdsPixel(const image::IndexedPicture& sheet, const cell& at,
                 const frameGrid& grid) {
   for (std::uint32_t y = 0; y < grid.height; ++y)
     for (std::uint32_t x = 0; x < grid.width; ++x)
-      if (sheet.at(at.x + x, at.y + y) != qub::transparentIndex) return true;
+      if (sheet.at(at.x + x, at.y + y) != image::transparentIndex) return true;
   return false;
 }
 
 }  // namespace
 
-sheetCut cutSheet(const qub::IndexedPicture& sheet, const frameGrid& grid) {
+sheetCut cutSheet(const image::IndexedPicture& sheet, const frameGrid& grid) {
   const cellCount across =
       cellsAlong(sheet.width, grid.margin, grid.width, grid.spacing);
   const cellCount down =

@@ -33,7 +33,7 @@ struct sheetCut {
   std::uint64_t cutByEdge = 0;
 };
 
-sheetCut cutSheet(const qub::IndexedPicture& sheet, const frameGrid& grid);
+sheetCut cutSheet(const image::IndexedPicture& sheet, const frameGrid& grid);
 
 }  // namespace tavrick
 

@@ -14,13 +14,11 @@
 
 #include "command_line.h"
 #include "convert.h"
+#include "exit_status.h"
 #include "option_table.h"
 #include "palette_source.h"
 
 namespace {
-
-constexpr int exitSuccess = 0;
-constexpr int exitUsage = 2;
 
 constexpr const char* usageText =
     "tavrick -- .pcx to .qub and .qpl converter\n"
@@ -143,9 +141,12 @@ int generate(const char* what);
 
 // A usage error writes nothing and prints no error line: only what was
 // wrong with the command line.
-int usageError(const std::string& problem) {
-  std::fprintf(stderr, "tavrick: %s (try 'tavrick --help')\n", problem.c_str());
-  return exitUsage;
+int usageError(const qub::Failure& problem) {
+  return tool::reportUsageError("tavrick", problem);
+}
+
+int usageError(std::string problem) {
+  return usageError(tool::usageProblem(std::move(problem)));
 }
 
 // The usage lines on standard output, and the form with options, which they
@@ -156,7 +157,7 @@ int usage() {
       "tavrick: or tavrick [OPTIONS] PICTURE...; 'tavrick --help' tells the "
       "options\n",
       stderr);
-  return exitSuccess;
+  return tool::exitDone;
 }
 
 // The command line read: what to convert and how, or what to do instead.
@@ -171,34 +172,35 @@ struct commandLine {
   std::optional<std::uint32_t> spacing;
 };
 
-std::string badValue(const char* option, const char* value,
-                     const char* expected) {
-  return std::string("--") + option + " " + value + ": " + expected;
+qub::Failure badValue(const char* option, const char* value,
+                      const char* expected) {
+  return tool::usageProblem(std::string("--") + option + " " + value + ": " +
+                            expected);
 }
 
-// Takes one option into `line`; the text of a usage error when its value
-// does not parse.
-std::string takeOption(int result, commandLine& line, int argCount,
-                       char** argVector) {
+// Takes one option into `line`; a usage problem when its value does not
+// parse.
+qub::Outcome takeOption(int result, commandLine& line, int argCount,
+                        char** argVector) {
   tavrick::conversionOptions& options = line.conversion;
   line.converterOptions = true;
   if (result != convertPaletteOption) line.otherThanConvertPalette = true;
   switch (result) {
     case paletteOption:
       options.palette = optarg;
-      return "";
+      return qub::Done{};
     case nearestOption:
       options.nearest = true;
-      return "";
+      return qub::Done{};
     case sharedPaletteOption:
       options.sharedPalette = optarg;
-      return "";
+      return qub::Done{};
     case alphaThresholdOption: {
       const auto threshold = tavrick::parseNumber(optarg, 255);
       if (!threshold)
         return badValue("alpha-threshold", optarg, "a number 0 to 255");
       options.alphaThreshold = static_cast<std::uint8_t>(*threshold);
-      return "";
+      return qub::Done{};
     }
     case transparentOption: {
       const auto choice = tavrick::parseTransparent(optarg);
@@ -206,54 +208,55 @@ std::string takeOption(int result, commandLine& line, int argCount,
         return badValue("transparent", optarg,
                         "an index 0 to 255, '#rrggbb' or 'corner'");
       options.transparent = *choice;
-      return "";
+      return qub::Done{};
     }
     case framesOption:
       options.frames = tavrick::parseFrameSize(optarg);
       if (!options.frames)
         return badValue("frames", optarg, "WIDTHxHEIGHT, each 1 to 65535");
-      return "";
+      return qub::Done{};
     case marginOption:
     case spacingOption: {
       const char* name = result == marginOption ? "margin" : "spacing";
       const auto pixels = tavrick::parseNumber(optarg, 65535);
       if (!pixels) return badValue(name, optarg, "a number 0 to 65535");
       (result == marginOption ? line.margin : line.spacing) = *pixels;
-      return "";
+      return qub::Done{};
     }
     case zeroColourOption:
       options.zeroColour = tavrick::parseColour(optarg);
       if (!options.zeroColour)
         return badValue("zero-colour", optarg, "a colour '#rrggbb'");
-      return "";
+      return qub::Done{};
     case outputDirOption:
       options.outputDir = optarg;
-      return "";
+      return qub::Done{};
     case archiveOption:
       options.archive = optarg;
-      return "";
+      return qub::Done{};
     case convertPaletteOption:
       // The option takes the two names that follow it.
-      if (optind >= argCount) return "--convert-palette needs two names";
+      if (optind >= argCount)
+        return tool::usageProblem("--convert-palette needs two names");
       line.convertPalette = {optarg, argVector[optind++]};
-      return "";
+      return qub::Done{};
     default:
       return tool::optionProblem(result, argVector);
   }
 }
 
-// Gathers what frames need; the text of a usage error for a margin or a
-// spacing without frames.
-std::string finishFrames(commandLine& line) {
+// Gathers what frames need; a usage problem for a margin or a spacing
+// without frames.
+qub::Outcome finishFrames(commandLine& line) {
   tavrick::conversionOptions& options = line.conversion;
   if (!options.frames) {
     if (line.margin || line.spacing)
-      return "--margin and --spacing need --frames";
-    return "";
+      return tool::usageProblem("--margin and --spacing need --frames");
+    return qub::Done{};
   }
   options.frames->margin = line.margin.value_or(0);
   options.frames->spacing = line.spacing.value_or(0);
-  return "";
+  return qub::Done{};
 }
 
 int runConversion(const commandLine& line) {
@@ -262,15 +265,13 @@ int runConversion(const commandLine& line) {
       return usageError("--convert-palette takes no pictures");
     if (line.otherThanConvertPalette)
       return usageError("--convert-palette takes no other options");
-    const auto refused = tavrick::convertPaletteFile(
-        line.convertPalette->first, line.convertPalette->second);
-    return refused ? tavrick::reportFailure(*refused) : exitSuccess;
+    return tavrick::exitStatusOf(tavrick::convertPaletteFile(
+        line.convertPalette->first, line.convertPalette->second));
   }
-  const std::string conflict = tavrick::optionConflict(line.conversion);
-  if (!conflict.empty()) return usageError(conflict);
+  if (qub::Outcome fits = tavrick::checkOptionsFit(line.conversion); !fits)
+    return usageError(fits.failure());
   // One PCX picture without options takes the same road as every run.
-  const auto refused = tavrick::convertPictures(line.conversion);
-  return refused ? tavrick::reportFailure(*refused) : exitSuccess;
+  return tavrick::exitStatusOf(tavrick::convertPictures(line.conversion));
 }
 
 int generate(const char* what) {
@@ -278,7 +279,7 @@ int generate(const char* what) {
   shape.tool = "tavrick";
   shape.operands = Completes::picture;
   shape.paletteExtensions = tool::paletteExtensionPattern();
-  if (tool::generate(what, optionTable, shape)) return exitSuccess;
+  if (tool::generate(what, optionTable, shape)) return tool::exitDone;
   return usageError(std::string("--generate ") + what + ": man or bash");
 }
 
@@ -301,18 +302,19 @@ int tavrickMain(int argCount, char** argVector) {
       std::fputs(helpIntro, stdout);
       std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
       std::fputs(helpOutro, stdout);
-      return exitSuccess;
+      return tool::exitDone;
     }
     if (result == tool::versionOption) {
       tool::printVersion("tavrick");
-      return exitSuccess;
+      return tool::exitDone;
     }
     if (result == generateOption) return generate(optarg);
-    const std::string problem = takeOption(result, line, argCount, argVector);
-    if (!problem.empty()) return usageError(problem);
+    if (qub::Outcome taken = takeOption(result, line, argCount, argVector);
+        !taken)
+      return usageError(taken.failure());
   }
-  const std::string framesProblem = finishFrames(line);
-  if (!framesProblem.empty()) return usageError(framesProblem);
+  if (qub::Outcome frames = finishFrames(line); !frames)
+    return usageError(frames.failure());
   for (int k = optind; k < argCount; ++k)
     line.conversion.pictures.push_back(argVector[k]);
   // "tavrick --" names no picture, like no argument at all; options

@@ -11,6 +11,7 @@
 #include "fileid.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,22 +156,30 @@ TEST(ReplacementFile, HardLinkKeepsTheOldFile) {
   }
 }
 
+// A new file is private until every byte is written: under a temporary name
+// of mode 0600, or, for a target not there yet, under no name at all.
 TEST(ReplacementFile, TemporaryFileIsPrivateUntilEveryByteIsWritten) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no POSIX modes or umask";
 #else
+  using Naming = qub::ReplacementFile::Naming;
   struct Case {
     const char* name;
     bool exists;
     unsigned targetMode;
     mode_t mask;
+    Naming naming;
     unsigned finalMode;
   };
-  const Case cases[] = {{"existing 0644", true, 0644, 022, 0644},
-                        {"existing 0600", true, 0600, 022, 0600},
-                        {"existing 0664, umask 077", true, 0664, 077, 0664},
-                        {"new, umask 022", false, 0, 022, 0644},
-                        {"new, umask 027", false, 0, 027, 0640}};
+  const Case cases[] = {
+      {"existing 0644", true, 0644, 022, Naming::unnamedWhereNew, 0644},
+      {"existing 0600", true, 0600, 022, Naming::unnamedWhereNew, 0600},
+      {"existing 0664, umask 077", true, 0664, 077, Naming::unnamedWhereNew,
+       0664},
+      {"new, umask 022", false, 0, 022, Naming::unnamedWhereNew, 0644},
+      {"new, umask 027", false, 0, 027, Naming::unnamedWhereNew, 0640},
+      {"new, named, umask 022", false, 0, 022, Naming::named, 0644},
+      {"new, named, umask 027", false, 0, 027, Naming::named, 0640}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
@@ -181,16 +190,23 @@ TEST(ReplacementFile, TemporaryFileIsPrivateUntilEveryByteIsWritten) {
     }
     const mode_t previous = ::umask(c.mask);
     {
-      qub::ReplacementFile file(target.c_str(), qub::Durability::atomicOnly);
+      qub::ReplacementFile file(target.c_str(), qub::Durability::atomicOnly,
+                                c.naming);
       const std::string data(10000, 'n');
       ASSERT_TRUE(file.write(bytesOf(data), data.size()));
       const std::vector<std::string> temporary = temporaries(dir.root());
-      ASSERT_EQ(temporary.size(), 1u);
-      EXPECT_EQ(modeOf(dir.path(temporary[0])), 0600u);
+      if (c.exists || c.naming == Naming::named) {
+        ASSERT_EQ(temporary.size(), 1u);
+        EXPECT_EQ(modeOf(dir.path(temporary[0])), 0600u);
+      } else {
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+      }
       EXPECT_TRUE(file.commit());
     }
     ::umask(previous);
     EXPECT_EQ(modeOf(target), c.finalMode);
+    EXPECT_EQ(readFile(target), std::string(10000, 'n'));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"});
   }
 #endif
 }
@@ -449,6 +465,173 @@ TEST(ReplacementBatch, TargetsChangeTogetherOrNotAtAll) {
   }
 }
 
+// The names of a folder, read once it is asked about often: a name is free
+// only when no entry could be it, whatever the file system folds.
+TEST(FolderListing, FreeOnlyWhereNoEntryCouldBeTheName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows a listing never vouches for a name (short "
+                  "names reach files under names no listing shows)";
+#else
+  ScratchDir dir;
+  fs::create_directory(dir.path("out"));
+  writeFile(dir.path("out/taken.qub"), "taken");
+  writeFile(dir.path("out/UPPER.QUB"), "upper");
+  fs::create_symlink("nowhere", dir.path("out/dangling.qub"));
+  fs::create_directory(dir.path("odd"));
+  writeFile(dir.path("odd/caf\xc3\xa9.qub"), "beyond ASCII");
+  struct Case {
+    std::string name;
+    bool free;
+  };
+  const Case cases[] = {
+      {"out/new.qub", true},       {"out/taken.qub", false},
+      {"out/TAKEN.QUB", false},    {"out/upper.qub", false},
+      {"out/dangling.qub", false}, {"out/.", false},
+      {"out/..", false},           {"out/caf\xc3\xa9.qub", false},
+      {"odd/new.qub", false},      {"missing/new.qub", false}};
+  qub::FolderListing listing;
+  // Before a folder is asked about often, nothing is vouched for.
+  EXPECT_FALSE(listing.surelyFree(dir.path("out") + "/first.qub"));
+  for (int round = 0; round < 8; ++round)
+    for (const Case& c : cases) listing.surelyFree(dir.path(c.name));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listing.surelyFree(dir.path(c.name)), c.free);
+  }
+  // What it knows of a name: the file a link reaches, none for a free one.
+  fs::create_symlink("taken.qub", dir.path("out/link.qub"));
+  const qub::ResolvedName link = qub::resolvedName(dir.path("out/link.qub"));
+  EXPECT_EQ(link.path, dir.path("out/taken.qub"));
+  EXPECT_EQ(link.identity,
+            qub::fileIdentity(dir.path("out/taken.qub").c_str()));
+  EXPECT_FALSE(listing.resolved(dir.path("out/new.qub")).identity);
+#endif
+}
+
+// A new target's file has no name until it is complete, and then the
+// target's: inside a batch, none of the targets appears before install().
+// Where a name appears meanwhile it is replaced as an existing target is
+// (its mode kept, a link followed), or refused where that would be.
+TEST(ReplacementFile, NewTargetAppearsWholeAndANameMadeMeanwhileIsReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no unnamed files: a new file waits under a "
+                  "temporary name, and its rename replaces what appeared";
+#else
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> makeMeanwhile;
+    bool installed;
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {"nothing made meanwhile", [](const std::string&) {}, true, 0644},
+      {"a file made meanwhile",
+       [](const std::string& target) {
+         writeFile(target, "theirs");
+         fs::permissions(target, fs::perms(0640));
+       },
+       true, 0640},
+      {"a link made meanwhile",
+       [](const std::string& target) {
+         writeFile(target + ".real", "theirs");
+         fs::create_symlink(fs::path(target).filename().string() + ".real",
+                            target);
+       },
+       true, 0644},
+      {"a folder made meanwhile",
+       [](const std::string& target) { fs::create_directory(target); }, false,
+       0755},
+  };
+  for (const bool listed : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (listed ? ", listed" : ""));
+      ScratchDir dir;
+      const std::string target = dir.path("new.qub");
+      const mode_t previous = ::umask(022);
+      qub::FolderListing listing;
+      // A listing asked often enough to have read the folder before the
+      // name appears: it still counts the name free.
+      for (int i = 0; listed && i < 8; ++i) listing.surelyFree(target);
+      bool installed = false;
+      {
+        qub::ReplacementBatch batch(listed ? &listing : nullptr);
+        ASSERT_TRUE(replace(target, "ours"));
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+        c.makeMeanwhile(target);
+        installed = batch.install();
+      }
+      ::umask(previous);
+      EXPECT_EQ(installed, c.installed);
+      if (c.installed) {
+        EXPECT_EQ(readFile(target), "ours");
+        EXPECT_EQ(modeOf(fs::canonical(target).string()), c.mode);
+      } else {
+        EXPECT_TRUE(fs::is_directory(target));
+      }
+      EXPECT_TRUE(temporaries(dir.root()).empty());
+    }
+  }
+#endif
+}
+
+// A user without privileges links a new file under its name as well (older
+// kernels let only the privileged link a descriptor itself).
+TEST(ReplacementFile, UnprivilegedWriterMakesNewFilesWhole) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no unnamed files";
+#endif
+  const tavrick_test::Identity user = tavrick_test::unprivileged();
+  if (!tavrick_test::canBecome(user))
+    GTEST_SKIP() << "this system does not let a child drop root";
+  ScratchDir dir;
+  ASSERT_EQ(::chmod(dir.root().c_str(), 0777), 0);
+  const std::string target = dir.path("new.qub");
+  EXPECT_EQ(
+      tavrick_test::runAs(user,
+                          [&] {
+                            qub::ReplacementBatch batch;
+                            return replace(target, "made") &&
+                                           temporaries(dir.root()).empty() &&
+                                           batch.install()
+                                       ? 0
+                                       : 1;
+                          }),
+      0);
+  EXPECT_EQ(readFile(target), "made");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"new.qub"});
+}
+
+#ifndef _WIN32
+// A batch keeps its unnamed files open until install(): where the process
+// has too few descriptors to spare, the rest take temporary names, and every
+// target still changes together.
+TEST(ReplacementBatch, FewDescriptorsTurnNewFilesToTemporaryNames) {
+  ScratchDir dir;
+  constexpr int files = 150;
+  const int result = inChild([&] {
+    const rlimit few{100, 100};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 10;
+    qub::ReplacementBatch batch;
+    for (int i = 0; i < files; ++i)
+      if (!replace(dir.path(std::to_string(i) + ".bin"), std::to_string(i)))
+        return 11;
+    // The first wait unnamed, those past the descriptors spared under
+    // temporary names.
+    const std::size_t named = temporaries(dir.root()).size();
+    if (named == 0 || named >= static_cast<std::size_t>(files)) return 12;
+    for (const auto& name : dir.entries())
+      if (name.rfind(".tavrick-", 0) != 0) return 13;
+    return batch.install() ? 0 : 14;
+  });
+  EXPECT_EQ(result, 0);
+  for (int i = 0; i < files; ++i)
+    EXPECT_EQ(readFile(dir.path(std::to_string(i) + ".bin")),
+              std::to_string(i));
+  EXPECT_TRUE(temporaries(dir.root()).empty());
+  EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(files));
+}
+#endif
+
 // A killed writer's temporary file is removed by the next cleanup of its
 // target; one whose writer is alive (still writing, or prepared in a batch
 // and waiting for install()) and those of other targets stay.
@@ -598,8 +781,8 @@ class Interrupted : public ::testing::Test {
   }
 
   // Starts `argv` in `dir` with its writes held back, waits for a temporary
-  // file to appear there and sends `signalNumber` to the program. Returns
-  // how strace ended.
+  // file to appear there (or the program to hold an unnamed one there) and
+  // sends `signalNumber` to the program. Returns how strace ended.
   int interruptWhileWriting(const std::vector<std::string>& argv,
                             const std::string& dir, int signalNumber) {
     std::vector<std::string> traced = {strace_,
@@ -629,12 +812,30 @@ class Interrupted : public ::testing::Test {
     return child;
   }
 
+  // Whether `program` holds a file without a name in `dir`: the system
+  // shows its descriptor as the folder, "#", a number and "(deleted)".
+  static bool holdsUnnamedFile(int program, const std::string& dir) {
+    if (program <= 0) return false;
+    const std::string prefix = fs::canonical(dir).string() + "/#";
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(
+             "/proc/" + std::to_string(program) + "/fd", error)) {
+      const std::string file = fs::read_symlink(fd.path(), error).string();
+      if (!error && file.rfind(prefix, 0) == 0 &&
+          file.find(" (deleted)") != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
   static int waitForTemporary(int tracer, const std::string& dir) {
     using namespace std::chrono;
     const auto deadline =
         steady_clock::now() + seconds(20) * tavrick_test::slowdown();
     while (steady_clock::now() < deadline) {
-      if (!temporaries(dir).empty()) return childOf(tracer);
+      const int program = childOf(tracer);
+      if (!temporaries(dir).empty() || holdsUnnamedFile(program, dir))
+        return program;
       std::this_thread::sleep_for(milliseconds(2));
     }
     return 0;
@@ -643,21 +844,32 @@ class Interrupted : public ::testing::Test {
   const char* strace_ = "/usr/bin/strace";
 };
 
+// With an old output beside the picture, and with none (new outputs have no
+// name until complete): the old one is kept, no new one appears, nothing is
+// left behind.
 TEST_F(Interrupted, ConverterRemovesItsTemporaryFiles) {
   const std::string pcx = tavrick_test::encodePcx(
       tavrick_test::pictureOf(64, 40, [](int x, int y) { return x ^ y; }),
       std::string(768, '\x10'));
-  for (const int signalNumber : interruptions) {
-    SCOPED_TRACE(signalNumber);
-    ScratchDir dir;
-    writeFile(dir.path("ship.pcx"), pcx);
-    writeFile(dir.path("ship.qub"), "old sprite");
-    EXPECT_EQ(interruptWhileWriting({TAVRICK_BIN, "ship.pcx"}, dir.root(),
-                                    signalNumber),
-              -signalNumber);
-    EXPECT_EQ(dir.entries(),
-              (std::vector<std::string>{"ship.pcx", "ship.qub"}));
-    EXPECT_EQ(readFile(dir.path("ship.qub")), "old sprite");
+  for (const bool oldOutput : {true, false}) {
+    for (const int signalNumber : interruptions) {
+      SCOPED_TRACE(testing::Message() << signalNumber
+                                      << (oldOutput ? " over an old output"
+                                                    : " with no output yet"));
+      ScratchDir dir;
+      writeFile(dir.path("ship.pcx"), pcx);
+      if (oldOutput) writeFile(dir.path("ship.qub"), "old sprite");
+      EXPECT_EQ(interruptWhileWriting({TAVRICK_BIN, "ship.pcx"}, dir.root(),
+                                      signalNumber),
+                -signalNumber);
+      if (oldOutput) {
+        EXPECT_EQ(dir.entries(),
+                  (std::vector<std::string>{"ship.pcx", "ship.qub"}));
+        EXPECT_EQ(readFile(dir.path("ship.qub")), "old sprite");
+      } else {
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"ship.pcx"});
+      }
+    }
   }
 }
 

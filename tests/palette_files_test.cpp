@@ -11,14 +11,14 @@
 
 namespace {
 
-using qub::Colour;
-using qub::Palette;
-using qub::PaletteFormat;
+using image::Colour;
+using image::Palette;
+using image::PaletteFormat;
 
 qub::Result<Palette> parse(PaletteFormat format, const std::string& bytes) {
-  return qub::parsePalette(format,
-                           reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                           bytes.size());
+  return image::parsePalette(
+      format, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+      bytes.size());
 }
 
 std::string text(const std::vector<std::uint8_t>& bytes) {
@@ -60,7 +60,7 @@ TEST(PaletteFormatOf, TheExtensionInAnyCaseNamesTheFormat) {
       {"name.", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(qub::paletteFormatOf(c.name), c.format) << c.name;
+    EXPECT_EQ(image::paletteFormatOf(c.name), c.format) << c.name;
 }
 
 TEST(PaletteFiles, EveryFormatReadsBackWhatItWrote) {
@@ -73,15 +73,15 @@ TEST(PaletteFiles, EveryFormatReadsBackWhatItWrote) {
                {"p.hex", PaletteFormat::hex}};
   tavrick_test::ScratchDir dir;
   for (const auto& file : files) {
-    if (file.format == PaletteFormat::png && !qub::pngSupported()) continue;
+    if (file.format == PaletteFormat::png && !image::pngSupported()) continue;
     for (const int count : {256, 16, 1}) {
       SCOPED_TRACE(testing::Message() << file.name << ", " << count);
       const Palette palette = rangePalette(count);
       const std::string path = dir.path(file.name);
-      const auto written = qub::writePaletteFile(path.c_str(), palette);
-      ASSERT_TRUE(written) << written.reason();
-      const auto read = qub::readPaletteFile(path.c_str());
-      ASSERT_TRUE(read) << read.reason();
+      const auto written = image::writePaletteFile(path.c_str(), palette);
+      ASSERT_TRUE(written) << written.message();
+      const auto read = image::readPaletteFile(path.c_str());
+      ASSERT_TRUE(read) << read.message();
       Palette expected = palette;
       if (writesEveryEntry(file.format)) expected.count = 256;
       EXPECT_EQ(*read, expected);
@@ -94,14 +94,14 @@ TEST(PaletteFiles, TextFormatsAreWrittenAsTheirProgramsWriteThem) {
   palette.colours[0] = {63, 0, 1};
   palette.colours[1] = {10, 20, 30};
   palette.count = 2;
-  EXPECT_EQ(text(*qub::encodePalette(PaletteFormat::gpl, palette)),
+  EXPECT_EQ(text(*image::encodePalette(PaletteFormat::gpl, palette)),
             "GIMP Palette\nName: tavrick\nColumns: 16\n#\n"
             "255   0   4\tIndex 0\n 40  81 121\tIndex 1\n");
-  EXPECT_EQ(text(*qub::encodePalette(PaletteFormat::pal, palette)),
+  EXPECT_EQ(text(*image::encodePalette(PaletteFormat::pal, palette)),
             "JASC-PAL\r\n0100\r\n2\r\n255 0 4\r\n40 81 121\r\n");
-  EXPECT_EQ(text(*qub::encodePalette(PaletteFormat::hex, palette)),
+  EXPECT_EQ(text(*image::encodePalette(PaletteFormat::hex, palette)),
             "ff0004\n285179\n");
-  const auto act = *qub::encodePalette(PaletteFormat::act, palette);
+  const auto act = *image::encodePalette(PaletteFormat::act, palette);
   ASSERT_EQ(act.size(), 772u);
   EXPECT_EQ(act[0], 255);
   EXPECT_EQ(act[3], 40);
@@ -109,8 +109,8 @@ TEST(PaletteFiles, TextFormatsAreWrittenAsTheirProgramsWriteThem) {
   EXPECT_EQ((std::vector<std::uint8_t>(act.begin() + 768, act.end())),
             (std::vector<std::uint8_t>{0, 2, 0xFF, 0xFF}));
   palette.count = 256;
-  EXPECT_EQ(qub::encodePalette(PaletteFormat::act, palette)->size(), 768u);
-  const auto qpl = *qub::encodePalette(PaletteFormat::qpl, palette);
+  EXPECT_EQ(image::encodePalette(PaletteFormat::act, palette)->size(), 768u);
+  const auto qpl = *image::encodePalette(PaletteFormat::qpl, palette);
   ASSERT_EQ(qpl.size(), 768u);
   EXPECT_EQ((std::vector<std::uint8_t>(qpl.begin(), qpl.begin() + 6)),
             (std::vector<std::uint8_t>{63, 0, 1, 10, 20, 30}));
@@ -149,7 +149,7 @@ TEST(PaletteFiles, TextFormatsTakeWhatEditorsWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto palette = parse(c.format, c.bytes);
-    ASSERT_TRUE(palette) << palette.reason();
+    ASSERT_TRUE(palette) << palette.message();
     ASSERT_EQ(palette->count, static_cast<int>(c.colours.size()));
     for (std::size_t i = 0; i < c.colours.size(); ++i)
       EXPECT_EQ(palette->colours[i], c.colours[i]) << i;
@@ -223,8 +223,8 @@ TEST(PaletteFiles, MalformedFilesAreRefusedNamingLineAndReason) {
     SCOPED_TRACE(c.what);
     const auto palette = parse(c.format, c.bytes);
     ASSERT_FALSE(palette);
-    EXPECT_NE(palette.reason().find(c.reason), std::string::npos)
-        << palette.reason();
+    EXPECT_NE(palette.message().find(c.reason), std::string::npos)
+        << palette.message();
   }
 }
 
@@ -246,17 +246,17 @@ TEST(PaletteFiles, AnActWithACountHasThatManyColours) {
   act[0] = '\xFC';
   act += std::string("\x00\x03\xFF\xFF", 4);
   const auto palette = parse(PaletteFormat::act, act);
-  ASSERT_TRUE(palette) << palette.reason();
+  ASSERT_TRUE(palette) << palette.message();
   EXPECT_EQ(palette->count, 3);
   EXPECT_EQ(palette->colours[0], (Colour{63, 0, 0}));
 }
 
 TEST(PaletteFiles, APcxPaletteIsASixteenBySixteenPictureOfItsColours) {
   const Palette palette = rangePalette(256);
-  const auto bytes = qub::encodePalette(PaletteFormat::pcx, palette);
+  const auto bytes = image::encodePalette(PaletteFormat::pcx, palette);
   ASSERT_TRUE(bytes);
-  const auto picture = qub::decodePcx(bytes->data(), bytes->size());
-  ASSERT_TRUE(picture) << picture.reason();
+  const auto picture = image::decodePcx(bytes->data(), bytes->size());
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->width, 16u);
   EXPECT_EQ(picture->height, 16u);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(picture->indices[i], i) << i;
@@ -265,12 +265,12 @@ TEST(PaletteFiles, APcxPaletteIsASixteenBySixteenPictureOfItsColours) {
 }
 
 TEST(PaletteFiles, APngPaletteIsASixteenBySixteenPictureOfItsColours) {
-  if (!qub::pngSupported()) GTEST_SKIP() << "built without libpng";
+  if (!image::pngSupported()) GTEST_SKIP() << "built without libpng";
   const Palette palette = rangePalette(256);
-  const auto bytes = qub::encodePalette(PaletteFormat::png, palette);
+  const auto bytes = image::encodePalette(PaletteFormat::png, palette);
   ASSERT_TRUE(bytes);
-  const auto picture = qub::decodePng(bytes->data(), bytes->size());
-  ASSERT_TRUE(picture) << picture.reason();
+  const auto picture = image::decodePng(bytes->data(), bytes->size());
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->width, 16u);
   EXPECT_EQ(picture->height, 16u);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(picture->indices[i], i) << i;
@@ -281,27 +281,27 @@ TEST(PaletteFiles, WritingFailsWithoutChangingAnything) {
   tavrick_test::ScratchDir dir;
   const Palette palette = rangePalette(4);
   const auto unknown =
-      qub::writePaletteFile(dir.path("palette.txt").c_str(), palette);
+      image::writePaletteFile(dir.path("palette.txt").c_str(), palette);
   ASSERT_FALSE(unknown);
-  EXPECT_NE(unknown.reason().find("no palette file extension"),
+  EXPECT_NE(unknown.message().find("no palette file extension"),
             std::string::npos);
   const auto nowhere =
-      qub::writePaletteFile(dir.path("missing/palette.gpl").c_str(), palette);
+      image::writePaletteFile(dir.path("missing/palette.gpl").c_str(), palette);
   ASSERT_FALSE(nowhere);
-  EXPECT_NE(nowhere.reason().find("cannot be written"), std::string::npos);
+  EXPECT_NE(nowhere.message().find("cannot be written"), std::string::npos);
   EXPECT_TRUE(dir.entries().empty());
 
-  const auto missing = qub::readPaletteFile(dir.path("none.gpl").c_str());
+  const auto missing = image::readPaletteFile(dir.path("none.gpl").c_str());
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.reason().find("cannot be read"), std::string::npos);
+  EXPECT_NE(missing.message().find("cannot be read"), std::string::npos);
 }
 
 TEST(PaletteFiles, WithoutLibpngPngPalettesAreRefusedSayingSo) {
-  if (qub::pngSupported()) GTEST_SKIP() << "built with libpng";
+  if (image::pngSupported()) GTEST_SKIP() << "built with libpng";
   const auto written =
-      qub::encodePalette(PaletteFormat::png, rangePalette(256));
+      image::encodePalette(PaletteFormat::png, rangePalette(256));
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.reason(), qub::pngUnsupportedReason);
+  EXPECT_EQ(written.message(), image::pngUnsupportedReason);
 }
 
 }  // namespace

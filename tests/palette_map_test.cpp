@@ -10,10 +10,10 @@
 
 namespace {
 
-using qub::Colour;
-using qub::IndexedPicture;
-using qub::Matching;
-using qub::Palette;
+using image::Colour;
+using image::IndexedPicture;
+using image::Matching;
+using image::Palette;
 
 // A picture of one row of pixels in the given colours; a missing colour is a
 // transparent pixel (index 0). Entries follow first appearance.
@@ -33,7 +33,7 @@ IndexedPicture rowOf(const std::vector<std::optional<Colour>>& pixels) {
     picture.indices.push_back(static_cast<std::uint8_t>(index));
   }
   picture.palette.count = next;
-  qub::markUsedEntries(picture);
+  image::markUsedEntries(picture);
   return picture;
 }
 
@@ -60,8 +60,8 @@ TEST(MapOntoPalette, ExactColoursTakeTheirEntriesAndNothingMoves) {
   const Palette target = paletteOf({{5, 5, 5}, green, blue, red, red});
   for (const Matching matching : {Matching::exact, Matching::nearest}) {
     IndexedPicture mapped = picture;
-    const auto moved = qub::mapOntoPalette(mapped, target, matching);
-    ASSERT_TRUE(moved) << moved.reason();
+    const auto moved = image::mapOntoPalette(mapped, target, matching);
+    ASSERT_TRUE(moved) << moved.message();
     EXPECT_EQ(*moved, 0u);
     EXPECT_EQ(mapped.indices, (std::vector<std::uint8_t>{3, 0, 2, 3, 1}))
         << "lowest entry of a colour, 0 stays 0";
@@ -78,13 +78,15 @@ TEST(MapOntoPalette, ExactRefusesMissingColoursAndLeavesThePicture) {
       rowOf({red, Colour{1, 2, 3}, Colour{1, 2, 3}, Colour{4, 5, 6}});
   const IndexedPicture before = picture;
   const auto result =
-      qub::mapOntoPalette(picture, paletteOf({black, red}), Matching::exact);
+      image::mapOntoPalette(picture, paletteOf({black, red}), Matching::exact);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.reason().find("has 2 colour(s) not in the palette, the "
-                                 "first (1, 2, 3)"),
+  EXPECT_NE(result.message().find("has 2 colour(s) not in the palette, the "
+                                  "first (1, 2, 3)"),
             std::string::npos)
-      << result.reason();
-  EXPECT_NE(result.reason().find("--nearest"), std::string::npos);
+      << result.message();
+  // The library names no converter option: the converter adds it.
+  EXPECT_EQ(result.failure().status, qub::Status::coloursNotInPalette);
+  EXPECT_EQ(result.message().find("--"), std::string::npos);
   EXPECT_EQ(picture.indices, before.indices);
   EXPECT_EQ(picture.palette, before.palette);
 }
@@ -111,8 +113,9 @@ TEST(MapOntoPalette, NearestTakesTheClosestEntryAndCountsMovedPixels) {
     SCOPED_TRACE(c.what);
     IndexedPicture picture =
         rowOf({c.colour, std::nullopt, c.colour, c.colour});
-    const auto moved = qub::mapOntoPalette(picture, target, Matching::nearest);
-    ASSERT_TRUE(moved) << moved.reason();
+    const auto moved =
+        image::mapOntoPalette(picture, target, Matching::nearest);
+    ASSERT_TRUE(moved) << moved.message();
     EXPECT_EQ(*moved, c.moved);
     EXPECT_EQ(picture.indices,
               (std::vector<std::uint8_t>{c.entry, 0, c.entry, c.entry}));
@@ -123,18 +126,18 @@ TEST(MapOntoPalette, EntriesBeyondTheCountTakeNoPixel) {
   Palette target = paletteOf({black, {20, 20, 20}});
   target.colours[7] = red;  // beyond the count of 2
   IndexedPicture picture = rowOf({red});
-  EXPECT_FALSE(qub::mapOntoPalette(picture, target, Matching::exact));
-  ASSERT_TRUE(qub::mapOntoPalette(picture, target, Matching::nearest));
+  EXPECT_FALSE(image::mapOntoPalette(picture, target, Matching::exact));
+  ASSERT_TRUE(image::mapOntoPalette(picture, target, Matching::nearest));
   EXPECT_EQ(picture.indices, (std::vector<std::uint8_t>{1}));
 
   IndexedPicture opaque = rowOf({red});
   const auto none =
-      qub::mapOntoPalette(opaque, paletteOf({red}), Matching::nearest);
+      image::mapOntoPalette(opaque, paletteOf({red}), Matching::nearest);
   ASSERT_FALSE(none);
-  EXPECT_NE(none.reason().find("no entry besides the transparent 0"),
+  EXPECT_NE(none.message().find("no entry besides the transparent 0"),
             std::string::npos);
   IndexedPicture empty = rowOf({std::nullopt});
-  EXPECT_TRUE(qub::mapOntoPalette(empty, paletteOf({red}), Matching::exact))
+  EXPECT_TRUE(image::mapOntoPalette(empty, paletteOf({red}), Matching::exact))
       << "a picture of transparent pixels needs no entry";
 }
 
@@ -143,13 +146,14 @@ TEST(SharedPalette, TakesColoursInFirstAppearanceOverThePicturesInOrder) {
   first.palette.colours[0] = {1, 1, 1};
   IndexedPicture second = rowOf({green, red, black});
   const IndexedPicture* pictures[] = {&first, &second};
-  const auto shared = qub::sharedPalette(pictures);
-  ASSERT_TRUE(shared) << shared.reason();
+  const auto shared = image::sharedPalette(pictures);
+  ASSERT_TRUE(shared) << shared.message();
   EXPECT_EQ(*shared, paletteOf({{1, 1, 1}, blue, red, green, black}));
   for (IndexedPicture* picture : {&first, &second}) {
     const std::vector<Colour> before = coloursOf(*picture);
-    const auto moved = qub::mapOntoPalette(*picture, *shared, Matching::exact);
-    ASSERT_TRUE(moved) << moved.reason();
+    const auto moved =
+        image::mapOntoPalette(*picture, *shared, Matching::exact);
+    ASSERT_TRUE(moved) << moved.message();
     EXPECT_EQ(*moved, 0u);
     EXPECT_EQ(coloursOf(*picture), before);
   }
@@ -179,7 +183,7 @@ TEST(SharedPalette, MoreThan255ColoursAreRefusedWithTheirCount) {
   for (const auto [count, shown] : cases) {
     SCOPED_TRACE(count);
     const std::vector<IndexedPicture> pictures = picturesOfColours(count);
-    qub::SharedPaletteBuilder builder;
+    image::SharedPaletteBuilder builder;
     for (const IndexedPicture& picture : pictures) builder.add(picture);
     EXPECT_EQ(builder.colourCount(), static_cast<std::uint32_t>(count));
     const auto palette = builder.palette();
@@ -190,9 +194,9 @@ TEST(SharedPalette, MoreThan255ColoursAreRefusedWithTheirCount) {
       continue;
     }
     EXPECT_NE(
-        palette.reason().find(std::string(shown) + " distinct opaque colours"),
+        palette.message().find(std::string(shown) + " distinct opaque colours"),
         std::string::npos)
-        << palette.reason();
+        << palette.message();
   }
 }
 

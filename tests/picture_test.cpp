@@ -19,8 +19,8 @@
 
 namespace {
 
-using qub::Colour;
-using qub::IndexedPicture;
+using image::Colour;
+using image::IndexedPicture;
 
 std::string fixture(const char* name) {
   return std::string(TAVRICK_TEST_DATA) + "/" + name;
@@ -32,8 +32,8 @@ TEST(PcxPicture, HoldsWhatTheConvertersImportReads) {
         "writers/netpbm/33x17-odd.pcx", "writers/pillow/40x30-grey.pcx"}) {
     SCOPED_TRACE(name);
     const std::string path = fixture(name);
-    const auto picture = qub::readPcx(path.c_str());
-    ASSERT_TRUE(picture) << picture.reason();
+    const auto picture = image::readPcx(path.c_str());
+    ASSERT_TRUE(picture) << picture.message();
     pcxPicture* decoded = decodedPCXPic(path.c_str());
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(picture->width, qub::readWord(decoded->pictureData));
@@ -47,7 +47,7 @@ TEST(PcxPicture, HoldsWhatTheConvertersImportReads) {
 
     qubPalette palette;
     palette.loadPCX(path.c_str());
-    for (int i = 0; i < qub::paletteEntries; ++i)
+    for (int i = 0; i < image::paletteEntries; ++i)
       EXPECT_EQ(
           picture->palette.colours[i],
           (Colour{palette.paletteData[3 * i], palette.paletteData[3 * i + 1],
@@ -57,9 +57,9 @@ TEST(PcxPicture, HoldsWhatTheConvertersImportReads) {
     EXPECT_EQ(picture->transparent, (std::array<bool, 256>{}));
 
     const std::string bytes = tavrick_test::readFile(path);
-    const auto fromMemory = qub::decodePicture(
+    const auto fromMemory = image::decodePicture(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    ASSERT_TRUE(fromMemory) << fromMemory.reason();
+    ASSERT_TRUE(fromMemory) << fromMemory.message();
     EXPECT_EQ(fromMemory->indices, picture->indices);
     EXPECT_EQ(fromMemory->palette, picture->palette);
   }
@@ -84,13 +84,13 @@ std::string smallPcx(void (*edit)(std::string&), bool withMarker = true) {
 }
 
 qub::Result<IndexedPicture> decodeBytes(const std::string& bytes) {
-  return qub::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                        bytes.size());
+  return image::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          bytes.size());
 }
 
 TEST(PcxPicture, TakesOnePlaneOfBytesAndNotesAMissingMarker) {
   const auto picture = decodeBytes(smallPcx(nullptr));
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->indices,
             (std::vector<std::uint8_t>{1, 2, 3, 4, 0, 0, 0xC8, 5}));
   EXPECT_TRUE(picture->used[0xC8]);
@@ -126,7 +126,7 @@ TEST(PcxPicture, TakesOnePlaneOfBytesAndNotesAMissingMarker) {
     SCOPED_TRACE(c.what);
     const auto result = decodeBytes(smallPcx(c.edit));
     ASSERT_FALSE(result);
-    EXPECT_FALSE(result.reason().empty());
+    EXPECT_FALSE(result.message().empty());
   }
 }
 
@@ -167,8 +167,8 @@ std::string pcxOf(const LayoutPcx& pcx) {
 }
 
 Colour sixBits(Colour eight) {
-  return {qub::toSixBits(eight.red), qub::toSixBits(eight.green),
-          qub::toSixBits(eight.blue)};
+  return {image::toSixBits(eight.red), image::toSixBits(eight.green),
+          image::toSixBits(eight.blue)};
 }
 
 const std::vector<Colour> fourColours = {
@@ -214,7 +214,7 @@ TEST(PcxLayouts, TakeTheirIndicesAndTheHeadersColours) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto picture = decodeBytes(pcxOf(c.pcx));
-    ASSERT_TRUE(picture) << picture.reason();
+    ASSERT_TRUE(picture) << picture.message();
     EXPECT_EQ(picture->width, c.pcx.width);
     EXPECT_EQ(picture->height, c.pcx.height);
     EXPECT_EQ(picture->indices, c.indices);
@@ -240,7 +240,7 @@ TEST(PcxLayouts, AHeaderWithoutColoursTakesTheStandardOnes) {
   LayoutPcx allBlack{1, 4, 5, 4, 1, 2, {}, planes};
   for (const LayoutPcx& pcx : {versionThree, allBlack}) {
     const auto picture = decodeBytes(pcxOf(pcx));
-    ASSERT_TRUE(picture) << picture.reason();
+    ASSERT_TRUE(picture) << picture.message();
     for (int i = 0; i < 16; ++i) EXPECT_EQ(picture->palette.colours[i], ega[i]);
   }
   // Two colours: the header's when its entries 0 and 1 differ.
@@ -250,7 +250,7 @@ TEST(PcxLayouts, AHeaderWithoutColoursTakesTheStandardOnes) {
        {LayoutPcx{1, 1, 5, 2, 1, 2, sameTwo, bits},
         LayoutPcx{1, 1, 3, 2, 1, 2, fourColours, bits}}) {
     const auto picture = decodeBytes(pcxOf(pcx));
-    ASSERT_TRUE(picture) << picture.reason();
+    ASSERT_TRUE(picture) << picture.message();
     EXPECT_EQ(picture->palette.colours[0], (Colour{0, 0, 0}));
     EXPECT_EQ(picture->palette.colours[1], (Colour{63, 63, 63}));
   }
@@ -275,7 +275,7 @@ TEST(PcxLayouts, TwentyFourBitsAreTakenAsAnRgbPng) {
                                   "\x1E\x00\x01\x00",
                                   14)};
   const auto picture = decodeBytes(pcxOf(pcx));
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->width, 3u);
   EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{1, 2, 2}));
   EXPECT_EQ(picture->palette.count, 3);
@@ -309,8 +309,8 @@ TEST(PcxLayouts, DamagedOrUnusableHeadersAreRefused) {
     SCOPED_TRACE(c.what);
     const auto picture = decodeBytes(pcxOf(c.pcx));
     ASSERT_FALSE(picture);
-    EXPECT_NE(picture.reason().find(c.reason), std::string::npos)
-        << picture.reason();
+    EXPECT_NE(picture.message().find(c.reason), std::string::npos)
+        << picture.message();
   }
 }
 
@@ -319,12 +319,11 @@ TEST(PcxLayouts, DamagedOrUnusableHeadersAreRefused) {
 // the header alone: the data behind it are never read.
 TEST(PcxLayouts, TheSizeRuleRefusesFromTheHeader) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
-  qub::DecodeOptions options;
-  options.declaredSize =
-      [&seen](std::uint32_t width,
-              std::uint32_t height) -> std::optional<std::string> {
+  image::DecodeOptions options;
+  options.declaredSize = [&seen](std::uint32_t width,
+                                 std::uint32_t height) -> qub::Outcome {
     seen.emplace_back(width, height);
-    return "too large for the test";
+    return qub::Failure{qub::Status::badData, "too large for the test"};
   };
   const std::string garbage(64, '\xC0');
   std::string eightBit = smallPcx(nullptr).substr(0, 128) + garbage;
@@ -336,17 +335,17 @@ TEST(PcxLayouts, TheSizeRuleRefusesFromTheHeader) {
   columnsBackwards[4] = 5;  // x1 5, x2 3
   for (const std::string& bytes : {eightBit, fourBit, columnsBackwards}) {
     const auto picture =
-        qub::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                       bytes.size(), options);
+        image::decodePcx(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                         bytes.size(), options);
     ASSERT_FALSE(picture);
-    EXPECT_EQ(picture.reason(), "too large for the test");
+    EXPECT_EQ(picture.message(), "too large for the test");
   }
   EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
                       {6, 2}, {1000, 300}, {6, 2}}));
-  options.declaredSize = [](std::uint32_t, std::uint32_t) {
-    return std::optional<std::string>{};
+  options.declaredSize = [](std::uint32_t, std::uint32_t) -> qub::Outcome {
+    return qub::Done{};
   };
-  EXPECT_TRUE(qub::decodePcx(
+  EXPECT_TRUE(image::decodePcx(
       reinterpret_cast<const std::uint8_t*>(smallPcx(nullptr).data()),
       smallPcx(nullptr).size(), options));
 }
@@ -359,8 +358,8 @@ TEST(PictureEntries, SwapKeepsTheLookAndMarksFollow) {
   picture.palette.colours[5] = {1, 2, 3};
   picture.palette.colours[7] = {9, 9, 9};
   picture.transparent[5] = true;
-  qub::markUsedEntries(picture);
-  qub::swapEntries(picture, 5, 0);
+  image::markUsedEntries(picture);
+  image::swapEntries(picture, 5, 0);
   EXPECT_EQ(picture.indices, (std::vector<std::uint8_t>{5, 0, 7}));
   EXPECT_EQ(picture.palette.colours[0], (Colour{1, 2, 3}));
   EXPECT_EQ(picture.palette.colours[5], Colour{});
@@ -368,13 +367,13 @@ TEST(PictureEntries, SwapKeepsTheLookAndMarksFollow) {
   EXPECT_FALSE(picture.transparent[5]);
   EXPECT_TRUE(picture.used[0] && picture.used[5] && picture.used[7]);
 
-  EXPECT_EQ(qub::entryOfColour(picture.palette, {9, 9, 9}), 7);
-  EXPECT_EQ(qub::entryOfColour(picture.palette, Colour{}), 1)
+  EXPECT_EQ(image::entryOfColour(picture.palette, {9, 9, 9}), 7);
+  EXPECT_EQ(image::entryOfColour(picture.palette, Colour{}), 1)
       << "the lowest entry of that colour";
-  qub::Palette few;
+  image::Palette few;
   few.count = 3;
   few.colours[4] = {1, 1, 1};
-  EXPECT_FALSE(qub::entryOfColour(few, {1, 1, 1})) << "beyond the count";
+  EXPECT_FALSE(image::entryOfColour(few, {1, 1, 1})) << "beyond the count";
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 
 namespace {
 
-using qub::Colour;
-using qub::DecodeOptions;
-using qub::IndexedPicture;
+using image::Colour;
+using image::DecodeOptions;
+using image::IndexedPicture;
 using qub::Result;
 using tavrick_test::encodePng;
 using tavrick_test::PngImage;
@@ -26,8 +26,8 @@ constexpr int grey = 0, rgb = 2, indexed = 3, greyAlpha = 4, rgba = 6;
 
 Result<IndexedPicture> decode(const std::string& png,
                               const DecodeOptions& options = {}) {
-  return qub::decodePng(reinterpret_cast<const std::uint8_t*>(png.data()),
-                        png.size(), options);
+  return image::decodePng(reinterpret_cast<const std::uint8_t*>(png.data()),
+                          png.size(), options);
 }
 
 Result<IndexedPicture> decode(const PngImage& image,
@@ -98,7 +98,7 @@ TEST(PngIndexed, EveryDepthKeepsTheIndicesAndReducesThePalette) {
     const int plteSize = depth == 8 ? 20 : (1 << depth);
     const PngImage image = indexedImage(depth, 11, plteSize);
     const auto picture = decode(image);
-    ASSERT_TRUE(picture) << picture.reason();
+    ASSERT_TRUE(picture) << picture.message();
     EXPECT_EQ(picture->width, 11u);
     EXPECT_EQ(picture->height, 2u);
     for (std::size_t k = 0; k < image.samples.size(); ++k)
@@ -108,10 +108,10 @@ TEST(PngIndexed, EveryDepthKeepsTheIndicesAndReducesThePalette) {
       EXPECT_EQ(picture->palette.colours[i],
                 sixBits(image.plte[i][0], image.plte[i][1], image.plte[i][2]))
           << i;
-    for (int i = plteSize; i < qub::paletteEntries; ++i)
+    for (int i = plteSize; i < image::paletteEntries; ++i)
       EXPECT_EQ(picture->palette.colours[i], Colour{}) << i;
     const int usedCount = std::min(1 << depth, 12);
-    for (int i = 0; i < qub::paletteEntries; ++i)
+    for (int i = 0; i < image::paletteEntries; ++i)
       EXPECT_EQ(picture->used[i], i < usedCount) << i;
   }
 }
@@ -119,7 +119,7 @@ TEST(PngIndexed, EveryDepthKeepsTheIndicesAndReducesThePalette) {
 TEST(PngIndexed, PixelsOfEntriesThePlteLacksAreBlack) {
   PngImage image = indexedImage(4, 8, 4);  // indices up to 8, 4 entries
   const auto picture = decode(image);
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->at(7, 0), 7);
   EXPECT_TRUE(picture->used[7]);
   EXPECT_EQ(colourAt(*picture, 7, 0), Colour{});
@@ -138,7 +138,7 @@ TEST(PngGrey, SamplesAreScaledToEightBitsAsThePngStandardSays) {
     SCOPED_TRACE(testing::Message() << c.depth << "-bit " << c.sample);
     PngImage image = imageOf(2, 1, grey, c.depth, {0, c.sample});
     const auto picture = decode(image);
-    ASSERT_TRUE(picture) << picture.reason();
+    ASSERT_TRUE(picture) << picture.message();
     EXPECT_EQ(colourAt(*picture, 0, 0), Colour{});
     EXPECT_EQ(colourAt(*picture, 1, 0),
               sixBits(c.eightBits, c.eightBits, c.eightBits));
@@ -162,7 +162,7 @@ TEST(PngTruecolour, ColoursTakeIndicesInTheOrderTheyFirstAppear) {
     SCOPED_TRACE(testing::Message() << c.colourType << "/" << c.depth);
     const auto picture =
         decode(truecolour(c.colourType, c.depth, 4, 2, pixels));
-    ASSERT_TRUE(picture) << picture.reason();
+    ASSERT_TRUE(picture) << picture.message();
     EXPECT_EQ(picture->indices, expected);
     EXPECT_EQ(picture->palette.count, 5);
     EXPECT_EQ(picture->palette.colours[0], Colour{});
@@ -180,7 +180,7 @@ TEST(PngTruecolour, GreyWithAlphaTakesAlphaFromItsHighByte) {
     const auto picture =
         decode(truecolour(greyAlpha, depth, 3, 1,
                           {{40, 0, 0, 0}, {40, 0, 0, 255}, {80, 0, 0, 255}}));
-    ASSERT_TRUE(picture) << picture.reason();
+    ASSERT_TRUE(picture) << picture.message();
     EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{0, 1, 2}));
     EXPECT_EQ(picture->palette.colours[1], (Colour{10, 10, 10}));
     EXPECT_EQ(picture->palette.colours[2], (Colour{20, 20, 20}));
@@ -190,7 +190,7 @@ TEST(PngTruecolour, GreyWithAlphaTakesAlphaFromItsHighByte) {
 TEST(PngTruecolour, ColoursAreCountedAfterTheReductionToSixBits) {
   const auto picture = decode(truecolour(
       rgb, 8, 3, 1, {{0, 0, 0, 255}, {3, 3, 3, 255}, {4, 4, 4, 255}}));
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{1, 1, 2}));
   EXPECT_EQ(picture->palette.count, 3);
 }
@@ -205,17 +205,18 @@ PngImage manyColours(int colours) {
 
 TEST(PngTruecolour, MoreThan255OpaqueColoursAreRefusedWithTheirCount) {
   const auto fits = decode(manyColours(255));
-  ASSERT_TRUE(fits) << fits.reason();
+  ASSERT_TRUE(fits) << fits.message();
   EXPECT_EQ(fits->palette.count, 256);
   EXPECT_EQ(fits->at(254, 0), 255);
   for (const int colours : {256, 300}) {
     const auto refused = decode(manyColours(colours));
     ASSERT_FALSE(refused);
     EXPECT_NE(
-        refused.reason().find(std::to_string(colours) + " opaque colours"),
+        refused.message().find(std::to_string(colours) + " opaque colours"),
         std::string::npos)
-        << refused.reason();
-    EXPECT_NE(refused.reason().find("--nearest"), std::string::npos);
+        << refused.message();
+    EXPECT_EQ(refused.failure().status, qub::Status::tooManyColours);
+    EXPECT_EQ(refused.message().find("--"), std::string::npos);
   }
 }
 
@@ -246,9 +247,11 @@ TEST(PngAlpha, TransparentPixelsTakeIndexZeroAndPartialAlphaNeedsAThreshold) {
           decode(truecolour(rgba, depth, 4, 1, pixels), options);
       ASSERT_EQ(picture.ok(), c.decodes);
       if (!c.decodes) {
-        EXPECT_NE(picture.reason().find("partial alpha 127 at (1, 0)"),
+        EXPECT_NE(picture.message().find("partial alpha 127 at (1, 0)"),
                   std::string::npos)
-            << picture.reason();
+            << picture.message();
+        EXPECT_EQ(picture.failure().status, qub::Status::partialAlpha);
+        EXPECT_EQ(picture.message().find("--"), std::string::npos);
         continue;
       }
       EXPECT_EQ(picture->indices, c.indices);
@@ -283,7 +286,7 @@ TEST(PngAlpha, TheTrnsColourIsTransparentComparedAtFullDepth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto picture = decode(c.image);
-    ASSERT_TRUE(picture) << picture.reason();
+    ASSERT_TRUE(picture) << picture.message();
     EXPECT_EQ(picture->indices, c.indices);
   }
 }
@@ -302,7 +305,7 @@ PngImage indexedWithAlpha(std::vector<std::uint8_t> alpha,
 
 TEST(PngIndexedAlpha, TheFirstTransparentEntrySwapsWithZero) {
   const auto picture = decode(indexedWithAlpha({255, 255, 0, 255, 0}));
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   // Old 0 is now entry 2, old 2 entry 0; old 4's pixels are 0 too.
   EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{2, 1, 0, 3, 0, 5}));
   EXPECT_EQ(picture->palette.colours[0], (Colour{20, 2, 3}));
@@ -316,7 +319,7 @@ TEST(PngIndexedAlpha, TheFirstTransparentEntrySwapsWithZero) {
 
 TEST(PngIndexedAlpha, EntryZeroAlreadyTransparentStaysInPlace) {
   const auto picture = decode(indexedWithAlpha({0, 255, 255, 0}));
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{0, 1, 2, 0, 4, 5}));
   EXPECT_EQ(picture->palette.colours[0], (Colour{0, 2, 3}));
 }
@@ -326,7 +329,7 @@ TEST(PngIndexedAlpha, AnUnusedTransparentEntryStillTakesEntryZeroAway) {
   // entry 0 must not become transparent.
   const auto picture =
       decode(indexedWithAlpha({255, 255, 255, 255, 255, 0}, 5));
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{5, 1, 2, 3, 4}));
   EXPECT_EQ(picture->palette.colours[5], (Colour{0, 2, 3}));
   EXPECT_FALSE(picture->used[0]);
@@ -354,9 +357,11 @@ TEST(PngIndexedAlpha, PartialAlphaFollowsTheAlphaRuleWhereAPixelTakesIt) {
         indexedWithAlpha({255, 255, 0, 255, 255, 128}, c.pixels), options);
     ASSERT_EQ(picture.ok(), c.decodes);
     if (!c.decodes) {
-      EXPECT_NE(picture.reason().find("entry 5 of partial alpha 128"),
+      EXPECT_NE(picture.message().find("entry 5 of partial alpha 128"),
                 std::string::npos)
-          << picture.reason();
+          << picture.message();
+      EXPECT_EQ(picture.failure().status, qub::Status::partialAlpha);
+      EXPECT_EQ(picture.message().find("--"), std::string::npos);
       continue;
     }
     EXPECT_EQ(picture->indices, c.indices);
@@ -386,8 +391,8 @@ TEST(PngInterlaced, GivesTheSamePictureAsTheSameDataPlain) {
     image.interlaced = true;
     const std::string interlacedPng = encodePng(image);
     const auto interlaced = decode(interlacedPng);
-    ASSERT_TRUE(plain) << plain.reason();
-    ASSERT_TRUE(interlaced) << interlaced.reason();
+    ASSERT_TRUE(plain) << plain.message();
+    ASSERT_TRUE(interlaced) << interlaced.message();
     EXPECT_EQ(interlaced->indices, plain->indices);
     EXPECT_EQ(interlaced->palette, plain->palette);
     EXPECT_EQ(interlaced->used, plain->used);
@@ -398,7 +403,7 @@ TEST(PngColourSpace, GammaIsNotApplied) {
   PngImage image = truecolour(rgb, 8, 1, 1, {{100, 150, 200, 255}});
   image.gamma = 1.0;
   const auto picture = decode(image);
-  ASSERT_TRUE(picture) << picture.reason();
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(colourAt(*picture, 0, 0), sixBits(100, 150, 200));
 }
 
@@ -466,9 +471,9 @@ TEST(PngDamage, DamagedFilesAreRefusedWithAReason) {
     SCOPED_TRACE(c.what);
     const auto picture = decode(c.png);
     ASSERT_FALSE(picture);
-    EXPECT_NE(picture.reason().find(c.reason), std::string::npos)
-        << picture.reason();
-    EXPECT_EQ(picture.reason().find('\n'), std::string::npos);
+    EXPECT_NE(picture.message().find(c.reason), std::string::npos)
+        << picture.message();
+    EXPECT_EQ(picture.message().find('\n'), std::string::npos);
   }
 }
 
@@ -477,8 +482,8 @@ TEST(PngDamage, ALowerPixelLimitRefusesFromTheHeader) {
   options.maxPixels = 63;
   const auto refused = decode(validPng(), options);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.reason().find("at most 63 pixels"), std::string::npos)
-      << refused.reason();
+  EXPECT_NE(refused.message().find("at most 63 pixels"), std::string::npos)
+      << refused.message();
   options.maxPixels = 64;
   EXPECT_TRUE(decode(validPng(), options));
 }
@@ -490,10 +495,10 @@ TEST(PngDamage, CommittedDamagedFilesAreRefused) {
       "png-chunk-length-past-end.png", "png-palette-missing.png"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    const auto picture =
-        qub::readPng((std::string(TAVRICK_TEST_DATA) + "/bad/" + name).c_str());
+    const auto picture = image::readPng(
+        (std::string(TAVRICK_TEST_DATA) + "/bad/" + name).c_str());
     ASSERT_FALSE(picture);
-    EXPECT_FALSE(picture.reason().empty());
+    EXPECT_FALSE(picture.message().empty());
   }
 }
 
@@ -503,18 +508,18 @@ TEST(PngFiles, TheFileFormReadsAsTheMemoryForm) {
   tavrick_test::ScratchDir dir;
   const std::string png = validPng();
   tavrick_test::writeFile(dir.path("ship.png"), png);
-  const auto fromFile = qub::readPng(dir.path("ship.png").c_str());
+  const auto fromFile = image::readPng(dir.path("ship.png").c_str());
   const auto fromMemory = decode(png);
-  ASSERT_TRUE(fromFile) << fromFile.reason();
+  ASSERT_TRUE(fromFile) << fromFile.message();
   EXPECT_EQ(fromFile->indices, fromMemory->indices);
   EXPECT_EQ(fromFile->palette, fromMemory->palette);
-  const auto picked = qub::readPicture(dir.path("ship.png").c_str());
+  const auto picked = image::readPicture(dir.path("ship.png").c_str());
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->indices, fromMemory->indices);
 
-  const auto missing = qub::readPng(dir.path("none.png").c_str());
+  const auto missing = image::readPng(dir.path("none.png").c_str());
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.reason().find("cannot be read"), std::string::npos);
+  EXPECT_NE(missing.message().find("cannot be read"), std::string::npos);
 }
 
 }  // namespace
@@ -523,18 +528,18 @@ namespace {
 
 // ---------------------------------------------------------------- palettes
 
-qub::Result<qub::Palette> pngPalette(const PngImage& image) {
+qub::Result<image::Palette> pngPalette(const PngImage& image) {
   const std::string png = encodePng(image);
-  return qub::parsePalette(qub::PaletteFormat::png,
-                           reinterpret_cast<const std::uint8_t*>(png.data()),
-                           png.size());
+  return image::parsePalette(image::PaletteFormat::png,
+                             reinterpret_cast<const std::uint8_t*>(png.data()),
+                             png.size());
 }
 
 TEST(PngPalette, AnIndexedPngGivesItsPlteAsItStands) {
   // tRNS moves nothing here: a palette file keeps its entries in place.
   PngImage image = indexedWithAlpha({255, 0});
   const auto palette = pngPalette(image);
-  ASSERT_TRUE(palette) << palette.reason();
+  ASSERT_TRUE(palette) << palette.message();
   EXPECT_EQ(palette->count, 6);
   EXPECT_EQ(palette->colours[1], (Colour{10, 2, 3}));
 }
@@ -547,7 +552,7 @@ TEST(PngPalette, OtherPngsGiveTheirColoursInOrderOfFirstAppearance) {
                                               {255, 0, 0, 255},
                                               {1, 2, 3, 128},
                                               {2, 2, 3, 255}}));
-  ASSERT_TRUE(palette) << palette.reason();
+  ASSERT_TRUE(palette) << palette.message();
   ASSERT_EQ(palette->count, 4) << "8-bit colours are told apart before the "
                                   "reduction to 6 bits";
   EXPECT_EQ(palette->colours[0], (Colour{63, 0, 0}));
@@ -559,7 +564,7 @@ TEST(PngPalette, OtherPngsGiveTheirColoursInOrderOfFirstAppearance) {
   for (int i = 0; i < 257; ++i) many.push_back({i % 256, i / 256, 0, 255});
   const auto refused = pngPalette(truecolour(rgb, 8, 257, 1, many));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.reason().find("more than 256 colours"), std::string::npos);
+  EXPECT_NE(refused.message().find("more than 256 colours"), std::string::npos);
 }
 
 }  // namespace
@@ -616,25 +621,27 @@ TEST(HeaderRule, PicturesLargerThanASpriteAreRefusedBeforeTheirDecode) {
     tavrick_test::writeFile(name, c.header + garbage);
     tavrick::conversionOptions options;
     options.pictures = {name};
-    const auto refused = tavrick::convertPictures(options);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->file, name);
+    const qub::Outcome run = tavrick::convertPictures(options);
+    ASSERT_FALSE(run);
+    const qub::Failure& refused = run.failure();
+    EXPECT_EQ(refused.subject, name);
     const std::string sizeMessage =
         std::string("is ") + (c.size ? c.size : "") +
         " pixels; a sprite is at most 1,020 pixels wide and 255 high, in one "
         "65,535-byte block";
     if (c.size) {
-      EXPECT_EQ(refused->reason, sizeMessage);
+      EXPECT_EQ(qub::message(refused), sizeMessage);
       options.frames = tavrick::frameGrid{16, 8};
-      const auto asSheet = tavrick::convertPictures(options);
-      if (asSheet) {
-        EXPECT_EQ(asSheet->reason.find("a sprite is at most"),
+      const qub::Outcome asSheet = tavrick::convertPictures(options);
+      if (!asSheet) {
+        EXPECT_EQ(asSheet.message().find("a sprite is at most"),
                   std::string::npos)
-            << asSheet->reason;
+            << asSheet.message();
       }
     } else {
-      EXPECT_EQ(refused->reason.find("a sprite is at most"), std::string::npos)
-          << refused->reason;
+      EXPECT_EQ(qub::message(refused).find("a sprite is at most"),
+                std::string::npos)
+          << qub::message(refused);
     }
   }
 }

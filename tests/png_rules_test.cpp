@@ -13,8 +13,8 @@
 
 namespace {
 
-using qub::DecodedPng;
-namespace colour = qub::pngColour;
+using image::DecodedPng;
+namespace colour = image::pngColour;
 
 DecodedPng decodedOf(std::uint32_t width, std::uint32_t height,
                      std::uint8_t colourType, std::uint8_t depth,
@@ -53,11 +53,11 @@ TEST(PngRules, RefusesWhatNoDecoderShouldGive) {
        "a side, are taken"},
   };
   for (const auto& c : cases) {
-    const auto picture = qub::pictureOfPng(c.png, {});
+    const auto picture = image::pictureOfPng(c.png, {});
     ASSERT_FALSE(picture) << c.what;
-    EXPECT_EQ(picture.reason(), c.reason) << c.what;
+    EXPECT_EQ(picture.message(), c.reason) << c.what;
     if (c.png.colourType == colour::indexed) continue;
-    const auto palette = qub::paletteOfPng(c.png);
+    const auto palette = image::paletteOfPng(c.png);
     ASSERT_FALSE(palette) << c.what;
   }
 }
@@ -67,12 +67,12 @@ TEST(PngRules, RefusesWhatNoDecoderShouldGive) {
 TEST(PngRules, GreyScalesAndItsKeyIsTransparent) {
   DecodedPng png = decodedOf(4, 1, colour::grey, 2, {0b00011011});
   png.key = {1, 0, 0};
-  const auto picture = qub::pictureOfPng(png, {});
-  ASSERT_TRUE(picture) << picture.reason();
+  const auto picture = image::pictureOfPng(png, {});
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{1, 0, 2, 3}));
-  EXPECT_EQ(picture->palette.colours[1], (qub::Colour{0, 0, 0}));
-  EXPECT_EQ(picture->palette.colours[2], (qub::Colour{42, 42, 42}));
-  EXPECT_EQ(picture->palette.colours[3], (qub::Colour{63, 63, 63}));
+  EXPECT_EQ(picture->palette.colours[1], (image::Colour{0, 0, 0}));
+  EXPECT_EQ(picture->palette.colours[2], (image::Colour{42, 42, 42}));
+  EXPECT_EQ(picture->palette.colours[3], (image::Colour{63, 63, 63}));
   EXPECT_EQ(picture->palette.count, 4);
 }
 
@@ -83,11 +83,11 @@ TEST(PngRules, SixteenBitKeyMatchesWholeSamples) {
                              {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC,  //
                               0x12, 0x35, 0x56, 0x78, 0x9A, 0xBC});
   png.key = {0x1234, 0x5678, 0x9ABC};
-  const auto picture = qub::pictureOfPng(png, {});
-  ASSERT_TRUE(picture) << picture.reason();
+  const auto picture = image::pictureOfPng(png, {});
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{0, 1}));
   EXPECT_EQ(picture->palette.colours[1],
-            (qub::Colour{0x12 >> 2, 0x56 >> 2, 0x9A >> 2}));
+            (image::Colour{0x12 >> 2, 0x56 >> 2, 0x9A >> 2}));
 }
 
 // A 4-bit indexed row whose tRNS makes entry 2 transparent: entry 2 becomes
@@ -97,20 +97,20 @@ TEST(PngRules, IndexedTransparencyTakesEntryZero) {
   DecodedPng png = decodedOf(4, 1, colour::indexed, 4, {0x01, 0x23});
   png.plte = {{0, 0, 0}, {40, 40, 40}, {255, 0, 255}, {8, 16, 24}};
   png.alpha = {255, 255, 0};
-  const auto picture = qub::pictureOfPng(png, {});
-  ASSERT_TRUE(picture) << picture.reason();
+  const auto picture = image::pictureOfPng(png, {});
+  ASSERT_TRUE(picture) << picture.message();
   EXPECT_EQ(picture->indices, (std::vector<std::uint8_t>{2, 1, 0, 3}));
-  EXPECT_EQ(picture->palette.colours[0], (qub::Colour{63, 0, 63}));
+  EXPECT_EQ(picture->palette.colours[0], (image::Colour{63, 0, 63}));
   EXPECT_TRUE(picture->transparent[0]);
 
   png.alpha = {255, 128};
-  const auto partial = qub::pictureOfPng(png, {});
+  const auto partial = image::pictureOfPng(png, {});
   ASSERT_FALSE(partial);
-  EXPECT_NE(partial.reason().find("palette entry 1 of partial alpha 128"),
+  EXPECT_NE(partial.message().find("palette entry 1 of partial alpha 128"),
             std::string::npos);
-  qub::DecodeOptions threshold;
+  image::DecodeOptions threshold;
   threshold.alphaThreshold = 200;
-  ASSERT_TRUE(qub::pictureOfPng(png, threshold));
+  ASSERT_TRUE(image::pictureOfPng(png, threshold));
 }
 
 // A palette file's colours: an indexed PNG's PLTE, another's colours in
@@ -118,17 +118,17 @@ TEST(PngRules, IndexedTransparencyTakesEntryZero) {
 TEST(PngRules, PaletteOfRowsAndOfPlte) {
   DecodedPng strip = decodedOf(3, 1, colour::rgba, 8,
                                {255, 0, 0, 0, 0, 255, 0, 128, 255, 0, 0, 255});
-  const auto colours = qub::paletteOfPng(strip);
-  ASSERT_TRUE(colours) << colours.reason();
+  const auto colours = image::paletteOfPng(strip);
+  ASSERT_TRUE(colours) << colours.message();
   EXPECT_EQ(colours->count, 2);
-  EXPECT_EQ(colours->colours[1], (qub::Colour{0, 63, 0}));
+  EXPECT_EQ(colours->colours[1], (image::Colour{0, 63, 0}));
 
   DecodedPng indexed = decodedOf(1, 1, colour::indexed, 8, {0});
   indexed.plte = {{4, 8, 12}, {252, 252, 252}};
-  const auto plte = qub::paletteOfPng(indexed);
-  ASSERT_TRUE(plte) << plte.reason();
+  const auto plte = image::paletteOfPng(indexed);
+  ASSERT_TRUE(plte) << plte.message();
   EXPECT_EQ(plte->count, 2);
-  EXPECT_EQ(plte->colours[1], (qub::Colour{63, 63, 63}));
+  EXPECT_EQ(plte->colours[1], (image::Colour{63, 63, 63}));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@
 
 namespace {
 
-using qub::PngLayout;
+using image::PngLayout;
 using qub::Status;
 using tavrick_test::expectedSpriteFile;
 using tavrick_test::Picture;
@@ -165,9 +165,9 @@ TEST(PagePng, VgaValuesScaleToEightBitsRounded) {
   const struct {
     unsigned vga, eight;
   } known[] = {{0, 0}, {1, 4}, {31, 125}, {32, 130}, {62, 251}, {63, 255}};
-  for (const auto& k : known) EXPECT_EQ(qub::vgaToEightBit(k.vga), k.eight);
+  for (const auto& k : known) EXPECT_EQ(image::vgaToEightBit(k.vga), k.eight);
   for (unsigned v = 0; v <= 63; ++v)
-    EXPECT_EQ(qub::vgaToEightBit(v), std::lround(v * 255.0 / 63.0)) << v;
+    EXPECT_EQ(image::vgaToEightBit(v), std::lround(v * 255.0 / 63.0)) << v;
 }
 
 TEST(PagePng, ShowsEveryPixelOfTheRegionInTheRegistersColours) {
@@ -192,10 +192,10 @@ TEST(PagePng, ShowsEveryPixelOfTheRegionInTheRegistersColours) {
                      (layout == PngLayout::rgb ? " rgb" : " paletted"));
         modex::Screen screen;
         paint(screen, r.picture, palette, r.x, r.y, r.page);
-        const qub::PageRegion region{r.x, r.y, r.picture.width,
-                                     r.picture.height, r.page};
-        ASSERT_EQ(qub::writePagePng(dir.path("s.png").c_str(), screen, region,
-                                    layout, zoom),
+        const image::PageRegion region{r.x, r.y, r.picture.width,
+                                       r.picture.height, r.page};
+        ASSERT_EQ(image::writePagePng(dir.path("s.png").c_str(), screen, region,
+                                      layout, zoom),
                   Status::done);
         expectPicture(decodePng(dir.path("s.png")), r.picture, palette, layout,
                       zoom);
@@ -206,19 +206,19 @@ TEST(PagePng, RefusalsLeaveAnExistingFileAsItWas) {
   ScratchDir dir;
   modex::Screen screen;
   const std::string keep = "an older picture";
-  const qub::PageRegion small{0, 0, 5, 2, 0};
+  const image::PageRegion small{0, 0, 5, 2, 0};
   const struct {
     const char* name;
-    qub::PageRegion region;
+    image::PageRegion region;
     int zoom;
     Status status;
   } cases[] = {
       {"zoom 0", small, 0, Status::badZoom},
       {"negative zoom", small, -3, Status::badZoom},
-      {"zoom past the largest", small, qub::maxZoom + 1, Status::badZoom},
+      {"zoom past the largest", small, image::maxZoom + 1, Status::badZoom},
       {"wider than a PNG takes",
        {0, 0, 40000, 1, 0},
-       qub::maxZoom,
+       image::maxZoom,
        Status::badZoom},
       {"no width", {0, 0, 0, 2, 0}, 1, Status::spriteEmpty},
       {"negative height", {0, 0, 5, -1, 0}, 1, Status::spriteEmpty},
@@ -226,17 +226,17 @@ TEST(PagePng, RefusalsLeaveAnExistingFileAsItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tavrick_test::writeFile(dir.path("s.png"), keep);
-    EXPECT_EQ(qub::writePagePng(dir.path("s.png").c_str(), screen, c.region,
-                                PngLayout::paletted, c.zoom),
+    EXPECT_EQ(image::writePagePng(dir.path("s.png").c_str(), screen, c.region,
+                                  PngLayout::paletted, c.zoom),
               c.status);
     EXPECT_EQ(tavrick_test::readFile(dir.path("s.png")), keep);
   }
-  EXPECT_EQ(qub::writePagePng(dir.path("z.png").c_str(), screen, small,
-                              PngLayout::paletted, qub::maxZoom),
+  EXPECT_EQ(image::writePagePng(dir.path("z.png").c_str(), screen, small,
+                                PngLayout::paletted, image::maxZoom),
             Status::done);
-  EXPECT_EQ(decodePng(dir.path("z.png")).width, 5 * qub::maxZoom);
-  EXPECT_EQ(qub::writePagePng(dir.path("no/such/dir/s.png").c_str(), screen,
-                              small, PngLayout::rgb, 1),
+  EXPECT_EQ(decodePng(dir.path("z.png")).width, 5 * image::maxZoom);
+  EXPECT_EQ(image::writePagePng(dir.path("no/such/dir/s.png").c_str(), screen,
+                                small, PngLayout::rgb, 1),
             Status::writeFailed);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"s.png", "z.png"}));
 }
@@ -244,18 +244,18 @@ TEST(PagePng, RefusalsLeaveAnExistingFileAsItWas) {
 TEST(PagePng, FailedAllocationIsReportedAndWritesNothing) {
   ScratchDir dir;
   modex::Screen screen;
-  const qub::PageRegion region{0, 0, 7, 5, 0};
+  const image::PageRegion region{0, 0, 7, 5, 0};
   qub::failAllocation(0);
-  ASSERT_EQ(qub::writePagePng(dir.path("s.png").c_str(), screen, region,
-                              PngLayout::rgb, 2),
+  ASSERT_EQ(image::writePagePng(dir.path("s.png").c_str(), screen, region,
+                                PngLayout::rgb, 2),
             Status::done);
   const unsigned long allocations = qub::allocationCount();
   ASSERT_GE(allocations, 1u);  // the row
   std::remove(dir.path("s.png").c_str());
   for (unsigned long k = 1; k <= allocations; ++k) {
     qub::failAllocation(k);
-    EXPECT_EQ(qub::writePagePng(dir.path("s.png").c_str(), screen, region,
-                                PngLayout::rgb, 2),
+    EXPECT_EQ(image::writePagePng(dir.path("s.png").c_str(), screen, region,
+                                  PngLayout::rgb, 2),
               Status::outOfMemory)
         << k;
     EXPECT_FALSE(tavrick_test::fileExists(dir.path("s.png"))) << k;
@@ -402,14 +402,14 @@ TEST_F(Qubview, ReadsSpriteAndPaletteFromAnArchive) {
 // --palette reads every format the converter reads, from a file or from a
 // member of an archive named as GAME.QAR:MEMBER.
 TEST_F(Qubview, PaletteInEveryFormatTheConverterReads) {
-  qub::Palette colours;
+  image::Palette colours;
   for (int i = 0; i < 256; ++i)
     colours.colours[i] = {static_cast<std::uint8_t>(palette_[3 * i]),
                           static_cast<std::uint8_t>(palette_[3 * i + 1]),
                           static_cast<std::uint8_t>(palette_[3 * i + 2])};
   for (const char* name : {"p.gpl", "p.pal", "p.act", "p.hex", "p.PCX"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(qub::writePaletteFile(dir_.path(name).c_str(), colours));
+    ASSERT_TRUE(image::writePaletteFile(dir_.path(name).c_str(), colours));
     std::remove(dir_.path("o.png").c_str());
     const auto result = run({"--palette", name, "s.qub", "o.png"});
     EXPECT_EQ(result.status, 0);

@@ -197,6 +197,82 @@ TEST(TavrickFiles, OutputsMeetingThroughALinkedFolderAreRefused) {
             2);
 }
 
+// A sheet of many frames into a folder, as the run reads the folder once
+// instead of examining each name: a late frame's name that is the picture
+// itself (through a link or a hard link), or two frames through links to one
+// new file, are still refused before anything is written; names beyond
+// ASCII in the folder, or of another case, change nothing of that. Without
+// traps every frame arrives and nothing else is left in the folder.
+TEST(TavrickFiles, ManyFramesIntoAFolderAreCheckedEveryOne) {
+  TAVRICK_SKIP_ON_WINDOWS(windowsTakesNamesAsGiven);
+  // 24 frames of 1 x 1, each a pixel: more than the run examines one by
+  // one before it reads the folder.
+  const std::string sheetPng =
+      encodePng(pngOfRows({"rgrgrgrg", "grgrgrgr", "rgrgrgrg"}, colourOf));
+  struct Case {
+    const char* what;
+    std::function<void(const ScratchDir&)> trap;
+    std::vector<std::string> refusal;  // empty: converted
+  };
+  const Case cases[] = {
+      {"no trap", [](const ScratchDir&) {}, {}},
+      {"a late frame hard-linked to the picture",
+       [](const ScratchDir& dir) {
+         fs::create_hard_link(dir.path("sheet.png"),
+                              dir.path("out/sheet-20.qub"));
+       },
+       {"out/sheet-20.qub", "same file as the picture sheet.png"}},
+      {"a late frame linked to the picture",
+       [](const ScratchDir& dir) {
+         fs::create_symlink("../sheet.png", dir.path("out/sheet-20.qub"));
+       },
+       {"out/sheet-20.qub", "same file as the picture sheet.png"}},
+      {"a name beyond ASCII beside a hard-linked frame",
+       [](const ScratchDir& dir) {
+         writeFile(dir.path("out/caf\xc3\xa9.qub"), "other");
+         fs::create_hard_link(dir.path("sheet.png"),
+                              dir.path("out/sheet-21.qub"));
+       },
+       {"out/sheet-21.qub", "same file as the picture sheet.png"}},
+      {"two late frames through links to one new file",
+       [](const ScratchDir& dir) {
+         fs::create_symlink("new.qub", dir.path("out/sheet-18.qub"));
+         fs::create_symlink("new.qub", dir.path("out/sheet-22.qub"));
+       },
+       {"would both make out/sheet-22.qub"}},
+      {"another case of a frame's name",
+       [](const ScratchDir& dir) {
+         writeFile(dir.path("out/SHEET-20.QUB"), "kept");
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    fs::create_directory(dir.path("out"));
+    writeFile(dir.path("sheet.png"), sheetPng);
+    c.trap(dir);
+    const auto before = contentsOf(dir);
+    const RunResult result = runTavrick(
+        {"--frames", "1x1", "--output-dir", "out", "sheet.png"}, dir);
+    if (!c.refusal.empty()) {
+      expectRefused(result, c.refusal);
+      EXPECT_EQ(contentsOf(dir), before);
+      continue;
+    }
+    expectConverted(result);
+    for (int frame = 0; frame < 24; ++frame)
+      EXPECT_EQ(
+          readFile(dir.path("out/sheet-" + std::to_string(frame) + ".qub")),
+          spriteOfRows({(frame / 8 + frame % 8) % 2 ? "2" : "1"}));
+    EXPECT_EQ(readFile(dir.path("sheet.png")), sheetPng);
+    const std::size_t others = before.size() - 2;  // out and sheet.png
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("out")),
+                            fs::directory_iterator{}),
+              static_cast<std::ptrdiff_t>(24 + 1 + others));
+  }
+}
+
 // Files of their own that merely look alike are no reason to refuse.
 TEST(TavrickFiles, OutputsThatAreOtherFilesAreWritten) {
   ScratchDir dir;

@@ -140,6 +140,59 @@ TEST(TavrickPng, PartialAlphaNeedsAThreshold) {
   }
 }
 
+// The image library says what the picture holds; the converter adds the
+// option that would take it, in the same line.
+TEST(TavrickPng, RefusalsNameTheOptionThatWouldHelp) {
+  PngPicture manyColours;
+  manyColours.width = 256;
+  manyColours.height = 1;
+  for (int i = 0; i < 256; ++i) {
+    const std::uint8_t colour[] = {static_cast<std::uint8_t>((i & 15) * 16),
+                                   static_cast<std::uint8_t>((i >> 4) * 16), 0,
+                                   255};
+    manyColours.samples.insert(manyColours.samples.end(), colour, colour + 4);
+  }
+  const auto half = [](char letter) {
+    Rgba colour = colourOf('r');
+    if (letter == 'h') colour.alpha = 128;
+    return colour;
+  };
+  const struct {
+    const char* what;
+    PngPicture picture;
+    std::vector<std::string> options;
+    std::string said;
+  } cases[] = {
+      {"partial alpha",
+       pngOfRows({"hr"}, half),
+       {},
+       "has a pixel of partial alpha 128 at (0, 0); a sprite has no partial "
+       "transparency (--alpha-threshold N makes alpha below N transparent)\n"},
+      {"too many colours",
+       manyColours,
+       {},
+       "has 256 opaque colours in 6-bit register values; a sprite takes at "
+       "most 255 besides the transparent 0: map it onto a palette with "
+       "--palette FILE --nearest, or reduce its colours in an editor\n"},
+      {"colours not in the palette",
+       pngOfRows({"rg"}, colourOf),
+       {"--palette", "red.qpl"},
+       "colour(s) not in the palette, the first (0, 40, 0) in 6-bit register "
+       "values (entry 0 is kept for transparency); --nearest maps them to the "
+       "nearest entry\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    writeFile(dir.path("red.qpl"), qplOf({{}, red}));
+    writeFile(dir.path("ship.png"), encodePng(c.picture));
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("ship.png");
+    const RunResult result = runTavrick(arguments, dir);
+    expectRefused(result, {"tavrick: ship.png: ", c.said});
+  }
+}
+
 TEST(TavrickPng, OptionValuesThatDoNotParseAreUsageErrors) {
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"--alpha-threshold", "256"},

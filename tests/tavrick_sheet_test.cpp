@@ -145,7 +145,7 @@ TEST(TavrickSheet, GridOptionsThatDoNotParseAreUsageErrors) {
 // The cut itself, in process, on sheets laid out edge to edge and with
 // gaps.
 TEST(TavrickSheet, CellsLieWhereMarginAndSpacingPutThem) {
-  qub::IndexedPicture sheet;
+  image::IndexedPicture sheet;
   sheet.width = 10;
   sheet.height = 4;
   sheet.indices.assign(40, 1);

@@ -304,6 +304,26 @@ TEST(Tavrick, MissingFileGivesTheErrorLineAndWritesNothing) {
   EXPECT_EQ(readFile(dir.path("gone.qub")), "old sprite");
 }
 
+// A name cannot forge lines or send escape sequences: its control
+// characters reach the error line escaped, and a usage error's the same.
+TEST(Tavrick, ControlCharactersInNamesAreEscapedInItsLines) {
+  ScratchDir dir;
+  // The system's reason differs: Windows takes no such name at all.
+  const RunResult missing = tavrick({"gone\nx.pcx"}, dir);
+  EXPECT_EQ(missing.out, errorLine);
+  EXPECT_EQ(missing.err.rfind("tavrick: gone\\nx.pcx: cannot be read: ", 0), 0u)
+      << missing.err;
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1)
+      << missing.err;
+  EXPECT_EQ(missing.status, 1);
+  const RunResult usage = tavrick({"--frames", "1x\x1b[2J", "a.pcx"}, dir);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err,
+            "tavrick: --frames 1x\\x1b[2J: WIDTHxHEIGHT, each 1 to 65535 "
+            "(try 'tavrick --help')\n");
+  EXPECT_TRUE(dir.entries().empty());
+}
+
 TEST(Tavrick, BadFilesGiveTheErrorLineAndWriteNothing) {
   for (const auto& entry : std::filesystem::directory_iterator(
            std::string(TAVRICK_TEST_DATA) + "/bad")) {

@@ -21,6 +21,11 @@
 
 namespace {
 
+// The failure's message, or empty when the call was done.
+std::string reasonOf(const qub::Outcome& outcome) {
+  return outcome ? "" : outcome.message();
+}
+
 using namespace tavrick_test;
 
 // 768 register values, all `value`.
@@ -96,31 +101,28 @@ TEST_F(ViewArchive, OpensAnArchiveWhoseEndingIsInCapitals) {
   writeFile("GAME.QAR", archiveOf({{"a.qub", "x"}}));
   EXPECT_EQ(view::archiveFileName("GAME.QAR"), "GAME.QAR");
   EXPECT_EQ(view::archiveFileName("game"), "game.qar");
-  const view::OpenedArchive opened = view::openArchive("GAME.QAR");
-  ASSERT_NE(opened.archive, nullptr) << view::problemOf(opened);
-  EXPECT_EQ(opened.status, qub::Status::done);
-  EXPECT_EQ(view::problemOf(opened), "");
-  EXPECT_EQ(opened.archive->numberOfEntries, 1);
+  const auto opened = view::openArchive("GAME.QAR");
+  ASSERT_TRUE(opened) << opened.message();
+  EXPECT_EQ((*opened)->numberOfEntries, 1);
 }
 
 TEST_F(ViewArchive, AMissingArchiveIsRefusedAndNeverMade) {
-  const view::OpenedArchive opened = view::openArchive("missing");
-  EXPECT_EQ(opened.archive, nullptr);
-  EXPECT_EQ(opened.status, qub::Status::sourceUnreadable);
-  EXPECT_EQ(opened.error, ENOENT);
-  EXPECT_NE(view::problemOf(opened).find("cannot be read"), std::string::npos)
-      << view::problemOf(opened);
+  const auto opened = view::openArchive("missing");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.failure().status, qub::Status::sourceUnreadable);
+  EXPECT_EQ(opened.message(), qub::message(qub::unreadableFile(ENOENT)));
+  EXPECT_NE(opened.message().find("cannot be read"), std::string::npos)
+      << opened.message();
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
 TEST_F(ViewArchive, ADamagedArchiveIsRefusedAndLeftAlone) {
   const std::string damaged = "not an archive at all";
   writeFile("bad.qar", damaged);
-  const view::OpenedArchive opened = view::openArchive("bad.qar");
-  EXPECT_EQ(opened.archive, nullptr);
-  EXPECT_EQ(opened.status, qub::Status::damagedArchive);
-  EXPECT_EQ(view::problemOf(opened),
-            qub::describe(qub::Status::damagedArchive));
+  const auto opened = view::openArchive("bad.qar");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.failure().status, qub::Status::damagedArchive);
+  EXPECT_EQ(opened.message(), qub::describe(qub::Status::damagedArchive));
   EXPECT_EQ(readFile("bad.qar"), damaged);
 }
 
@@ -140,15 +142,15 @@ TEST_F(ViewArchive, TheArchivesOwnPaletteIsItsOneQplMemberInAnyCase) {
   };
   for (const Case& c : cases) {
     writeFile("game.qar", archiveOf(c.members));
-    view::OpenedArchive opened = view::openArchive("game");
-    ASSERT_NE(opened.archive, nullptr) << c.what;
-    EXPECT_EQ(view::archivePaletteName(*opened.archive), c.palette) << c.what;
+    auto opened = view::openArchive("game");
+    ASSERT_TRUE(opened) << c.what;
+    EXPECT_EQ(view::archivePaletteName(**opened), c.palette) << c.what;
   }
 }
 
 TEST_F(ViewPalette, TheGreyRampWhenNoneIsNamed) {
   qubPalette palette = filled(7);
-  EXPECT_EQ(view::loadPalette({}, nullptr, palette), "");
+  EXPECT_EQ(reasonOf(view::loadPalette({}, nullptr, palette)), "");
   for (int i = 0; i < modex::colourCount; ++i)
     for (int c = 0; c < 3; ++c)
       ASSERT_EQ(palette.paletteData[3 * i + c], i / 4) << i;
@@ -159,8 +161,8 @@ TEST_F(ViewPalette, TakesAQplADm256FileAMemberAndOtherFormats) {
   writeFile("ten.dm", std::string(19, 'x') + registersOf(10));
   writeFile("game.qar", archiveOf({{"eleven.qpl", registersOf(11)}}));
   writeFile("grey.gpl", "GIMP Palette\n12 12 12\n");
-  view::OpenedArchive opened = view::openArchive("game");
-  ASSERT_NE(opened.archive, nullptr);
+  auto opened = view::openArchive("game");
+  ASSERT_TRUE(opened);
   struct Case {
     view::PaletteChoice choice;
     qubLib* archive;
@@ -169,18 +171,20 @@ TEST_F(ViewPalette, TakesAQplADm256FileAMemberAndOtherFormats) {
   const std::vector<Case> cases = {
       {{"nine.qpl", ""}, nullptr, 9},
       {{"", "ten.dm"}, nullptr, 10},
-      {{"eleven.qpl", ""}, opened.archive.get(), 11},
+      {{"eleven.qpl", ""}, opened->get(), 11},
       {{"game.qar:eleven.qpl", ""}, nullptr, 11},
       {{"grey.gpl", ""}, nullptr, 12 >> 2},
   };
   for (const Case& c : cases) {
     qubPalette palette = filled(0);
     const std::string name = c.choice.palette + c.choice.dm256;
-    EXPECT_EQ(view::loadPalette(c.choice, c.archive, palette), "") << name;
+    EXPECT_EQ(reasonOf(view::loadPalette(c.choice, c.archive, palette)), "")
+        << name;
     EXPECT_EQ(palette.paletteData[0], c.first) << name;
   }
   qubPalette palette = filled(0);
-  EXPECT_EQ(view::loadPalette({"nine.qpl", ""}, nullptr, palette), "");
+  EXPECT_EQ(reasonOf(view::loadPalette({"nine.qpl", ""}, nullptr, palette)),
+            "");
   EXPECT_TRUE(allRegisters(palette, 9));
 }
 
@@ -207,7 +211,8 @@ TEST_F(ViewPalette, ARefusedPaletteSaysWhyAndLeavesTheColours) {
   for (const Case& c : cases) {
     qubPalette palette = filled(5);
     const std::string name = c.choice.palette + c.choice.dm256;
-    const std::string reason = view::loadPalette(c.choice, nullptr, palette);
+    const std::string reason =
+        reasonOf(view::loadPalette(c.choice, nullptr, palette));
     if (c.reason.empty()) {
       EXPECT_NE(reason, "") << name;
     } else {
@@ -216,17 +221,17 @@ TEST_F(ViewPalette, ARefusedPaletteSaysWhyAndLeavesTheColours) {
     EXPECT_TRUE(allRegisters(palette, 5)) << name;
   }
   qubPalette palette = filled(5);
-  EXPECT_NE(view::loadPalette({"missing.qpl", ""}, nullptr, palette)
+  EXPECT_NE(reasonOf(view::loadPalette({"missing.qpl", ""}, nullptr, palette))
                 .find("cannot be read"),
             std::string::npos);
-  EXPECT_NE(view::readPaletteFile("broken.gpl", palette), "");
+  EXPECT_NE(reasonOf(view::readPaletteFile("broken.gpl", palette)), "");
   EXPECT_TRUE(allRegisters(palette, 5));
 }
 
 TEST_F(ViewPalette, ReadsAnyFormatInTheConvertersWay) {
   writeFile("nine.qpl", registersOf(9));
   qubPalette palette = filled(0);
-  EXPECT_EQ(view::readPaletteFile("nine.qpl", palette), "");
+  EXPECT_EQ(reasonOf(view::readPaletteFile("nine.qpl", palette)), "");
   EXPECT_TRUE(allRegisters(palette, 9));
 }
 
@@ -240,9 +245,9 @@ TEST_F(ViewSprite, ReadsAFileOrAMemberAndSaysWhyOneIsRefused) {
   negative[qub::spriteWidthOffset] = '\xFD';
   negative[qub::spriteWidthOffset + 1] = '\xFF';
   writeFile("negative.qub", negative);
-  view::OpenedArchive opened = view::openArchive("game");
-  ASSERT_NE(opened.archive, nullptr);
-  qubLib* const archive = opened.archive.get();
+  auto opened = view::openArchive("game");
+  ASSERT_TRUE(opened);
+  qubLib* const archive = opened->get();
   struct Case {
     std::string name;
     qubLib* archive;
@@ -260,8 +265,8 @@ TEST_F(ViewSprite, ReadsAFileOrAMemberAndSaysWhyOneIsRefused) {
   };
   for (const Case& c : cases) {
     icon shown;
-    const std::string reason = view::install(
-        shown, view::spriteBytes(c.name, c.archive), icon::normal);
+    const std::string reason = reasonOf(view::install(
+        shown, view::spriteBytes(c.name, c.archive), icon::normal));
     EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.name;
     EXPECT_EQ(reason.empty(), c.reason.empty()) << c.name << ": " << reason;
     if (reason.empty()) {
@@ -277,9 +282,9 @@ TEST_F(ViewSprite, TheFastFormRefusesASpriteTooLargeForIt) {
             expectedSpriteFile(pictureOf(256, 1, [](int, int) { return 1; })));
   icon shown;
   const view::Loaded bytes = view::spriteBytes("wide.qub", nullptr);
-  EXPECT_EQ(view::install(shown, bytes, icon::fast),
+  EXPECT_EQ(reasonOf(view::install(shown, bytes, icon::fast)),
             qub::describe(qub::Status::tooLargeForFastForm));
-  EXPECT_EQ(view::install(shown, bytes, icon::normal), "");
+  EXPECT_EQ(reasonOf(view::install(shown, bytes, icon::normal)), "");
 }
 
 TEST_F(ViewSprite, DrawsPlainOrMaskedOverTheBackgroundInEitherForm) {
@@ -301,7 +306,7 @@ TEST_F(ViewSprite, DrawsPlainOrMaskedOverTheBackgroundInEitherForm) {
   };
   for (const Case& c : cases) {
     icon shown;
-    ASSERT_EQ(view::install(shown, bytes, c.form), "");
+    ASSERT_EQ(reasonOf(view::install(shown, bytes, c.form)), "");
     view::draw(screen, shown, palette, {c.masked, 9});
     const std::string what =
         std::string(c.form == icon::fast ? "fast" : "normal") +

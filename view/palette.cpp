@@ -23,41 +23,40 @@ namespace {
 
 // The 768 register values at `offset` in a file, stream or member: a .qpl
 // or a DM256 file.
-std::string loadRegisters(const Loaded& loaded, std::size_t offset,
-                          qubPalette& palette) {
-  if (!loaded.problem.empty()) return loaded.problem;
-  if (loaded.bytes.empty()) return "empty";
-  if (loaded.bytes.size() < offset + qub::paletteBytes)
-    return qub::describe(qub::Status::notPaletteFile);
+qub::Outcome loadRegisters(const Loaded& loaded, std::size_t offset,
+                           qubPalette& palette) {
+  if (!loaded) return loaded.failure();
+  if (loaded->empty()) return tool::emptyFile();
+  if (loaded->size() < offset + qub::paletteBytes)
+    return qub::Failure{qub::Status::notPaletteFile};
   qubPalette read;
-  std::memcpy(read.paletteData, loaded.bytes.data() + offset,
-              qub::paletteBytes);
-  if (!inVgaRange(read)) return qub::describe(qub::Status::paletteRange);
+  std::memcpy(read.paletteData, loaded->data() + offset, qub::paletteBytes);
+  if (!inVgaRange(read)) return qub::Failure{qub::Status::paletteRange};
   palette = read;
-  return "";
+  return qub::Done{};
 }
 
 // The colours of a palette file as the VGA's registers take them.
-void takeColours(const qub::Palette& read, qubPalette& palette) {
-  for (int i = 0; i < qub::paletteEntries; ++i) {
-    const qub::Colour& colour = read.colours[static_cast<std::size_t>(i)];
+void takeColours(const image::Palette& read, qubPalette& palette) {
+  for (int i = 0; i < image::paletteEntries; ++i) {
+    const image::Colour& colour = read.colours[static_cast<std::size_t>(i)];
     palette.paletteData[3 * i] = colour.red;
     palette.paletteData[3 * i + 1] = colour.green;
     palette.paletteData[3 * i + 2] = colour.blue;
   }
 }
 
-std::string takeRead(const qub::Result<qub::Palette>& read,
-                     qubPalette& palette) {
-  if (!read) return read.reason();
+qub::Outcome takeRead(const qub::Result<image::Palette>& read,
+                      qubPalette& palette) {
+  if (!read) return read.failure();
   takeColours(*read, palette);
-  return "";
+  return qub::Done{};
 }
 
 // The palette a --palette name names, in any format the converter reads: a
 // member written ARCHIVE:MEMBER, else a member of `archive`, else a file.
-qub::Result<qub::Palette> readNamedPalette(const std::string& name,
-                                           qubLib* archive) {
+qub::Result<image::Palette> readNamedPalette(const std::string& name,
+                                             qubLib* archive) {
   if (archive != nullptr && !tool::paletteMemberOf(name))
     return tool::readPaletteMember(*archive, name);
   return tool::readPalette(name);
@@ -65,8 +64,8 @@ qub::Result<qub::Palette> readNamedPalette(const std::string& name,
 
 }  // namespace
 
-std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
-                        qubPalette& palette) {
+qub::Outcome loadPalette(const PaletteChoice& choice, qubLib* archive,
+                         qubPalette& palette) {
   if (!choice.dm256.empty())
     return loadRegisters(tool::diskBytes(choice.dm256, qub::dm256PaletteOffset +
                                                            qub::paletteBytes),
@@ -74,13 +73,13 @@ std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
   const std::string& name = choice.palette;
   if (name.empty()) {
     greyRamp(palette);
-    return "";
+    return qub::Done{};
   }
   // A .qpl, or a name of no palette extension, is read as the viewers have
   // always read it, with their words for what is wrong; a member of another
   // archive, written ARCHIVE:MEMBER, through that archive.
-  const auto format = qub::paletteFormatOf(name);
-  if ((!format || *format == qub::PaletteFormat::qpl) &&
+  const auto format = image::paletteFormatOf(name);
+  if ((!format || *format == image::PaletteFormat::qpl) &&
       !tool::paletteMemberOf(name))
     return loadRegisters(archive != nullptr
                              ? tool::memberBytes(*archive, name)
@@ -89,8 +88,8 @@ std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
   return takeRead(readNamedPalette(name, archive), palette);
 }
 
-std::string readPaletteFile(const std::string& name, qubPalette& palette) {
-  return takeRead(qub::readPaletteFile(name.c_str()), palette);
+qub::Outcome readPaletteFile(const std::string& name, qubPalette& palette) {
+  return takeRead(image::readPaletteFile(name.c_str()), palette);
 }
 
 std::string archivePaletteName(qubLib& archive) {

@@ -19,7 +19,7 @@ constexpr std::size_t largestSpriteFile =
     qub::spriteHeaderSize + qub::maxBlockSize;
 
 // What is wrong with a size word that reads as a negative number.
-std::string negativeSide(const char* side, const unsigned char* word) {
+qub::Failure negativeSide(const char* side, const unsigned char* word) {
   char text[120];
   std::snprintf(
       text, sizeof text,
@@ -27,7 +27,7 @@ std::string negativeSide(const char* side, const unsigned char* word) {
       "16-bit number it is read as",
       side, side, static_cast<unsigned>(qub::readWord(word)),
       static_cast<int>(static_cast<std::int16_t>(qub::readWord(word))));
-  return text;
+  return qub::Failure{qub::Status::badData, text};
 }
 
 }  // namespace
@@ -37,32 +37,32 @@ Loaded spriteBytes(const std::string& name, qubLib* archive) {
                             : tool::diskBytes(name, largestSpriteFile);
 }
 
-std::string spriteFileProblem(const unsigned char* bytes, std::size_t size,
-                              icon::flagType form) {
-  if (size == 0) return "empty";
+qub::Outcome checkSpriteFile(const unsigned char* bytes, std::size_t size,
+                             icon::flagType form) {
+  if (size == 0) return tool::emptyFile();
   const qub::Status checked = qub::checkSpriteImage(bytes, size);
   if (checked == qub::Status::spriteEmpty)
     return qub::spriteWidth(bytes) < 0
                ? negativeSide("width", bytes + qub::spriteWidthOffset)
                : negativeSide("height", bytes + qub::spriteHeightOffset);
-  if (checked != qub::Status::done) return qub::describe(checked);
+  if (checked != qub::Status::done) return qub::Failure{checked};
   if (form == icon::fast &&
       !qub::fitsFastForm(qub::spriteWidth(bytes), qub::spriteHeight(bytes)))
-    return qub::describe(qub::Status::tooLargeForFastForm);
-  return "";
+    return qub::Failure{qub::Status::tooLargeForFastForm};
+  return qub::Done{};
 }
 
-std::string install(icon& sprite, const Loaded& image, icon::flagType form) {
-  if (!image.problem.empty()) return image.problem;
-  const unsigned char* const bytes = image.bytes.data();
-  const std::size_t size = image.bytes.size();
-  const std::string problem = spriteFileProblem(bytes, size, form);
-  if (!problem.empty()) return problem;
+qub::Outcome install(icon& sprite, const Loaded& image, icon::flagType form) {
+  if (!image) return image.failure();
+  const unsigned char* const bytes = image->data();
+  const std::size_t size = image->size();
+  if (qub::Outcome checked = checkSpriteFile(bytes, size, form); !checked)
+    return checked;
   if (sprite.useData(bytes, size, form) == nullptr)
-    return qub::describe(qub::Status::outOfMemory);
+    return qub::Failure{qub::Status::outOfMemory};
   if (sprite.width <= 0 || sprite.height <= 0)
-    return qub::describe(qub::Status::spriteEmpty);
-  return "";
+    return qub::Failure{qub::Status::spriteEmpty};
+  return qub::Done{};
 }
 
 void draw(modex::Screen& screen, icon& sprite, qubPalette& palette,

@@ -12,6 +12,7 @@
 #include <tavrick/qublib.h>
 #include <tavrick/qubpal.h>
 #include <tavrick/qubstatus.h>
+#include <tavrick/result.h>
 
 #include <cstddef>
 #include <memory>
@@ -41,19 +42,9 @@ bool endsInAnyCase(const std::string& name, const std::string& ending);
 // The file an archive named `name` lives in.
 std::string archiveFileName(const std::string& name);
 
-// An archive opened for reading only (a missing one is not made), or why it
-// cannot be read: `status` is sourceUnreadable with the system's `error`
-// number, or damagedArchive.
-struct OpenedArchive {
-  std::unique_ptr<qubLib> archive;
-  qub::Status status = qub::Status::done;
-  int error = 0;
-};
-OpenedArchive openArchive(const std::string& name);
-
-// Why `opened` holds no archive, in the tools' words; empty when it holds
-// one.
-std::string problemOf(const OpenedArchive& opened);
+// An archive opened for reading only (a missing one is not made); refused
+// as sourceUnreadable with the system's reason, or as damagedArchive.
+qub::Result<std::unique_ptr<qubLib>> openArchive(const std::string& name);
 
 // How a file or member is named in messages: "standard input", the file's
 // name, or "MEMBER in ARCHIVE" when `archiveFile` is not empty.
@@ -65,16 +56,15 @@ std::string subjectOf(const std::string& name, const std::string& archiveFile);
 // null, else a file ("-": standard input), at most the largest sprite file.
 Loaded spriteBytes(const std::string& name, qubLib* archive);
 
-// Empty when `bytes` (a whole sprite file or member) make a sprite in
-// `form`; else the reason: "empty", a width or height word that reads as a
-// negative number said as such, or the library's own text.
-std::string spriteFileProblem(const unsigned char* bytes, std::size_t size,
-                              icon::flagType form);
+// Whether `bytes` (a whole sprite file or member) make a sprite in `form`;
+// refused as empty, with a width or height word that reads as a negative
+// number said as such, or with the library's own status.
+qub::Outcome checkSpriteFile(const unsigned char* bytes, std::size_t size,
+                             icon::flagType form);
 
-// Installs a sprite file's bytes in `form`; empty when the sprite has a
-// picture, else the reason. The fast form is compiled for the current
-// screen's logical width.
-std::string install(icon& sprite, const Loaded& image, icon::flagType form);
+// Installs a sprite file's bytes in `form`, done when the sprite has a
+// picture. The fast form is compiled for the current screen's logical width.
+qub::Outcome install(icon& sprite, const Loaded& image, icon::flagType form);
 
 // --- palettes ---------------------------------------------------------------
 
@@ -95,16 +85,15 @@ struct PaletteChoice {
 // `palette` in any palette format the converter reads, from a file, a member
 // written ARCHIVE:MEMBER or a member of `archive` when it is not null (a
 // .qpl, or a name of no palette extension such as /dev/stdin, as 768
-// bytes); `dm256` from a file; the grey ramp when neither is named. Empty
-// when loaded, else the reason; a refused palette leaves `palette` as it
-// was.
-std::string loadPalette(const PaletteChoice& choice, qubLib* archive,
-                        qubPalette& palette);
+// bytes); `dm256` from a file; the grey ramp when neither is named. A
+// refused palette leaves `palette` as it was.
+qub::Outcome loadPalette(const PaletteChoice& choice, qubLib* archive,
+                         qubPalette& palette);
 
 // A palette file of any format, by its extension and the converter's rules
-// and words (as `tavrick --palette` reads it). Empty when loaded, else the
-// reason; a refused palette leaves `palette` as it was.
-std::string readPaletteFile(const std::string& name, qubPalette& palette);
+// and words (as `tavrick --palette` reads it). A refused palette leaves
+// `palette` as it was.
+qub::Outcome readPaletteFile(const std::string& name, qubPalette& palette);
 
 // The archive's own palette: its one member whose name ends in ".qpl" in any
 // letter case (a name written twice counts once). Empty when it has none or

@@ -2,8 +2,6 @@
 // converter's own library function, as `tavrick PICTURE` runs it.
 #include <emscripten/emscripten.h>
 
-#include <cstdlib>
-
 #include "convert.h"
 
 extern "C" {
@@ -15,8 +13,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int tvConvertPicture(const char* path) {
   tavrick::conversionOptions options;
   options.pictures.emplace_back(path);
-  const auto refused = tavrick::convertPictures(options);
-  return refused ? tavrick::reportFailure(*refused) : EXIT_SUCCESS;
+  return tavrick::exitStatusOf(tavrick::convertPictures(options));
 }
 
 }  // extern "C"

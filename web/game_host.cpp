@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,21 @@ struct Host {
   present::PageConverter converter;
   std::vector<present::Pixel> frame;
   std::vector<game::ScriptedEvent> script;
-  std::string message;
+  std::optional<qub::Failure> failure;  // the last call's, for tvGameMessage
+  std::string text;                     // the last message handed to the page
 };
 
 Host& host() {
   static Host state;
   return state;
+}
+
+// Keeps the call's failure, or forgets the last one.
+void keep(const qub::Outcome& outcome) {
+  if (outcome)
+    host().failure.reset();
+  else
+    host().failure = outcome.failure();
 }
 
 const game::ScriptedEvent& scriptEvent(int i) {
@@ -50,13 +60,16 @@ extern "C" {
 // in tvGameMessage().
 EMSCRIPTEN_KEEPALIVE int tvGameLoad(const char* path) {
   Host& state = host();
-  state.message.clear();
-  state.loaded = state.game.load(path, state.message);
+  const qub::Outcome loaded = state.game.load(path);
+  state.loaded = loaded.ok();
+  keep(loaded);
   return state.loaded ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tvGameMessage() {
-  return host().message.c_str();
+  Host& state = host();
+  state.text = state.failure ? qub::messageWithSubject(*state.failure) : "";
+  return state.text.c_str();
 }
 
 // A new game for `seed`, with no key held and the clock at rest; an
@@ -143,8 +156,9 @@ EMSCRIPTEN_KEEPALIVE int tvGameHeight() { return game::screenHeight; }
 EMSCRIPTEN_KEEPALIVE int tvScriptParse(const char* text) {
   Host& state = host();
   state.script.clear();
-  state.message.clear();
-  if (!game::parseKeyScript(text, state.script, state.message)) return -1;
+  const qub::Outcome parsed = game::parseKeyScript(text, state.script);
+  keep(parsed);
+  if (!parsed) return -1;
   return static_cast<int>(state.script.size());
 }
 

@@ -87,24 +87,25 @@ std::vector<std::uint8_t> copiedPart(Part part) {
 
 // The decoded form, or the refusal: the same checks before the decode as
 // the tools' decoder makes, in the same order.
-qub::Result<qub::DecodedPng> decoded(const std::uint8_t* bytes,
-                                     std::size_t size,
-                                     const qub::DecodeOptions& options) {
-  if (!qub::hasPngSignature(bytes, size))
-    return qub::Failure{qub::noPngSignature};
+qub::Result<image::DecodedPng> decoded(const std::uint8_t* bytes,
+                                       std::size_t size,
+                                       const image::DecodeOptions& options) {
+  if (!image::hasPngSignature(bytes, size))
+    return qub::Failure{qub::Status::badData, image::noPngSignature};
   std::uint32_t declared[2] = {};
   if (pageDeclaredSize(bytes, size, declared) != 0) {
     const qub::Outcome taken =
-        qub::checkPictureSize(declared[0], declared[1], options);
-    if (!taken) return qub::Failure{taken.reason()};
+        image::checkPictureSize(declared[0], declared[1], options);
+    if (!taken) return taken.failure();
   }
   if (pageDecode(bytes, size) == 0) {
     const std::vector<std::uint8_t> text = copiedPart(errorPart);
     pageForget();
-    return qub::Failure{qub::unreadablePng +
-                        std::string(text.begin(), text.end())};
+    return qub::Failure{
+        qub::Status::badData,
+        image::unreadablePng + std::string(text.begin(), text.end())};
   }
-  qub::DecodedPng png;
+  image::DecodedPng png;
   png.width = static_cast<std::uint32_t>(pageField(widthField));
   png.height = static_cast<std::uint32_t>(pageField(heightField));
   png.colourType = static_cast<std::uint8_t>(pageField(colourTypeField));
@@ -128,7 +129,7 @@ qub::Result<qub::DecodedPng> decoded(const std::uint8_t* bytes,
 
 }  // namespace
 
-namespace qub {
+namespace image {
 
 bool pngSupported() { return true; }
 
@@ -136,7 +137,7 @@ Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
                                  const DecodeOptions& options) {
   try {
     const auto png = decoded(bytes, size, options);
-    if (!png) return Failure{png.reason()};
+    if (!png) return png.failure();
     return pictureOfPng(*png, options);
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
@@ -146,7 +147,7 @@ Result<IndexedPicture> decodePng(const std::uint8_t* bytes, std::size_t size,
 Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {
   try {
     const auto png = decoded(bytes, size, DecodeOptions{});
-    if (!png) return Failure{png.reason()};
+    if (!png) return png.failure();
     return paletteOfPng(*png);
   } catch (const std::bad_alloc&) {
     return outOfMemoryFailure();
@@ -154,7 +155,7 @@ Result<Palette> pngPaletteOf(const std::uint8_t* bytes, std::size_t size) {
 }
 
 Result<std::vector<std::uint8_t>> pngOfPalette(const Palette&) {
-  return Failure{pngUnsupportedReason};
+  return Failure{qub::Status::badData, pngUnsupportedReason};
 }
 
-}  // namespace qub
+}  // namespace image

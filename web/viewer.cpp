@@ -13,6 +13,7 @@
 #include <tavrick/qubstatus.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ struct Viewer {
   std::unique_ptr<icon> sprite = std::make_unique<icon>();
   qubPalette palette;
   std::unique_ptr<qubLib> archive;
-  std::string message;
-  std::string text;  // the last string handed to the page
+  std::optional<qub::Failure> failure;  // the last call's, for tvMessage
+  std::string text;                     // the last string handed to the page
   std::vector<present::Pixel> pixels;
   present::PageConverter converter;
 };
@@ -61,14 +62,19 @@ class OnViewerScreen {
   modex::Screen* previous_;
 };
 
-int refuse(const std::string& subject, qub::Status status) {
-  viewer().message = subject + ": " + qub::describe(status);
+int refuse(const std::string& subject, qub::Failure failure) {
+  viewer().failure = qub::concerning(subject, std::move(failure));
   return 0;
 }
 
 int succeed() {
-  viewer().message.clear();
+  viewer().failure.reset();
   return 1;
+}
+
+// 1 for a call that did its work, else 0 with the failure kept.
+int outcome(const std::string& subject, const qub::Outcome& done) {
+  return done ? succeed() : refuse(subject, done.failure());
 }
 
 const char* handOver(std::string text) {
@@ -86,19 +92,14 @@ std::string subjectOf(const std::string& name) {
   return view::subjectOf(name, state.archive ? state.archive->libFilename : "");
 }
 
-int refuse(const std::string& subject, const std::string& reason) {
-  if (reason.empty()) return succeed();
-  viewer().message = subject + ": " + reason;
-  return 0;
-}
-
 }  // namespace
 
 extern "C" {
 
 // Why the last call failed, in the tools' words; empty after a success.
 EMSCRIPTEN_KEEPALIVE const char* tvMessage() {
-  return viewer().message.c_str();
+  const std::optional<qub::Failure>& failure = viewer().failure;
+  return handOver(failure ? qub::messageWithSubject(*failure) : "");
 }
 
 // Opens an archive file and returns its number of directory records, or -1
@@ -109,11 +110,10 @@ EMSCRIPTEN_KEEPALIVE int tvOpenArchive(const char* path) {
   state.archive.reset();
   const std::string fileName = view::archiveFileName(path);
   if (!isRegularFile(fileName.c_str()))
-    return refuse(fileName, qub::Status::sourceUnreadable) - 1;
-  view::OpenedArchive opened = view::openArchive(path);
-  if (opened.status != qub::Status::done)
-    return refuse(fileName, opened.status) - 1;
-  state.archive = std::move(opened.archive);
+    return refuse(fileName, qub::Failure{qub::Status::sourceUnreadable}) - 1;
+  auto opened = view::openArchive(path);
+  if (!opened) return refuse(fileName, opened.failure()) - 1;
+  state.archive = std::move(*opened);
   succeed();
   return state.archive->numberOfEntries;
 }
@@ -154,7 +154,7 @@ EMSCRIPTEN_KEEPALIVE int tvOpenSprite(const char* name, int fast) {
   const OnViewerScreen current;
   // A fresh sprite each time, so no picture of a refused file stays.
   state.sprite = std::make_unique<icon>();
-  return refuse(
+  return outcome(
       subjectOf(name),
       view::install(*state.sprite, view::spriteBytes(name, state.archive.get()),
                     fast != 0 ? icon::fast : icon::normal));
@@ -167,8 +167,8 @@ EMSCRIPTEN_KEEPALIVE int tvOpenSprite(const char* name, int fast) {
 EMSCRIPTEN_KEEPALIVE int tvOpenPalette(const char* name, int kind) {
   qubPalette& palette = viewer().palette;
   if (static_cast<PaletteKind>(kind) == PaletteKind::dm256)
-    return refuse(name, view::loadPalette({"", name}, nullptr, palette));
-  return refuse(name, view::readPaletteFile(name, palette));
+    return outcome(name, view::loadPalette({"", name}, nullptr, palette));
+  return outcome(name, view::readPaletteFile(name, palette));
 }
 
 // Takes the open archive's palette when it holds exactly one, else the grey
@@ -179,8 +179,7 @@ EMSCRIPTEN_KEEPALIVE int tvUseArchivePalette() {
   if (state.archive) {
     const std::string name = view::archivePaletteName(*state.archive);
     if (!name.empty() &&
-        view::loadPalette({name, ""}, state.archive.get(), state.palette)
-            .empty())
+        view::loadPalette({name, ""}, state.archive.get(), state.palette))
       return 1;
   }
   view::greyRamp(state.palette);

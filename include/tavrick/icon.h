@@ -3,11 +3,11 @@
 #ifndef TAVRICK_ICON_H
 #define TAVRICK_ICON_H
 
-#include <cstddef>
-#include <cstdint>
-
 #include <tavrick/qubpcx.h>
 #include <tavrick/qubstatus.h>
+
+#include <cstddef>
+#include <cstdint>
 
 class qubLib;
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace qub {
+namespace image {
 
 // The largest integer scale factor writePagePng accepts.
 inline constexpr int maxZoom = 32;
@@ -38,9 +38,9 @@ inline constexpr const char* standardOutputName = "-";
 // Status::spriteEmpty for an empty region, badZoom for a scale outside
 // 1..maxZoom or a picture wider or higher than a PNG takes, outOfMemory, or
 // writeFailed.
-Status writePagePng(const char* filename, const modex::Screen& screen,
-                    const PageRegion& region, PngLayout layout, int zoom);
+qub::Status writePagePng(const char* filename, const modex::Screen& screen,
+                         const PageRegion& region, PngLayout layout, int zoom);
 
-}  // namespace qub
+}  // namespace image
 
 #endif

@@ -32,6 +32,15 @@ enum class Status : int {
   paletteRange,    // a value above the VGA range 0..63
   badZoom,         // a scale factor outside what a picture can take
   outOfMemory,
+  // Pictures and palette files of other programs: what their data hold,
+  // which a Failure's detail says in full (tavrick/result.h).
+  badData,              // data of no layout or value that can be taken
+  partialAlpha,         // pixels neither opaque nor transparent
+  tooManyColours,       // more opaque colours than one palette takes
+  coloursNotInPalette,  // opaque colours that the palette to map onto lacks
+  // A tool's request it does not carry out (names or options that do not
+  // go together); the detail says why.
+  refused,
 };
 
 // The text for a user, to follow the name of the file it concerns.

@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "fileid.h"
 
 namespace qub {
 
@@ -61,9 +64,8 @@ long long readUpTo(const char* name, std::uint64_t offset, unsigned char* data,
 bool readAt(int fd, unsigned char* data, std::size_t size,
             std::uint64_t offset);
 
-// Reads or writes `size` bytes in chunks; true when every byte moved.
+// Reads `size` bytes in chunks; true when every byte came.
 bool readChunked(std::FILE* file, unsigned char* data, std::size_t size);
-bool writeChunked(std::FILE* file, const unsigned char* data, std::size_t size);
 
 // The length of an open file, leaving its position at the start; -1 when it
 // cannot be told.
@@ -75,6 +77,14 @@ long long fileLength(std::FILE* file);
 // the links pointing at the new file. A loop of links, or a link that
 // cannot be read, gives the name itself.
 std::string resolvedPath(const std::string& name);
+
+// resolvedPath(), and the identity of the file there (none when no file has
+// that name), found together.
+struct ResolvedName {
+  std::string path;
+  std::optional<FileIdentity> identity;
+};
+ResolvedName resolvedName(const std::string& name);
 
 // A whole file in memory. `data` is null when the file cannot be read whole
 // or no buffer can be had.
@@ -101,8 +111,9 @@ enum class Durability {
 };
 
 // A new file complete on disk under its temporary name, waiting to be renamed
-// over its target. An empty `temporary` means there is nothing to rename (the
-// target was written straight).
+// over its target, or complete and still unnamed, waiting to be linked under
+// the target's name. With neither there is nothing to do (the target was
+// written straight).
 struct PreparedReplacement {
   std::string temporary;
   std::string target;
@@ -111,11 +122,15 @@ struct PreparedReplacement {
   // A descriptor that holds the temporary file's lock until it is renamed
   // or removed, so no cleaner takes it for a killed writer's.
   int hold = -1;
+  // The new file where it has no name yet (a target that did not exist): it
+  // appears under the target's name whole, in one step, and goes with the
+  // process if that never comes.
+  int unnamed = -1;
 
-  // Renames the new file over the target; false, with errno set and the
-  // temporary file removed, when that fails.
+  // Puts the new file in place; false, with errno set and the new file
+  // removed, when that fails.
   bool install();
-  // Removes the temporary file, if any.
+  // Removes the new file, if any.
   void discard();
 };
 
@@ -139,12 +154,47 @@ bool nameTaken(const std::string& name);
 // name, and "-"; a random part and ".tmp" follow.
 std::string temporaryPrefix(const std::string& target);
 
+// The same for the temporary files that no cleaner removes, those of
+// replacements that are not onDisk (no archive is written so): "." follows
+// the tag instead, so that no search for temporaryPrefix's names meets them,
+// and on POSIX they need no lock against cleaners.
+std::string uncleanedTemporaryPrefix(const std::string& target);
+
 // Removes the temporary files of replacements of `target` whose writers are
 // gone (killed): each writer holds a lock on its own temporary file until it
 // is renamed or removed, and only a file whose lock can be taken is
 // removed. For the holder of the target's lock, under which no new one of
 // these files appears. Returns how many were removed.
 int removeAbandonedTemporaries(const std::string& target);
+
+// The names in folders, each folder read once, so that whether a name is
+// free is told without a system call per name: for the thousands of files a
+// batch makes in a few folders. A folder is read only once it is asked about
+// often; before that, and wherever the answer could be wrong (a name or an
+// entry beyond ASCII, which a file system may fold or normalise; Windows,
+// with its short names), it answers that it cannot tell, and the caller asks
+// the system. Names made after a folder was read are not known to it.
+class FolderListing {
+ public:
+  FolderListing();
+  ~FolderListing();
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+
+  // True when no file had the name `path` (compared without case) when its
+  // folder was read; false when one had, or it cannot tell.
+  bool surelyFree(const std::string& path);
+
+  // resolvedName(path), examined once for each name (and not at all for a
+  // name surely free).
+  const ResolvedName& resolved(const std::string& path);
+
+ private:
+  struct Folder;
+  Folder& folderOf(const std::string& directory);
+  std::map<std::string, std::unique_ptr<Folder>> folders_;
+  std::map<std::string, ResolvedName> resolved_;
+};
 
 // Writes a new version of a file and puts it in place with one rename, so the
 // old file stays whole until the new one is complete.
@@ -163,6 +213,14 @@ int removeAbandonedTemporaries(const std::string& target);
 // - SIGINT, SIGTERM or SIGHUP while it exists remove it before the process
 //   dies of the signal (unless the program handles or ignores the signal
 //   itself); it never outlives the object unless installed.
+// - Where the target does not exist, the new file is made without a name
+//   (O_TMPFILE, mode 0666 less the umask) in the target's directory and
+//   linked under the target's name once complete: it appears whole, and no
+//   temporary name exists for a signal or a kill to leave behind. Where the
+//   file system refuses such files, or the process has too few descriptors
+//   to spare for a batch of them, the temporary name is taken instead; a
+//   name that another process makes before the link is replaced as an
+//   existing target is, with the same checks.
 //
 // On Windows names are taken as they are (no links are followed), there are
 // no modes, owners or signals to keep, a read-only target is refused
@@ -172,7 +230,12 @@ int removeAbandonedTemporaries(const std::string& target);
 // Every failing call leaves the reason in errno and in error().
 class ReplacementFile {
  public:
-  ReplacementFile(const char* target, Durability durability);
+  // Whether a new target's file may be made without a name (the default),
+  // or always takes a temporary name.
+  enum Naming { unnamedWhereNew, named };
+
+  ReplacementFile(const char* target, Durability durability,
+                  Naming naming = unnamedWhereNew);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -187,8 +250,9 @@ class ReplacementFile {
   bool writeByte(unsigned char byte);
 
   // Completes the new file without touching the target: every byte written,
-  // flushed (to disk, for onDisk), given its final mode and closed. On
-  // failure the temporary file is removed.
+  // flushed (to disk, for onDisk), given its final mode and closed (an
+  // unnamed file stays open for its link). On failure the new file is
+  // removed.
   bool prepare(PreparedReplacement& prepared);
 
   // prepare(), then the rename over the target. Inside a ReplacementBatch
@@ -196,10 +260,19 @@ class ReplacementFile {
   bool commit();
 
  private:
+  // The listing of the innermost batch, if it has one.
+  static FolderListing* batchListing();
+  // The highest descriptor an unnamed file may have: a batch keeps them all
+  // open until it installs; a file alone is closed at its commit.
+  static int unnamedCeiling();
   void createTemporary(const std::string& directory);
+  bool createUnnamed(const std::string& directory);
   void holdLock();
   void keepOwnerAndGroup();
   bool flushPending();
+  // Flushes the complete new file as its durability asks and gives a named
+  // one its final mode; false, with errno set, on failure.
+  bool finishNewFile();
   bool fail(int error);
   void discard();
 
@@ -207,6 +280,8 @@ class ReplacementFile {
   Durability durability_;
   std::string tempName_;
   int fd_ = -1;
+  // Whether fd_ is a new file without a name (see createUnnamed).
+  bool unnamed_ = false;
   // The temporary file's lock, kept past the close of fd_ (see
   // PreparedReplacement::hold).
   int hold_ = -1;
@@ -230,7 +305,10 @@ class ReplacementFile {
 // when it goes. Batches nest; commits go to the innermost.
 class ReplacementBatch {
  public:
-  ReplacementBatch();
+  // With a listing of the targets' folders, a target it knows to be free is
+  // made unnamed at once, without examining its name first (a name made
+  // since is still replaced as an existing target).
+  explicit ReplacementBatch(FolderListing* listing = nullptr);
   ~ReplacementBatch();
   ReplacementBatch(const ReplacementBatch&) = delete;
   ReplacementBatch& operator=(const ReplacementBatch&) = delete;
@@ -243,6 +321,8 @@ class ReplacementBatch {
  private:
   friend class ReplacementFile;
   std::vector<PreparedReplacement> prepared_;
+  FolderListing* listing_;
+  int descriptorCeiling_;
   ReplacementBatch* outer_;
 };
 

@@ -19,10 +19,10 @@ static bool savesAPage(const char* path) {
   modex::useScreen(&screen);
   for (int x = 0; x < 8; ++x) screen.setPixel(x, 1, 0, 9);
   x_set_rgb(9, 63, 0, 0);
-  const qub::PageRegion region{0, 0, 8, 4, 0};
+  const image::PageRegion region{0, 0, 8, 4, 0};
   const bool written =
-      qub::writePagePng(path, screen, region, qub::PngLayout::paletted, 2) ==
-      qub::Status::done;
+      image::writePagePng(path, screen, region, image::PngLayout::paletted,
+                          2) == qub::Status::done;
   modex::useScreen(nullptr);
   std::FILE* const file = std::fopen(path, "rb");
   if (file == nullptr) return false;
@@ -42,9 +42,8 @@ bool artWasMade() {
   char paletteName[] = "ship.qpl";
   icon ship;
   ship.load(spriteName, icon::normal, &archive);
-  return !archive.missing() && archive.numberOfEntries == 2 &&
-         ship.width > 0 && ship.height > 0 &&
-         archive.fileSize(paletteName) == 768;
+  return !archive.missing() && archive.numberOfEntries == 2 && ship.width > 0 &&
+         ship.height > 0 && archive.fileSize(paletteName) == 768;
 }
 
 // The sheet's archive holds the whole picture, its first frame and the one

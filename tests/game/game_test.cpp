@@ -57,8 +57,8 @@ TEST(Rng, BetweenStaysInItsRangeAndReachesBothEnds) {
 class GameTest : public tavrick_test::FreshScreen {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(g.load(GAME_ARCHIVE, error)) << error;
+    const qub::Outcome loaded = g.load(GAME_ARCHIVE);
+    ASSERT_TRUE(loaded) << loaded.message();
   }
 
   // Steps through the fade in, with no keys.
@@ -111,8 +111,8 @@ TEST_F(GameTest, EveryFrameShowsTheStateOverTheBackground) {
     SCOPED_TRACE(testing::Message()
                  << "seed " << c.seed << ", " << c.steps << " steps");
     std::vector<game::ScriptedEvent> script;
-    std::string error;
-    ASSERT_TRUE(game::parseKeyScript(c.keys, script, error)) << error;
+    const qub::Outcome parsed = game::parseKeyScript(c.keys, script);
+    ASSERT_TRUE(parsed) << parsed.message();
     g.start({c.seed, c.enemies});
     present::InputState input;
     std::size_t next = 0;
@@ -500,9 +500,9 @@ TEST(GameLoad, RefusesAMissingOrDamagedArchive) {
   for (const char* name : {"none.qar", "junk.qar", "empty.qar"}) {
     SCOPED_TRACE(name);
     game::Game g;
-    std::string error;
-    EXPECT_FALSE(g.load(dir.path(name), error));
-    EXPECT_NE(error, "");
+    const qub::Outcome loaded = g.load(dir.path(name));
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(loaded.message(), "");
     EXPECT_FALSE(tavrick_test::fileExists(dir.path("none.qar")));
   }
 }

@@ -22,12 +22,11 @@ using present::InputKind;
 
 TEST(KeyScript, ReadsEventsByStep) {
   std::vector<game::ScriptedEvent> events;
-  std::string error;
-  ASSERT_TRUE(game::parseKeyScript(
+  const qub::Outcome parsed = game::parseKeyScript(
       "# a comment\n\n0 down left\n  12\tup left\r\n12 down space\n"
       "20 focus lost\n30 focus gained\n40 quit",
-      events, error))
-      << error;
+      events);
+  ASSERT_TRUE(parsed) << parsed.message();
   ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[0].step, 0u);
   EXPECT_EQ(events[0].event.kind, InputKind::keyDown);
@@ -67,9 +66,9 @@ TEST(KeyScript, RefusesWhatItCannotReadNamingTheLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     std::vector<game::ScriptedEvent> events;
-    std::string error;
-    EXPECT_FALSE(game::parseKeyScript(c.script, events, error));
-    EXPECT_EQ(error, c.error);
+    const qub::Outcome parsed = game::parseKeyScript(c.script, events);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.message(), c.error);
   }
 }
 
@@ -99,14 +98,14 @@ TEST(FrameFile, ChecksumIsFnv1aOfTheRgbaBytes) {
 class HeadlessTest : public tavrick_test::FreshScreen {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(g.load(GAME_ARCHIVE, error)) << error;
+    const qub::Outcome loaded = g.load(GAME_ARCHIVE);
+    ASSERT_TRUE(loaded) << loaded.message();
   }
 
   std::string runOnce(const game::HeadlessRun& run) {
     std::ostringstream out;
-    std::string error;
-    EXPECT_TRUE(game::runHeadless(g, run, out, error)) << error;
+    const qub::Outcome ran = game::runHeadless(g, run, out);
+    EXPECT_TRUE(ran) << ran.message();
     return out.str();
   }
 
@@ -117,9 +116,7 @@ TEST_F(HeadlessTest, SameSeedAndKeysGiveTheSameFramesOthersDoNot) {
   game::HeadlessRun run;
   run.steps = 300;
   run.game = {3, 8};
-  std::string error;
-  ASSERT_TRUE(
-      game::parseKeyScript("0 down space\n70 down left\n", run.keys, error));
+  ASSERT_TRUE(game::parseKeyScript("0 down space\n70 down left\n", run.keys));
   const std::string first = runOnce(run);
   EXPECT_EQ(first.rfind("steps 300 checksum ", 0), 0u) << first;
   EXPECT_EQ(runOnce(run), first);
@@ -165,8 +162,7 @@ TEST_F(HeadlessTest, TheBenchmarkPlaysAndSaysWhatAFrameHolds) {
 TEST_F(HeadlessTest, QuitEndsTheRunAtItsStep) {
   game::HeadlessRun run;
   run.steps = 500;
-  std::string error;
-  ASSERT_TRUE(game::parseKeyScript("120 quit\n", run.keys, error));
+  ASSERT_TRUE(game::parseKeyScript("120 quit\n", run.keys));
   EXPECT_EQ(runOnce(run).rfind("steps 120 ", 0), 0u);
 }
 
@@ -233,10 +229,11 @@ TEST_F(HeadlessTest, AFrameThatCannotBeWrittenIsReported) {
   run.steps = 2;
   run.finalFrame = "/nonexistent-dir/last.ppm";
   std::ostringstream out;
-  std::string error;
-  EXPECT_FALSE(game::runHeadless(g, run, out, error));
-  EXPECT_EQ(error.rfind("cannot write /nonexistent-dir/last.ppm: ", 0), 0u)
-      << error;
+  const qub::Outcome ran = game::runHeadless(g, run, out);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.message().rfind("cannot write /nonexistent-dir/last.ppm: ", 0),
+            0u)
+      << ran.message();
   EXPECT_EQ(out.str(), "");
 }
 
@@ -252,9 +249,7 @@ TEST_F(HeadlessTest, TheProgramGivesTheFramesOfTheSameRunInProcess) {
   game::HeadlessRun run;
   run.steps = 150;
   run.game = {6, 10};
-  std::string error;
-  ASSERT_TRUE(
-      game::parseKeyScript("0 down space\n30 down right\n", run.keys, error));
+  ASSERT_TRUE(game::parseKeyScript("0 down space\n30 down right\n", run.keys));
   EXPECT_EQ(result.out, runOnce(run));
   present::PageConverter converter;
   EXPECT_EQ(tavrick_test::readFile(dir.path("f.ppm")),

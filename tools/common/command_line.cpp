@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "exit_status.h"
 #include "tavrick_version.h"
 
 namespace tool {
@@ -29,15 +30,15 @@ std::string lastOption(char** argv) {
 
 // A value given to a long option that takes none is '?' to glibc and ':'
 // to the BSD getopt of mingw-w64; the "=" tells it apart everywhere.
-std::string optionProblem(int result, char** argv) {
+qub::Failure optionProblem(int result, char** argv) {
   const std::string option = lastOption(argv);
-  if (optopt == 0) return "unknown option " + option;
+  if (optopt == 0) return usageProblem("unknown option " + option);
   const bool longOption = optopt >= firstLongOnly;
   if (longOption &&
       std::string(argv[optind - 1]).find('=') != std::string::npos)
-    return option + " takes no value";
-  if (result == ':') return option + " needs a value";
-  return "unknown option " + option;
+    return usageProblem(option + " takes no value");
+  if (result == ':') return usageProblem(option + " needs a value");
+  return usageProblem("unknown option " + option);
 }
 
 void printVersion(const char* name) {

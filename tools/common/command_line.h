@@ -5,6 +5,7 @@
 #define TAVRICK_TOOLS_COMMON_COMMAND_LINE_H
 
 #include <getopt.h>
+#include <tavrick/result.h>
 
 #include <string>
 
@@ -30,10 +31,10 @@ inline constexpr option versionLongOption = {"version", no_argument, nullptr,
 // once in one process, like a test running a tool's entry routine, needs it.
 void restartOptions();
 
-// The text of what getopt_long returned '?' or ':' for, given the argument
-// vector it worked on: "unknown option --zoom", "unknown option -z",
+// The usage problem of what getopt_long returned '?' or ':' for, given the
+// argument vector it worked on: "unknown option --zoom", "unknown option -z",
 // "--palette needs a value". `result` is the value getopt_long returned.
-std::string optionProblem(int result, char** argv);
+qub::Failure optionProblem(int result, char** argv);
 
 // The option text of the option getopt_long last complained about, as the
 // user typed it without any "=value" ("--scale", "-s").

@@ -20,30 +20,30 @@ std::optional<PaletteMember> paletteMemberOf(const std::string& name) {
   return PaletteMember{archive, name.substr(colon + 1)};
 }
 
-qub::Result<qub::Palette> readPaletteMember(qubLib& archive,
-                                            const std::string& member) {
-  const auto format = qub::paletteFormatOf(member);
-  if (!format) return qub::Failure{qub::unknownPaletteExtension};
+qub::Result<image::Palette> readPaletteMember(qubLib& archive,
+                                              const std::string& member) {
+  const auto format = image::paletteFormatOf(member);
+  if (!format)
+    return qub::Failure{qub::Status::badData, image::unknownPaletteExtension};
   const Loaded loaded = memberBytes(archive, member);
-  if (!loaded.problem.empty()) return qub::Failure{loaded.problem};
-  return qub::parsePalette(*format, loaded.bytes.data(), loaded.bytes.size());
+  if (!loaded) return loaded.failure();
+  return image::parsePalette(*format, loaded->data(), loaded->size());
 }
 
-qub::Result<qub::Palette> readPalette(const std::string& name) {
+qub::Result<image::Palette> readPalette(const std::string& name) {
   const std::optional<PaletteMember> member = paletteMemberOf(name);
-  if (!member) return qub::readPaletteFile(name.c_str());
+  if (!member) return image::readPaletteFile(name.c_str());
   std::string archiveName = member->archive;
   qubLib archive(archiveName.data(), qubLib::creation::never,
                  paletteArchiveEnding);
-  if (!archive.opened()) return qub::Failure{cannotBeRead(archive.lastError())};
-  if (archive.damaged())
-    return qub::Failure{qub::describe(qub::Status::damagedArchive)};
+  if (!archive.opened()) return qub::unreadableFile(archive.lastError());
+  if (archive.damaged()) return qub::Failure{qub::Status::damagedArchive};
   return readPaletteMember(archive, member->member);
 }
 
 std::string paletteExtensionPattern() {
   std::string pattern;
-  for (const auto& known : qub::paletteExtensions) {
+  for (const auto& known : image::paletteExtensions) {
     if (!pattern.empty()) pattern += '|';
     pattern += known.extension;
   }

@@ -29,12 +29,12 @@ std::optional<PaletteMember> paletteMemberOf(const std::string& name);
 
 // The palette in an open archive's member, in the format its name's
 // extension says.
-qub::Result<qub::Palette> readPaletteMember(qubLib& archive,
-                                            const std::string& member);
+qub::Result<image::Palette> readPaletteMember(qubLib& archive,
+                                              const std::string& member);
 
 // The palette `name` names: a member as paletteMemberOf tells it, else a
 // palette file.
-qub::Result<qub::Palette> readPalette(const std::string& name);
+qub::Result<image::Palette> readPalette(const std::string& name);
 
 // The palette files' extensions as a shell pattern's alternatives,
 // "qpl|pcx|...", for the completion.

@@ -40,12 +40,6 @@ std::string sameFileRefusal(const std::string& output, const char* role,
          role + " " + input;
 }
 
-std::string cannotBeRead(int error) {
-  // The file layer refuses what is no regular file with EINVAL.
-  if (error == EINVAL) return "cannot be read: not a regular file";
-  return std::string("cannot be read: ") + std::strerror(error);
-}
-
 namespace {
 
 #ifndef _WIN32
@@ -67,8 +61,8 @@ bool onlyTheDirectoryRefuses(const std::string& path) {
 
 }  // namespace
 
-std::string cannotBeWritten(const std::string& path, int error) {
-  std::string text = std::string("cannot be written: ") + std::strerror(error);
+qub::Failure cannotBeWritten(const std::string& path, int error) {
+  std::string text = std::strerror(error);
 #ifndef _WIN32
   if ((error == EACCES || error == EPERM) && onlyTheDirectoryRefuses(path))
     text +=
@@ -78,7 +72,7 @@ std::string cannotBeWritten(const std::string& path, int error) {
   // A read-only directory does not keep a file from being made there.
   static_cast<void>(path);
 #endif
-  return text;
+  return qub::Failure{qub::Status::writeFailed, text};
 }
 
 bool isControlCharacter(char c) {

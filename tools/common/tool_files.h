@@ -3,6 +3,8 @@
 #ifndef TAVRICK_TOOLS_COMMON_TOOL_FILES_H
 #define TAVRICK_TOOLS_COMMON_TOOL_FILES_H
 
+#include <tavrick/result.h>
+
 #include <cstdio>
 #include <string>
 
@@ -23,15 +25,11 @@ bool sameFile(const std::string& input, std::FILE* output);
 std::string sameFileRefusal(const std::string& output, const char* role,
                             const std::string& input);
 
-// "cannot be read: REASON" for an errno from opening or reading a file; an
-// input that is no regular file (a device, a pipe, where the tool wants
-// one) is said so.
-std::string cannotBeRead(int error);
-
-// "cannot be written: REASON" for an errno from replacing `path`. A file
-// that may be written but sits in a directory that may not is said so: it is
-// replaced by a new file renamed into its place, which needs that directory.
-std::string cannotBeWritten(const std::string& path, int error);
+// Status::writeFailed with the system's reason for an errno from replacing
+// `path`. A file that may be written but sits in a directory that may not is
+// said so: it is replaced by a new file renamed into its place, which needs
+// that directory.
+qub::Failure cannotBeWritten(const std::string& path, int error);
 
 // True for the bytes below 0x20 and 0x7F.
 bool isControlCharacter(char c);

@@ -26,14 +26,11 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "exit_status.h"
 #include "option_table.h"
 #include "tool_files.h"
 
 namespace {
-
-constexpr int exitSuccess = 0;
-constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
 
 constexpr const char* helpCommands =
     "Usage: qar COMMAND ARCHIVE [NAME...]\n"
@@ -103,15 +100,24 @@ bool holdsControlCharacter(const std::string& name) {
   return false;
 }
 
-void complain(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "qar: %s: %s\n", tool::printable(subject).c_str(),
-               tool::printable(reason).c_str());
+void complain(const qub::Failure& failure) {
+  tool::reportFailure("qar", failure);
 }
 
-int usageError(const std::string& reason) {
-  std::fprintf(stderr, "qar: %s (try 'qar --help')\n",
-               tool::printable(reason).c_str());
-  return exitUsage;
+// A line of qar's own about `subject`.
+void complain(const std::string& subject, const std::string& reason) {
+  complain(qub::Failure{qub::Status::refused, reason, subject});
+}
+
+// The library's status for `subject`, with the system's reason when there
+// is one.
+void complain(const std::string& subject, qub::Status status, int error) {
+  complain(
+      qub::Failure{status, error == 0 ? "" : std::strerror(error), subject});
+}
+
+int usageError(const qub::Failure& problem) {
+  return tool::reportUsageError("qar", problem);
 }
 
 std::string withReason(const char* what, int error) {
@@ -123,21 +129,19 @@ std::string withReason(const char* what, int error) {
 int outputWritten() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     complain("standard output", withReason("write error", errno));
-    return exitFailure;
+    return tool::exitFailed;
   }
-  return exitSuccess;
+  return tool::exitDone;
 }
 
 // The archive as a whole cannot be used; the same lines whether opening
 // found it so or an operation did.
 void reportDamaged(const qubLib& archive) {
-  complain(archive.libFilename, qub::describe(qubLib::outcome::damagedArchive));
+  complain(qub::Failure{qub::Status::damagedArchive, "", archive.libFilename});
 }
 
 void reportUnusable(const qubLib& archive) {
-  complain(archive.libFilename,
-           withReason(qub::describe(qubLib::outcome::unusable),
-                      archive.lastError()));
+  complain(archive.libFilename, qub::Status::unusable, archive.lastError());
 }
 
 // The file an operation writes: the archive for add and delete, the member's
@@ -166,10 +170,10 @@ void reportFailure(const qubLib& archive, const std::string& given,
     case qubLib::outcome::busy:
       return complain(change, reason);
     case qubLib::outcome::writeFailed:
-      return complain(written == writes::member ? name : change,
-                      withReason(reason.c_str(), error));
+      return complain(written == writes::member ? name : change, outcome,
+                      error);
     default:
-      return complain(given, withReason(reason.c_str(), error));
+      return complain(given, outcome, error);
   }
 }
 
@@ -209,18 +213,27 @@ bool isWindowsDeviceName(const std::string& part) {
          base[3] >= '1' && base[3] <= '9';
 }
 
+// "cannot be written: WHY".
+qub::Failure notWritten(const std::string& why) {
+  return qub::Failure{qub::Status::writeFailed, why};
+}
+
+qub::Failure refusedToExtract(const std::string& why) {
+  return qub::Failure{qub::Status::refused, "refusing to extract: " + why};
+}
+
 // Names taken from an archive are outside input: they must not reach out of
 // the current directory, on this host or on any other, nor name a device.
-// Empty when `name` is safe to write, otherwise why it is not.
-std::string unsafeBecause(const std::string& name) {
+// Refuses a name that is not safe to write.
+qub::Outcome checkSafe(const std::string& name) {
   const std::vector<std::string> parts = pathParts(name);
   const bool climbs =
       std::find(parts.begin(), parts.end(), "..") != parts.end();
   if (name.empty() || parts.front().empty() || startsWithDrive(name) || climbs)
-    return "absolute path, drive or '..' in the name";
+    return refusedToExtract("absolute path, drive or '..' in the name");
   if (std::any_of(parts.begin(), parts.end(), isWindowsDeviceName))
-    return "a name that Windows keeps for a device";
-  return "";
+    return refusedToExtract("a name that Windows keeps for a device");
+  return qub::Done{};
 }
 
 // Applies `operation` to one member name, reporting a failure under
@@ -308,32 +321,32 @@ int addMembers(qubLib& archive, const std::vector<std::string>& files,
                bool baseNames) {
   std::vector<Addition> additions;
   if (!planAdditions(archive.libFilename, files, baseNames, additions))
-    return exitFailure;
+    return tool::exitFailed;
   bool refused = false;
   for (const Addition& addition : additions) {
     if (!holdsControlCharacter(addition.member)) continue;
     complain(addition.file, "member name holds a control character");
     refused = true;
   }
-  if (refused) return exitFailure;
+  if (refused) return tool::exitFailed;
   std::vector<qubLib::newMember> members;
   std::vector<std::string> given;
   for (const Addition& addition : additions) {
     members.push_back({addition.member, addition.file, nullptr, 0});
     given.push_back(addition.file);
   }
-  if (archive.addMembers(members)) return exitSuccess;
+  if (archive.addMembers(members)) return tool::exitDone;
   const std::string file = failedName(archive, given);
   reportFailure(archive, file, lowerCased(file), writes::archive);
-  return exitFailure;
+  return tool::exitFailed;
 }
 
 // Every member in one change: all of them are deleted or none.
 int deleteMembers(qubLib& archive, const std::vector<std::string>& members) {
-  if (archive.deleteMembers(members)) return exitSuccess;
+  if (archive.deleteMembers(members)) return tool::exitDone;
   const std::string given = failedName(archive, members);
   reportFailure(archive, given, lowerCased(given), writes::archive);
-  return exitFailure;
+  return tool::exitFailed;
 }
 
 // --- extracting -----------------------------------------------------------
@@ -386,66 +399,62 @@ class OpenDirectory {
 };
 
 // Goes into `directory` of `from`, making it when it is missing; a symbolic
-// link there is never followed. Empty when done, else why not, with the
-// directory's path so far.
-std::string enter(OpenDirectory& from, const std::string& directory,
-                  const std::string& path) {
+// link there is never followed. Refused with the directory's path so far.
+qub::Outcome enter(OpenDirectory& from, const std::string& directory,
+                   const std::string& path) {
   if (::mkdirat(from.get(), directory.c_str(), 0777) != 0 && errno != EEXIST)
-    return "cannot be written: cannot make the directory " + path + ": " +
-           std::strerror(errno);
+    return notWritten("cannot make the directory " + path + ": " +
+                      std::strerror(errno));
   const int next =
       ::openat(from.get(), directory.c_str(),
                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (next >= 0) {
     from.reset(next);
-    return "";
+    return qub::Done{};
   }
   const int error = errno;
   struct stat status {};
   if (::fstatat(from.get(), directory.c_str(), &status, AT_SYMLINK_NOFOLLOW) ==
           0 &&
       S_ISLNK(status.st_mode))
-    return "refusing to extract: " + path +
-           " is a symbolic link, which is not followed";
-  if (error == ENOTDIR)
-    return "cannot be written: " + path + " is not a directory";
-  return "cannot be written: " + path + ": " + std::strerror(error);
+    return refusedToExtract(path +
+                            " is a symbolic link, which is not followed");
+  if (error == ENOTDIR) return notWritten(path + " is not a directory");
+  return notWritten(path + ": " + std::strerror(error));
 }
 
 // Runs `extract("")` with the current directory the last of `directories`,
 // reached from the current one with no symbolic link followed and made where
-// missing. Empty when it ran, else why not.
+// missing. Refused when the directories cannot be reached.
 template <class Extraction>
-std::string inDirectories(const std::vector<std::string>& directories,
-                          Extraction extract) {
+qub::Outcome inDirectories(const std::vector<std::string>& directories,
+                           Extraction extract) {
   const OpenDirectory start(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (start.get() < 0)
-    return std::string("cannot be written: ") + std::strerror(errno);
+  if (start.get() < 0) return notWritten(std::strerror(errno));
   OpenDirectory current(::dup(start.get()));
   std::string path;
   for (const std::string& directory : directories) {
     path += (path.empty() ? "" : "/") + directory;
-    const std::string problem = enter(current, directory, path);
-    if (!problem.empty()) return problem;
+    if (qub::Outcome entered = enter(current, directory, path); !entered)
+      return entered;
   }
   // The file is made through the directory itself, so nothing can swap a
   // link into the path between this walk and the write.
-  if (::fchdir(current.get()) != 0)
-    return std::string("cannot be written: ") + std::strerror(errno);
+  if (::fchdir(current.get()) != 0) return notWritten(std::strerror(errno));
   extract("");
   if (::fchdir(start.get()) != 0) {
     complain(".", std::string("cannot return to the directory: ") +
                       std::strerror(errno));
-    std::exit(exitFailure);
+    std::exit(tool::exitFailed);
   }
-  return "";
+  return qub::Done{};
 }
 #else
 // Windows: the directories are checked and made by name, and `extract` is
 // given the path to the last of them.
 template <class Extraction>
-std::string inDirectories(const std::vector<std::string>& directories,
-                          Extraction extract) {
+qub::Outcome inDirectories(const std::vector<std::string>& directories,
+                           Extraction extract) {
   namespace fs = std::filesystem;
   fs::path path;
   for (const std::string& directory : directories) {
@@ -453,17 +462,16 @@ std::string inDirectories(const std::vector<std::string>& directories,
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (fs::is_symlink(status))
-      return "refusing to extract: " + path.generic_string() +
-             " is a symbolic link, which is not followed";
+      return refusedToExtract(path.generic_string() +
+                              " is a symbolic link, which is not followed");
     if (!fs::exists(status) && !fs::create_directory(path, error) && error)
-      return "cannot be written: cannot make the directory " +
-             path.generic_string() + ": " + error.message();
+      return notWritten("cannot make the directory " + path.generic_string() +
+                        ": " + error.message());
     if (!fs::is_directory(fs::symlink_status(path, error)))
-      return "cannot be written: " + path.generic_string() +
-             " is not a directory";
+      return notWritten(path.generic_string() + " is not a directory");
   }
   extract(path.empty() ? "" : path.generic_string() + "/");
-  return "";
+  return qub::Done{};
 }
 #endif
 
@@ -476,7 +484,7 @@ bool extractOne(qubLib& archive, const std::string& given) {
   const PlacedName where = placed(name);
   // An absent member makes no directory for itself.
   const bool present = archive.getIndex(name.data()).filename[0] != '\0';
-  if (where.directories.empty() || !unsafeBecause(name).empty() || !present)
+  if (where.directories.empty() || !checkSafe(name) || !present)
     return applyTo(archive, given, given, writes::member,
                    [](qubLib& lib, char* member) { lib.extractFile(member); });
   bool extracted = false;
@@ -488,9 +496,9 @@ bool extractOne(qubLib& archive, const std::string& given) {
                           lib.extractFileAs(member, file.c_str());
                         });
   };
-  const std::string problem = inDirectories(where.directories, extract);
-  if (problem.empty()) return extracted;
-  complain(name, problem);
+  const qub::Outcome reached = inDirectories(where.directories, extract);
+  if (reached) return extracted;
+  complain(qub::concerning(name, reached.failure()));
   return false;
 }
 
@@ -510,24 +518,24 @@ int extractNamed(qubLib& archive, const std::vector<std::string>& members) {
                         " in " + archive.libFilename);
     allThere = false;
   }
-  if (!allThere) return exitFailure;
+  if (!allThere) return tool::exitFailed;
   std::string written;
   for (const std::string& given : members) {
     if (!extractOne(archive, given)) {
       if (!written.empty())
         complain(archive.libFilename, "written before the failure: " + written);
-      return exitFailure;
+      return tool::exitFailed;
     }
     written += (written.empty() ? "" : ", ") + lowerCased(given);
   }
-  return exitSuccess;
+  return tool::exitDone;
 }
 
 // Every member that can be, each failure reported on its own.
 int extractMembers(qubLib& archive, const std::vector<std::string>& members) {
-  int status = exitSuccess;
+  int status = tool::exitDone;
   for (const std::string& given : members)
-    if (!extractOne(archive, given)) status = exitFailure;
+    if (!extractOne(archive, given)) status = tool::exitFailed;
   return status;
 }
 
@@ -537,19 +545,19 @@ int extractMembers(qubLib& archive, const std::vector<std::string>& members) {
 int extractAll(qubLib& archive) {
   std::vector<std::string> names;
   std::set<std::string> seen;
-  int status = exitSuccess;
+  int status = tool::exitDone;
   for (int position = 0; position < archive.numberOfEntries; ++position) {
     const std::string name = qubLib::memberName(archive.entryAt(position));
     if (!seen.insert(name).second) continue;
-    const std::string unsafe = unsafeBecause(name);
-    if (!unsafe.empty()) {
-      complain(name, "refusing to extract: " + unsafe);
-      status = exitFailure;
+    if (qub::Outcome safe = checkSafe(name); !safe) {
+      complain(qub::concerning(name, safe.failure()));
+      status = tool::exitFailed;
       continue;
     }
     names.push_back(name);
   }
-  if (extractMembers(archive, names) != exitSuccess) status = exitFailure;
+  if (extractMembers(archive, names) != tool::exitDone)
+    status = tool::exitFailed;
   return status;
 }
 
@@ -585,15 +593,15 @@ int runCommand(const Request& request) {
                  request.lockWait);
   if (archive.missing() && command != "add") {
     complain(archive.libFilename, withReason("cannot open", ENOENT));
-    return exitFailure;
+    return tool::exitFailed;
   }
   if (!archive.opened() && !archive.missing()) {
     reportUnusable(archive);
-    return exitFailure;
+    return tool::exitFailed;
   }
   if (archive.damaged()) {
     reportDamaged(archive);
-    return exitFailure;
+    return tool::exitFailed;
   }
   if (command == "list") return listMembers(archive);
   if (command == "add") return addMembers(archive, names, request.baseNames);
@@ -606,13 +614,15 @@ bool knownCommand(const std::string& command) {
          command == "delete";
 }
 
-// Checks the number of names a known command takes; empty when fine.
-std::string usageProblem(const std::string& command, std::size_t names) {
-  if (command == "list" && names > 0) return "list takes no member names";
-  if (command == "add" && names == 0) return "add needs at least one file";
+// Checks the number of names a known command takes.
+qub::Outcome checkNameCount(const std::string& command, std::size_t names) {
+  if (command == "list" && names > 0)
+    return tool::usageProblem("list takes no member names");
+  if (command == "add" && names == 0)
+    return tool::usageProblem("add needs at least one file");
   if (command == "delete" && names == 0)
-    return "delete needs at least one member name";
-  return "";
+    return tool::usageProblem("delete needs at least one member name");
+  return qub::Done{};
 }
 
 bool parseWait(const char* text, std::chrono::milliseconds& wait) {
@@ -627,9 +637,9 @@ bool parseWait(const char* text, std::chrono::milliseconds& wait) {
 }
 
 // What getopt_long leaves: the options taken, the command, the archive and
-// the names gathered. Empty when the line makes sense, else the problem.
-std::string parseArguments(int argc, char** argv, Request& request, bool& help,
-                           bool& version, std::string& generateWhat) {
+// the names gathered. A usage problem when the line makes no sense.
+qub::Outcome parseArguments(int argc, char** argv, Request& request, bool& help,
+                            bool& version, std::string& generateWhat) {
   tool::restartOptions();
   static const std::vector<option> longOptions =
       tool::getoptOptions(optionTable);
@@ -648,22 +658,24 @@ std::string parseArguments(int argc, char** argv, Request& request, bool& help,
       request.baseNames = true;
     else if (result == waitOption) {
       if (!parseWait(optarg, request.lockWait))
-        return "--wait takes a whole number of seconds from 0 to 86400";
+        return tool::usageProblem(
+            "--wait takes a whole number of seconds from 0 to 86400");
     } else
       return tool::optionProblem(result, argv);
   }
-  if (help || version || !generateWhat.empty()) return "";
+  if (help || version || !generateWhat.empty()) return qub::Done{};
   const std::vector<std::string> args(argv + optind, argv + argc);
-  if (args.empty()) return "no command given";
+  if (args.empty()) return tool::usageProblem("no command given");
   request.command = args[0];
   if (!knownCommand(request.command))
-    return "unknown command '" + request.command + "'";
-  if (args.size() < 2) return request.command + " needs an archive name";
+    return tool::usageProblem("unknown command '" + request.command + "'");
+  if (args.size() < 2)
+    return tool::usageProblem(request.command + " needs an archive name");
   request.archive = args[1];
   request.names.assign(args.begin() + 2, args.end());
   if (request.baseNames && request.command != "add")
-    return "-j (--base-names) is for add only";
-  return usageProblem(request.command, request.names.size());
+    return tool::usageProblem("-j (--base-names) is for add only");
+  return checkNameCount(request.command, request.names.size());
 }
 
 }  // namespace
@@ -674,9 +686,10 @@ int main(int argc, char** argv) {
   bool help = false;
   bool version = false;
   std::string generateWhat;
-  const std::string problem =
-      parseArguments(argc, argv, request, help, version, generateWhat);
-  if (!problem.empty()) return usageError(problem);
+  if (qub::Outcome parsed =
+          parseArguments(argc, argv, request, help, version, generateWhat);
+      !parsed)
+    return usageError(parsed.failure());
   if (help) {
     std::fputs(helpCommands, stdout);
     std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
@@ -690,7 +703,8 @@ int main(int argc, char** argv) {
     shape.memberCommands = {"extract", "delete"};
     if (tool::generate(generateWhat, optionTable, shape))
       return outputWritten();
-    return usageError("--generate " + generateWhat + ": man or bash");
+    return usageError(
+        tool::usageProblem("--generate " + generateWhat + ": man or bash"));
   }
   if (version) {
     tool::printVersion("qar");

@@ -20,7 +20,7 @@ struct Options {
   icon::flagType form = icon::normal;
   view::Drawing drawing;
   int scale = 0;  // 0 when not given: 1 for a PNG, a fitting one in a window
-  qub::PngLayout layout = qub::PngLayout::paletted;
+  image::PngLayout layout = image::PngLayout::paletted;
 };
 
 }  // namespace qubview

@@ -29,6 +29,7 @@
 
 #include "command_line.h"
 #include "console.h"
+#include "exit_status.h"
 #include "option_table.h"
 #include "options.h"
 #include "palette_source.h"
@@ -41,10 +42,6 @@ namespace {
 using qubview::Options;
 using view::isStandardInput;
 using view::subjectOf;
-
-constexpr int exitSuccess = 0;
-constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
 
 constexpr const char* helpHead =
     "Usage: qubview [OPTION...] SPRITE OUTPUT.png\n"
@@ -143,18 +140,13 @@ const std::vector<option>& longOptions() {
   return options;
 }
 
-int usageError(const std::string& reason) {
-  std::fprintf(stderr, "qubview: %s (try 'qubview --help')\n", reason.c_str());
-  return exitUsage;
+int usageError(const qub::Failure& problem) {
+  return tool::reportUsageError("qubview", problem);
 }
 
-int refuse(const std::string& subject, const std::string& reason) {
-  std::fprintf(stderr, "qubview: %s: %s\n", subject.c_str(), reason.c_str());
-  return exitFailure;
-}
-
-int refuse(const std::string& subject, qub::Status status) {
-  return refuse(subject, qub::describe(status));
+int refuse(const std::string& subject, qub::Failure failure) {
+  return tool::reportFailure("qubview",
+                             qub::concerning(subject, std::move(failure)));
 }
 
 // A whole number from `low` to `high`, or -1.
@@ -172,76 +164,80 @@ std::string optionName(int code) {
   return "";
 }
 
-// Takes the value of the option `code`; null when it was missing. Empty
-// when it makes sense, else the reason.
-std::string takeValue(int code, const char* value, Options& options) {
+// Takes the value of the option `code`; null when it was missing. A usage
+// problem when it makes no sense.
+qub::Outcome takeValue(int code, const char* value, Options& options) {
   if (code == scaleOption) {
-    const long scale = wholeNumber(value, 1, qub::maxZoom);
+    const long scale = wholeNumber(value, 1, image::maxZoom);
     if (scale < 0)
-      return "--scale takes a whole number from 1 to " +
-             std::to_string(qub::maxZoom);
+      return tool::usageProblem("--scale takes a whole number from 1 to " +
+                                std::to_string(image::maxZoom));
     options.scale = static_cast<int>(scale);
-    return "";
+    return qub::Done{};
   }
   if (code == backgroundOption) {
     const long colour = wholeNumber(value, 0, 255);
-    if (colour < 0) return "--background takes a colour from 0 to 255";
+    if (colour < 0)
+      return tool::usageProblem("--background takes a colour from 0 to 255");
     options.drawing.background = static_cast<unsigned char>(colour);
-    return "";
+    return qub::Done{};
   }
   std::string& into = code == archiveOption   ? options.archive
                       : code == paletteOption ? options.colours.palette
                                               : options.colours.dm256;
   if (value == nullptr || *value == '\0')
-    return "--" + optionName(code) + " needs a file name";
+    return tool::usageProblem("--" + optionName(code) + " needs a file name");
   into = value;
-  return "";
+  return qub::Done{};
 }
 
-// The sprite and the output of a PNG run; empty when they make sense, else
-// the reason.
-std::string pngNames(int argc, char** argv, Options& options) {
+// The sprite and the output of a PNG run; a usage problem when they make no
+// sense.
+qub::Outcome pngNames(int argc, char** argv, Options& options) {
   const int names = argc - optind;
-  if (names < 2) return "needs a sprite file and an output file";
-  if (names > 2) return "too many arguments";
+  if (names < 2)
+    return tool::usageProblem("needs a sprite file and an output file");
+  if (names > 2) return tool::usageProblem("too many arguments");
   options.sprite = argv[optind];
   options.output = argv[optind + 1];
-  if (options.output != qub::standardOutputName &&
+  if (options.output != image::standardOutputName &&
       !view::endsInAnyCase(options.output, ".png"))
-    return options.output +
-           ": the output must be a name ending in .png, or - for standard "
-           "output";
-  return "";
+    return tool::usageProblem(
+        options.output +
+        ": the output must be a name ending in .png, or - for standard "
+        "output");
+  return qub::Done{};
 }
 
 // What a window shows: a sprite file, an archive named by its ending, or a
-// member of --archive; empty when that makes sense, else the reason.
-std::string windowNames(int argc, char** argv, Options& options) {
-  if (options.layout != qub::PngLayout::paletted)
-    return "--rgb is for PNG output, not --window";
+// member of --archive; a usage problem when that makes no sense.
+qub::Outcome windowNames(int argc, char** argv, Options& options) {
+  if (options.layout != image::PngLayout::paletted)
+    return tool::usageProblem("--rgb is for PNG output, not --window");
   const int names = argc - optind;
-  if (names > 1) return "--window shows one sprite file or archive";
+  if (names > 1)
+    return tool::usageProblem("--window shows one sprite file or archive");
   if (names == 1) options.sprite = argv[optind];
   if (options.archive.empty() && view::endsInAnyCase(options.sprite, ".qar")) {
     options.archive = options.sprite;
     options.sprite.clear();
   }
   if (options.archive.empty() && options.sprite.empty())
-    return "--window needs a sprite file or an archive";
-  return "";
+    return tool::usageProblem("--window needs a sprite file or an archive");
+  return qub::Done{};
 }
 
-// The options and the names after them; empty when they make sense, else
-// the reason.
-std::string parseArguments(int argc, char** argv, Options& options,
-                           action& wanted, std::string& generateWhat) {
+// The options and the names after them; a usage problem when they make no
+// sense.
+qub::Outcome parseArguments(int argc, char** argv, Options& options,
+                            action& wanted, std::string& generateWhat) {
   tool::restartOptions();
   for (;;) {
     static const std::string letters = tool::getoptLetters(optionTable);
     const int result =
         getopt_long(argc, argv, letters.c_str(), longOptions().data(), nullptr);
     if (result == -1) break;
-    std::string problem;
+    qub::Outcome problem = qub::Done{};
     if (result == 'h' || result == tool::helpOption) {
       wanted = action::help;
     } else if (result == tool::versionOption) {
@@ -254,7 +250,7 @@ std::string parseArguments(int argc, char** argv, Options& options,
     } else if (result == maskedOption) {
       options.drawing.masked = true;
     } else if (result == rgbOption) {
-      options.layout = qub::PngLayout::rgb;
+      options.layout = image::PngLayout::rgb;
     } else if (result == windowOption) {
       options.window = true;
     } else if (result == ':' && optopt >= tool::firstLongOnly) {
@@ -264,11 +260,11 @@ std::string parseArguments(int argc, char** argv, Options& options,
     } else {
       problem = tool::optionProblem(result, argv);
     }
-    if (!problem.empty()) return problem;
+    if (!problem) return problem;
   }
-  if (wanted != action::view) return "";
+  if (wanted != action::view) return qub::Done{};
   if (!options.colours.palette.empty() && !options.colours.dm256.empty())
-    return "--palette and --dm256 exclude each other";
+    return tool::usageProblem("--palette and --dm256 exclude each other");
   return options.window ? windowNames(argc, argv, options)
                         : pngNames(argc, argv, options);
 }
@@ -325,79 +321,79 @@ bool standardOutputIsTerminal() {
 #endif
 }
 
-// Empty when the output may be written, else the refusal: a terminal, or a
-// file the run reads.
-std::string outputRefusal(const Options& options,
-                          const std::vector<Input>& inputs) {
-  const bool toStandardOutput = options.output == qub::standardOutputName;
+// Refuses an output that is a terminal, or a file the run reads.
+qub::Outcome checkOutput(const Options& options,
+                         const std::vector<Input>& inputs) {
+  const bool toStandardOutput = options.output == image::standardOutputName;
   if (toStandardOutput && standardOutputIsTerminal())
-    return "standard output: is a terminal: refusing to write PNG data to "
-           "it (redirect it, or name a .png file)";
+    return qub::Failure{qub::Status::refused,
+                        "is a terminal: refusing to write PNG data to it "
+                        "(redirect it, or name a .png file)",
+                        "standard output"};
   for (const Input& input : inputs) {
     const bool same = toStandardOutput
                           ? tool::sameFile(input.file(), stdout)
                           : tool::sameFile(input.file(), options.output);
     if (same)
-      return tool::sameFileRefusal(
-          toStandardOutput ? "standard output" : options.output, input.role,
-          input.name);
+      return qub::Failure{
+          qub::Status::refused,
+          tool::sameFileRefusal(
+              toStandardOutput ? "standard output" : options.output, input.role,
+              input.name)};
   }
-  return "";
+  return qub::Done{};
 }
 
 // --- drawing and writing ----------------------------------------------------
 
 int writePicture(const modex::Screen& screen, const icon& sprite,
                  const Options& options) {
-  const qub::PageRegion region{0, 0, sprite.width, sprite.height, 0};
+  const image::PageRegion region{0, 0, sprite.width, sprite.height, 0};
   errno = 0;
-  const qub::Status status =
-      qub::writePagePng(options.output.c_str(), screen, region, options.layout,
-                        options.scale == 0 ? 1 : options.scale);
+  const qub::Status status = image::writePagePng(
+      options.output.c_str(), screen, region, options.layout,
+      options.scale == 0 ? 1 : options.scale);
   const int error = errno;
-  if (status == qub::Status::done) return exitSuccess;
-  const std::string subject = options.output == qub::standardOutputName
+  if (status == qub::Status::done) return tool::exitDone;
+  const std::string subject = options.output == image::standardOutputName
                                   ? "standard output"
                                   : options.output;
   if (status == qub::Status::writeFailed && error != 0)
     return refuse(subject, tool::cannotBeWritten(options.output, error));
-  return refuse(subject, status);
+  return refuse(subject, qub::Failure{status});
 }
 
-// exitSuccess when the archive named opened (or none is named), else the
+// tool::exitDone when the archive named opened (or none is named), else the
 // refusal's exit status.
 int openNamedArchive(const std::string& name, const std::string& archiveFile,
                      std::unique_ptr<qubLib>& archive) {
-  if (name.empty()) return exitSuccess;
-  view::OpenedArchive opened = view::openArchive(name);
-  const std::string problem = view::problemOf(opened);
-  if (!problem.empty()) return refuse(archiveFile, problem);
-  archive = std::move(opened.archive);
-  return exitSuccess;
+  if (name.empty()) return tool::exitDone;
+  auto opened = view::openArchive(name);
+  if (!opened) return refuse(archiveFile, opened.failure());
+  archive = std::move(*opened);
+  return tool::exitDone;
 }
 
 int viewAsPng(const Options& options) {
   const std::string archiveFile =
       options.archive.empty() ? "" : view::archiveFileName(options.archive);
-  const std::string refusal =
-      outputRefusal(options, diskInputs(options, archiveFile));
-  if (!refusal.empty()) {
-    std::fprintf(stderr, "qubview: %s\n", refusal.c_str());
-    return exitFailure;
-  }
+  if (qub::Outcome writable =
+          checkOutput(options, diskInputs(options, archiveFile));
+      !writable)
+    return tool::reportFailure("qubview", writable.failure());
 
   std::unique_ptr<qubLib> archive;
   const int opened = openNamedArchive(options.archive, archiveFile, archive);
-  if (opened != exitSuccess) return opened;
+  if (opened != tool::exitDone) return opened;
   qubPalette palette;
   const view::PaletteChoice& colours = options.colours;
-  const std::string paletteProblem =
+  const qub::Outcome loaded =
       view::loadPalette(colours, archive.get(), palette);
-  if (!paletteProblem.empty())
+  if (!loaded)
     return refuse(colours.dm256.empty()
                       ? view::paletteSubject(colours.palette, archiveFile)
                       : colours.dm256,
-                  paletteProblem);
+                  loaded.failure());
 
   const view::Loaded image = view::spriteBytes(options.sprite, archive.get());
   // A compiled picture is made for the logical width in force.
@@ -405,10 +401,11 @@ int viewAsPng(const Options& options) {
   modex::Screen* const previous = modex::useScreen(&screen);
   screen.reset(view::screenWidth);
   icon sprite;
-  const std::string problem = view::install(sprite, image, options.form);
-  int result = exitSuccess;
-  if (!problem.empty()) {
-    result = refuse(subjectOf(options.sprite, archiveFile), problem);
+  const qub::Outcome installed = view::install(sprite, image, options.form);
+  int result = tool::exitDone;
+  if (!installed) {
+    result =
+        refuse(subjectOf(options.sprite, archiveFile), installed.failure());
   } else {
     view::draw(screen, sprite, palette, options.drawing);
     result = writePicture(screen, sprite, options);
@@ -428,26 +425,28 @@ int main(int argc, char** argv) {
   Options options;
   action wanted = action::view;
   std::string generateWhat;
-  const std::string problem =
-      parseArguments(argc, argv, options, wanted, generateWhat);
-  if (!problem.empty()) return usageError(problem);
+  if (qub::Outcome parsed =
+          parseArguments(argc, argv, options, wanted, generateWhat);
+      !parsed)
+    return usageError(parsed.failure());
   if (wanted == action::help) {
     std::fputs(helpHead, stdout);
     std::fputs(tool::optionHelp(optionTable, helpColumn).c_str(), stdout);
     std::fputs(helpTail, stdout);
-    return exitSuccess;
+    return tool::exitDone;
   }
   if (wanted == action::generate) {
     tool::CompletionShape shape;
     shape.tool = "qubview";
     shape.operands = Completes::sprite;
     shape.paletteExtensions = tool::paletteExtensionPattern();
-    if (tool::generate(generateWhat, optionTable, shape)) return exitSuccess;
-    return usageError("--generate " + generateWhat + ": man or bash");
+    if (tool::generate(generateWhat, optionTable, shape)) return tool::exitDone;
+    return usageError(
+        tool::usageProblem("--generate " + generateWhat + ": man or bash"));
   }
   if (wanted == action::version) {
     tool::printVersion("qubview");
-    return exitSuccess;
+    return tool::exitDone;
   }
   if (options.window) return qubview_window::run(options);
   return viewAsPng(options);

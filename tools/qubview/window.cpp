@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "block.h"
+#include "exit_status.h"
 #include "tool_files.h"
 #include "view.h"
 
@@ -33,14 +34,14 @@ namespace qubview_window {
 
 int run(const qubview::Options&) {
   std::fprintf(stderr, "qubview: built without SDL2, so there is no window\n");
-  return 1;
+  return tool::exitFailed;
 }
 
 #else
 
 namespace {
 
-constexpr int maxScale = qub::maxZoom;
+constexpr int maxScale = image::maxZoom;
 // The largest window a fitted scale makes, whatever the display.
 constexpr present::ScreenArea largestFit{1024, 768};
 // Members passed over named in the title; the rest are counted.
@@ -64,8 +65,8 @@ class Viewer {
  public:
   explicit Viewer(const Options& options) : options_(options) {}
 
-  // False, with the message in `error`, when there is nothing to show.
-  bool open(std::string& error);
+  // Refused when there is nothing to show.
+  qub::Outcome open();
   void draw();
   std::string title() const;
   std::string passedOverText() const;
@@ -85,10 +86,12 @@ class Viewer {
   void toggleCollision() { collision_ = !collision_; }
 
  private:
-  bool openArchive(std::string& error);
-  bool choosePalette(std::string& error);
-  std::string readCurrent();
-  void load();
+  qub::Outcome openArchive();
+  qub::Outcome choosePalette();
+  qub::Outcome readCurrent();
+  // Loads the current sprite, in the fast form when asked and taken; refused
+  // when not even the normal form can be.
+  qub::Outcome load();
   std::string spriteName() const {
     return members_.empty() ? options_.sprite
                             : members_[static_cast<std::size_t>(current_)].name;
@@ -102,70 +105,61 @@ class Viewer {
   int current_ = 0;
   bool fast_ = false;
   bool collision_ = false;
-  Loaded image_;  // the current sprite file's bytes
+  // The current sprite file's bytes; none before the first is read.
+  Loaded image_ = qub::Failure{qub::Status::absent};
   icon sprite_;
   std::string fastRefused_;  // why the fast form is not shown, when asked
   qubPalette palette_;
   std::string paletteNote_;
 };
 
-bool Viewer::open(std::string& error) {
+qub::Outcome Viewer::open() {
   fast_ = options_.form == icon::fast;
-  if (!options_.archive.empty() && !openArchive(error)) return false;
-  if (!choosePalette(error)) return false;
-  const std::string problem = readCurrent();
-  if (problem.empty()) load();
-  if (!problem.empty() || sprite_.width <= 0) {
-    error = view::subjectOf(spriteName(), archiveFile_) + ": " +
-            (problem.empty() ? fastRefused_ : problem);
-    return false;
-  }
-  return true;
+  if (!options_.archive.empty())
+    if (qub::Outcome opened = openArchive(); !opened) return opened;
+  if (qub::Outcome chosen = choosePalette(); !chosen) return chosen;
+  const std::string subject = view::subjectOf(spriteName(), archiveFile_);
+  if (qub::Outcome read = readCurrent(); !read)
+    return qub::concerning(subject, read.failure());
+  if (qub::Outcome loaded = load(); !loaded)
+    return qub::concerning(subject, loaded.failure());
+  return qub::Done{};
 }
 
 // The archive and its sprites, starting at the member named, if any.
-bool Viewer::openArchive(std::string& error) {
+qub::Outcome Viewer::openArchive() {
   archiveFile_ = view::archiveFileName(options_.archive);
-  view::OpenedArchive opened = view::openArchive(options_.archive);
-  const std::string problem = view::problemOf(opened);
-  if (!problem.empty()) {
-    error = archiveFile_ + ": " + problem;
-    return false;
-  }
-  archive_ = std::move(opened.archive);
+  auto opened = view::openArchive(options_.archive);
+  if (!opened) return qub::concerning(archiveFile_, opened.failure());
+  archive_ = std::move(*opened);
   for (int i = 0; i < archive_->numberOfEntries; ++i) {
     const directoryEntry entry = archive_->entryAt(i);
     const std::string member = qubLib::memberName(entry);
     icon probe;
-    const std::string reason = view::install(
+    const qub::Outcome installed = view::install(
         probe, view::spriteBytes(member, archive_.get()), icon::normal);
-    if (!reason.empty() && member != options_.sprite) {
-      passedOver_.push_back({member, reason});
+    if (!installed && member != options_.sprite) {
+      passedOver_.push_back({member, installed.message()});
       continue;
     }
-    if (!reason.empty()) {
-      error = view::subjectOf(member, archiveFile_) + ": " + reason;
-      return false;
-    }
+    if (!installed)
+      return qub::concerning(view::subjectOf(member, archiveFile_),
+                             installed.failure());
     if (member == options_.sprite) current_ = static_cast<int>(members_.size());
     members_.push_back({member, entry.size});
   }
-  if (members_.empty()) {
-    error = archiveFile_ + ": holds no sprite";
-    return false;
-  }
-  if (!options_.sprite.empty() && members_[current_].name != options_.sprite) {
-    error = view::subjectOf(options_.sprite, archiveFile_) + ": " +
-            qub::describe(qub::Status::absent);
-    return false;
-  }
-  return true;
+  if (members_.empty())
+    return qub::Failure{qub::Status::badData, "holds no sprite", archiveFile_};
+  if (!options_.sprite.empty() && members_[current_].name != options_.sprite)
+    return qub::Failure{qub::Status::absent, "",
+                        view::subjectOf(options_.sprite, archiveFile_)};
+  return qub::Done{};
 }
 
 // The palette named, else the archive's one palette member, else the grey
 // ramp. A named palette that cannot be used ends the run; the archive's own
 // is passed over, saying why.
-bool Viewer::choosePalette(std::string& error) {
+qub::Outcome Viewer::choosePalette() {
   paletteNote_ = "grey ramp";
   const view::PaletteChoice& given = options_.colours;
   view::PaletteChoice chosen = given;
@@ -173,47 +167,48 @@ bool Viewer::choosePalette(std::string& error) {
     chosen.palette = view::archivePaletteName(*archive_);
   const std::string& named =
       chosen.dm256.empty() ? chosen.palette : chosen.dm256;
-  const std::string problem =
+  const qub::Outcome loaded =
       view::loadPalette(chosen, archive_.get(), palette_);
-  if (problem.empty()) {
+  if (loaded) {
     if (!named.empty()) paletteNote_ = named;
-    return true;
+    return qub::Done{};
   }
   const std::string subject =
       chosen.dm256.empty() ? view::subjectOf(named, archiveFile_) : named;
-  if (named == given.palette || named == given.dm256) {
-    error = subject + ": " + problem;
-    return false;
-  }
+  if (named == given.palette || named == given.dm256)
+    return qub::concerning(subject, loaded.failure());
   view::greyRamp(palette_);
-  paletteNote_ = "grey ramp (" + named + ": " + problem + ")";
-  return true;
+  paletteNote_ = "grey ramp (" + named + ": " + loaded.message() + ")";
+  return qub::Done{};
 }
 
-// The current sprite file's bytes; empty when read, else the reason.
-std::string Viewer::readCurrent() {
+// The current sprite file's bytes.
+qub::Outcome Viewer::readCurrent() {
   image_ = view::spriteBytes(spriteName(), archive_.get());
-  return image_.problem;
+  if (!image_) return image_.failure();
+  return qub::Done{};
 }
 
-void Viewer::load() {
+qub::Outcome Viewer::load() {
   fastRefused_.clear();
   // A compiled picture is made for the screen's row length: the screen
   // first, wide enough for the sprite.
   modexReset(modex::defaultLogicalWidth);
-  const std::string problem = view::install(sprite_, image_, icon::normal);
-  if (!problem.empty()) {
-    fastRefused_ = problem;
-    return;
+  const qub::Outcome normal = view::install(sprite_, image_, icon::normal);
+  if (!normal) {
+    fastRefused_ = normal.message();
+    return normal;
   }
   const int width =
       static_cast<int>(qub::roundUp(std::max<int>(sprite_.width, 8), 8));
   modexReset(static_cast<unsigned>(
       std::min<int>(width, static_cast<int>(modex::maxLogicalWidth))));
-  if (!fast_) return;
+  if (!fast_) return normal;
   // A sprite the fast form refuses is still shown in the normal one.
-  fastRefused_ = view::install(sprite_, image_, icon::fast);
-  if (!fastRefused_.empty()) view::install(sprite_, image_, icon::normal);
+  const qub::Outcome fast = view::install(sprite_, image_, icon::fast);
+  if (fast) return fast;
+  fastRefused_ = fast.message();
+  return view::install(sprite_, image_, icon::normal);
 }
 
 void Viewer::step(int by) {
@@ -286,11 +281,9 @@ int Viewer::fittingScale(const present::ScreenArea& usable) const {
 
 int run(const Options& options) {
   Viewer viewer(options);
+  if (qub::Outcome opened = viewer.open(); !opened)
+    return tool::reportFailure("qubview", opened.failure());
   std::string error;
-  if (!viewer.open(error)) {
-    std::fprintf(stderr, "qubview: %s\n", error.c_str());
-    return 1;
-  }
   // A scale the user chose stays; until then each sprite is fitted.
   bool scaleChosen = options.scale > 0;
   present::PresenterOptions shown;
@@ -301,7 +294,7 @@ int run(const Options& options) {
       present::Presenter::open(shown, error);
   if (presenter == nullptr) {
     std::fprintf(stderr, "qubview: cannot open a window: %s\n", error.c_str());
-    return 1;
+    return tool::exitFailed;
   }
   int scale = shown.scale;
   // The display is known once the window is on it.
@@ -313,7 +306,7 @@ int run(const Options& options) {
   viewer.draw();
   while (true) {
     presenter->pollEvents(input);
-    if (input.quitRequested()) return 0;
+    if (input.quitRequested()) return tool::exitDone;
     const int before = scale;
     bool changed = true;
     if (input.pressed("right") || input.pressed("down")) {
