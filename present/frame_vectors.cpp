@@ -20,8 +20,6 @@ namespace present::vectors {
 
 namespace {
 
-constexpr std::size_t planeBytes = modex::planeSize;
-
 // Eight bytes as one word whose low byte is the first.
 [[maybe_unused]] std::uint64_t eightBytes(const unsigned char* p) {
   return formats::readEightBytes<std::endian::little>(p);
@@ -118,6 +116,7 @@ bool available() { return false; }
 VECTORS_TARGET int convertQuads(const unsigned char* row, int quads,
                                 const std::uint32_t* lookup,
                                 std::uint32_t* out) {
+  constexpr std::size_t planeBytes = modex::planeSize;
   int c = 0;
   for (; c + quadsPerStep <= quads;
        c += quadsPerStep, out += 4 * quadsPerStep) {
