@@ -9,6 +9,7 @@
 // pixels per second, against allocating and copying a block of the copy's
 // size as the reference.
 #include <benchmark/benchmark.h>
+#include <tavrick/icon.h>
 
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <string>
 
 #include "block.h"
-#include <tavrick/icon.h>
 
 namespace {
 

@@ -7,6 +7,8 @@
 // draws 32 sprites of 32 x 32 masked on a 320 x 240 page and removes each
 // with hide from a background page.
 #include <benchmark/benchmark.h>
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,9 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <tavrick/icon.h>
-#include <tavrick/modex.h>
 
 namespace {
 

@@ -4,6 +4,8 @@
 // colours (most pixels stored as 2-byte runs). Reading the file whole and
 // copying the pixels once are measured alongside as the references.
 #include <benchmark/benchmark.h>
+#include <tavrick/icon.h>
+#include <tavrick/qubpcx.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,8 +18,6 @@
 #include <vector>
 
 #include "block.h"
-#include <tavrick/icon.h>
-#include <tavrick/qubpcx.h>
 
 namespace {
 

@@ -2,6 +2,7 @@
 // a change pays for the lock that serialises it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <tavrick/qublib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <tavrick/qublib.h>
 
 namespace {
 

@@ -1,6 +1,9 @@
 // Fuzz target: any bytes as a palette file, a DM256 palette file and an
 // archive member holding a palette. Each loader must take exactly the bytes
 // there are, as stored, and leave the rest of the palette as it was.
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +13,6 @@
 #include "block.h"
 #include "fuzz_support.h"
 #include "palettefile.h"
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
 
 namespace {
 

@@ -1,15 +1,16 @@
 // Fuzz target: any bytes as a PCX file in memory. Decodes them, imports them
 // as a sprite, reads every pixel and collision bit (and some outside the
 // picture), and takes the palette from their end. Nothing touches the disk.
+#include <tavrick/icon.h>
+#include <tavrick/qubpal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "block.h"
 #include "fuzz_support.h"
-#include <tavrick/icon.h>
 #include "pcxfile.h"
-#include <tavrick/qubpal.h>
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include <tavrick/qublib.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -27,7 +29,6 @@
 #include "block.h"
 #include "filelock.h"
 #include "fuzz_support.h"
-#include <tavrick/qublib.h>
 
 namespace {
 

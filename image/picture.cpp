@@ -20,7 +20,6 @@ constexpr std::uint8_t pngSignature[] = {0x89, 'P',  'N',  'G',
 
 }  // namespace
 
-
 Failure cutShortFailure() {
   return Failure{qub::Status::sourceUnreadable,
                  "it ended early or a read failed"};

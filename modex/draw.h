@@ -3,10 +3,10 @@
 #ifndef TAVRICK_KIT_DRAW_H
 #define TAVRICK_KIT_DRAW_H
 
+#include <tavrick/modex.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <tavrick/modex.h>
 
 namespace modex::draw {
 

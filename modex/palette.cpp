@@ -1,9 +1,10 @@
 // The colour registers. The DAC keeps six bits of each value and its index
 // wraps from 255 to 0.
+#include <tavrick/modex.h>
+
 #include <algorithm>
 
 #include "draw.h"
-#include <tavrick/modex.h>
 
 namespace modex::palette {
 namespace {

@@ -3,12 +3,13 @@
 #ifndef TAVRICK_KIT_ROWS_H
 #define TAVRICK_KIT_ROWS_H
 
+#include <tavrick/modex.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
 #include "address.h"
-#include <tavrick/modex.h>
 
 namespace modex::rows {
 

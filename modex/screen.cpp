@@ -1,9 +1,10 @@
 // The screen object and the choice of the current one.
+#include <tavrick/modex.h>
+
 #include <algorithm>
 #include <iterator>
 
 #include "address.h"
-#include <tavrick/modex.h>
 
 namespace modex {
 namespace {

@@ -1,9 +1,9 @@
 // Drawing sprites: the planar picture or the compiled one handed to the kit,
 // and the sprite's rectangle restored from a background page.
-#include <cstdint>
-
 #include <tavrick/icon.h>
 #include <tavrick/modex.h>
+
+#include <cstdint>
 
 void icon::show(int x, int y, unsigned int offset) {
   if (unrolledPic == nullptr) return;

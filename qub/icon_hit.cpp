@@ -1,4 +1,6 @@
 // The hit test of two placed sprites and the collision-map dump.
+#include <tavrick/icon.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "block.h"
-#include <tavrick/icon.h>
 
 namespace {
 

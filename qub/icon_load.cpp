@@ -1,16 +1,17 @@
 // Sprites from sprite file images: the normal form copies the unrolled
 // picture, the fast form rolls it back and has the kit compile it.
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubstatus.h>
+
 #include <cstring>
 #include <memory>
 
 #include "block.h"
 #include "fileio.h"
-#include <tavrick/icon.h>
-#include <tavrick/modex.h>
 #include "planar.h"
-#include <tavrick/qublib.h>
 #include "spritefile.h"
-#include <tavrick/qubstatus.h>
 
 namespace {
 

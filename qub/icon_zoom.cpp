@@ -3,6 +3,8 @@
 // The table's divisions must be IEEE single-precision divisions rounded to
 // nearest, with no wider intermediate: the build compiles this file with
 // floating-point contraction off (and SSE arithmetic on 32-bit x86).
+#include <tavrick/icon.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,7 +12,6 @@
 #include <string>
 
 #include "block.h"
-#include <tavrick/icon.h>
 #include "planar.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The palette and the colour registers, and the palette's own effects.
 // Ranges that pass entry 255 are cut at the end of the palette.
+#include <tavrick/modex.h>
+#include <tavrick/qubpal.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-
-#include <tavrick/modex.h>
-#include <tavrick/qubpal.h>
 
 namespace {
 

@@ -1,5 +1,8 @@
 // Palettes from palette files, archive members and DM256 palette files,
 // taken as stored (no scaling).
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -7,8 +10,6 @@
 
 #include "fileio.h"
 #include "palettefile.h"
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
 
 namespace {
 

@@ -31,7 +31,7 @@ minutes() { printf '%d min %02d s' $(($1 / 60)) $(($1 % 60)); }
   echo "# How long CI takes"
   echo
   echo "Written by \`scripts/ci-time.sh\` from one whole \`bash .ci/run\` on a"
-  echo "fresh clone, pinned to $count cores ($cores) of a $processor"
+  echo "fresh clone, pinned to $count cores ($cores) of the processor $processor"
   echo "with $(nproc --all) cores in all; started $started, commit $commit."
   echo
   echo "| Stage | Time |"

@@ -9,7 +9,7 @@
 # page emscripten (with node-acorn, which its optimiser needs), chromium and
 # the browser tests' playwright-core from npm (it downloads no browser), and
 # for the manual pages and packages pandoc, mandoc, man-db, lintian,
-# dpkg-dev and bash-completion.
+# dpkg-dev and bash-completion, and clang-format for the source layout test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,7 @@ for pkg in cmake ninja-build g++ clang libclang-rt-dev libgtest-dev \
            libbenchmark-dev libpng-dev pkgconf imagemagick netpbm python3-pil \
            hyperfine zip strace valgrind libsdl2-dev xvfb x11-apps xdotool \
            bcc bin86 elks-libc dosbox emscripten node-acorn chromium pandoc \
-           mandoc man-db lintian dpkg-dev fakeroot bash-completion; do
+           mandoc man-db lintian dpkg-dev fakeroot bash-completion clang-format; do
   have "$pkg" || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,14 +1,14 @@
 // Drawing sprites: show, showMasked and hide on the kit's pages, checked
 // against a model of video memory.
 #include <gtest/gtest.h>
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <tavrick/icon.h>
 #include "kit_support.h"
-#include <tavrick/modex.h>
 #include "pictures.h"
 
 namespace {

@@ -7,12 +7,13 @@
 #include <unistd.h>
 #endif
 
+#include <tavrick/icon.h>
+
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <tavrick/icon.h>
 #include "pictures.h"
 
 namespace {

@@ -1,6 +1,10 @@
 // Sprites from sprite files: rollBlt, the compiled form, useData and load
 // from disk and from archives, and what a refused or failed load leaves.
 #include <gtest/gtest.h>
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubstatus.h>
 
 #include <cstring>
 #include <functional>
@@ -10,11 +14,7 @@
 
 #include "archive_fixture.h"
 #include "block.h"
-#include <tavrick/icon.h>
-#include <tavrick/modex.h>
 #include "pictures.h"
-#include <tavrick/qublib.h>
-#include <tavrick/qubstatus.h>
 #include "spritefile.h"
 #include "test_support.h"
 

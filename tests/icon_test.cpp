@@ -1,9 +1,8 @@
 // The sprite core: width rounding, the unrolled layout, pixels, the collision
 // map, PCX import and the sprite file.
-#include <tavrick/icon.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tavrick/icon.h>
 
 #include <algorithm>
 #include <cstring>

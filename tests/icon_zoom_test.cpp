@@ -1,5 +1,7 @@
 // The zoom table and zoomed copies of sprites.
 #include <gtest/gtest.h>
+#include <tavrick/icon.h>
+#include <tavrick/modex.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,9 +11,7 @@
 #include <vector>
 
 #include "block.h"
-#include <tavrick/icon.h>
 #include "kit_support.h"
-#include <tavrick/modex.h>
 #include "pictures.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #define TAVRICK_TESTS_KIT_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <tavrick/modex.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <tavrick/modex.h>
 #include "pictures.h"
 
 namespace tavrick_test {

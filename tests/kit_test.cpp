@@ -2,6 +2,7 @@
 // rectangle copies and the colour registers, each checked against an
 // independent model of video memory.
 #include <gtest/gtest.h>
+#include <tavrick/modex.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "kit_support.h"
-#include <tavrick/modex.h>
 #include "pictures.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // deletion next to an empty member left. Both open with every member; the
 // next rewrite writes them as this library does.
 #include <gtest/gtest.h>
+#include <tavrick/qublib.h>
 
 #include <cstddef>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "archive_fixture.h"
-#include <tavrick/qublib.h>
 #include "test_support.h"
 
 namespace {

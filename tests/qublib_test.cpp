@@ -1,10 +1,9 @@
 // The archive class: layout, opening, lookup, listing, loading, adding,
 // extracting and deleting, checked byte for byte against archives written
 // out by hand.
-#include <tavrick/qublib.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tavrick/qublib.h>
 
 #ifdef _WIN32
 #include <io.h>

@@ -1,14 +1,14 @@
 // The palette and the colour registers: get, put, setColor, and the
 // palette's own rotate and fade.
 #include <gtest/gtest.h>
+#include <tavrick/modex.h>
+#include <tavrick/qubpal.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "kit_support.h"
-#include <tavrick/modex.h>
-#include <tavrick/qubpal.h>
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Palettes from palette files, archive members and DM256 files: the bytes as
 // stored, and what a short, missing or empty source leaves.
 #include <gtest/gtest.h>
+#include <tavrick/qublib.h>
+#include <tavrick/qubpal.h>
 
 #include <string>
 
 #include "archive_fixture.h"
 #include "block.h"
 #include "pictures.h"
-#include <tavrick/qublib.h>
-#include <tavrick/qubpal.h>
 #include "stream_fixture.h"
 #include "test_support.h"
 

@@ -1,8 +1,7 @@
 // The palette object: import from the end of a PCX file and the palette file.
-#include <tavrick/qubpal.h>
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tavrick/qubpal.h>
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,7 @@
 // The whole-file load and the PCX decoder: the header copy, the size policy,
 // run-length decoding and the refusal of input that does not fit a block.
-#include <tavrick/qubpcx.h>
-
 #include <gtest/gtest.h>
+#include <tavrick/qubpcx.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -211,8 +211,7 @@ static void test_negative_width_line(const char* folder) {
   struct ql_sprite sprite;
   copy_in(folder, "negative-width.qub");
   CHECK_REASON(read_sprite_file("negative-width.qub", 0, &sprite),
-               QL_NEGATIVE_WIDTH,
-               "negative width");
+               QL_NEGATIVE_WIDTH, "negative width");
   ql_message(line, "qubview", "negative-width.qub", QL_NEGATIVE_WIDTH, &sprite);
   CHECK(strcmp(line,
                "qubview: negative-width.qub: has a negative width: "
