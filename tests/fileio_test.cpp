@@ -609,7 +609,11 @@ TEST(ReplacementBatch, FewDescriptorsTurnNewFilesToTemporaryNames) {
   ScratchDir dir;
   constexpr int files = 150;
   const int result = inChild([&] {
-    const rlimit few{100, 100};
+    // Only the soft limit is lowered: valgrind refuses a change of the hard
+    // one, which it keeps for itself.
+    rlimit few{};
+    if (::getrlimit(RLIMIT_NOFILE, &few) != 0) return 10;
+    few.rlim_cur = 100;
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 10;
     qub::ReplacementBatch batch;
     for (int i = 0; i < files; ++i)
