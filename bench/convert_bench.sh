@@ -28,18 +28,11 @@ tavrick=$build/tavrick/tavrick
 qar=$build/tools/qar/qar
 runs=${RUNS:-100}
 loop_runs=${LOOP_RUNS:-3}
-python=/usr/bin/python3
 
-for tool in hyperfine "$python" "$tavrick" "$qar"; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-"$python" -c 'import PIL' 2>/dev/null || { echo "missing: Pillow for $python" >&2; exit 1; }
+. "$here/common.sh"
+require hyperfine "$python" "$tavrick" "$qar"
 
-work=$(mktemp -d "${WORK_DIR:-/dev/shm}/tavrick-convert-bench-XXXXXX")
-cleanup() {
-  if [ "${KEEP:-0}" = 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+work_folder "${WORK_DIR:-/dev/shm}" convert-bench
 echo "tavrick: $tavrick"
 echo "work: $work ($(df --output=fstype "$work" | tail -1))"
 

@@ -22,12 +22,9 @@ tavrick=$(realpath "${1:-$root/build/default/tavrick/tavrick}")
 picture=${2:-}
 runs=${RUNS:-300}
 warmup=${WARMUP:-30}
-python=/usr/bin/python3
 
-for tool in hyperfine cc cp pcxtoppm convert-im6.q16 "$python" "$tavrick"; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-"$python" -c 'import PIL' 2>/dev/null || { echo "missing: Pillow for $python" >&2; exit 1; }
+. "$here/common.sh"
+require hyperfine cc cp pcxtoppm convert-im6.q16 "$python" "$tavrick"
 
 tools=$(mktemp -d "${TMPDIR:-/tmp}/tavrick-process-tools-XXXXXX")
 on_disk=$(mktemp -d "${DISK_DIR:-/var/tmp}/tavrick-process-XXXXXX")

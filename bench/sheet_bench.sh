@@ -27,18 +27,11 @@ root=$(dirname "$here")
 build=$(realpath "${1:-$root/build/default}")
 tavrick=$build/tavrick/tavrick
 decode=$build/bench/decode_picture
-python=/usr/bin/python3
 
-for tool in cc "$python" "$tavrick" "$decode"; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-"$python" -c 'import PIL' 2>/dev/null || { echo "missing: Pillow for $python" >&2; exit 1; }
+. "$here/common.sh"
+require cc "$python" "$tavrick" "$decode"
 
-work=$(mktemp -d "${WORK_DIR:-/var/tmp}/tavrick-sheet-bench-XXXXXX")
-cleanup() {
-  if [ "${KEEP:-0}" = 1 ]; then echo "kept: $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+work_folder "${WORK_DIR:-/var/tmp}" sheet-bench
 cc -O2 -o "$work/floor" "$here/floor.c"
 echo "tavrick: $tavrick"
 echo "work: $work ($(df --output=fstype "$work" | tail -1))"
