@@ -15,7 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <limits>
-#include <optional>
+#include <new>
 
 #include "fileio_platform.h"
 
@@ -211,24 +211,29 @@ unsigned newFileMode() {
   return 0666u & ~static_cast<unsigned>(mask);
 }
 
-// The temporary files that a signal must not leave behind. The handler
-// reads only `used` flags and the names behind them; a name is complete
-// before its flag is set, and its flag is cleared before the name is reused.
+// The temporary files that a signal must not leave behind, however many a
+// batch holds at once. The handler reads only the names published in the
+// table: a name is complete before its pointer is stored, and its pointer
+// is cleared before the name is freed. The table grows by chunks that are
+// linked in whole and never freed, so the handler never meets one half made.
 namespace interrupted {
 
 constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int slotCount = 4;
 
-struct Slot {
-  volatile std::sig_atomic_t used = 0;
-  char name[PATH_MAX] = {};
+struct Chunk {
+  static constexpr int slots = 64;
+  std::atomic<const char*> names[slots] = {};
+  std::atomic<Chunk*> next{nullptr};
 };
-Slot slots[slotCount];
+Chunk table;
 bool handlersInstalled = false;
 
 extern "C" void removeTemporariesAndDie(int signalNumber) {
-  for (const Slot& slot : slots)
-    if (slot.used != 0) ::unlink(slot.name);
+  for (const Chunk* chunk = &table; chunk != nullptr;
+       chunk = chunk->next.load(std::memory_order_acquire))
+    for (const auto& slot : chunk->names)
+      if (const char* name = slot.load(std::memory_order_acquire))
+        ::unlink(name);
   // SA_RESETHAND has put the default action back: the signal, blocked while
   // this handler runs, ends the process as soon as it returns.
   ::raise(signalNumber);
@@ -253,30 +258,48 @@ void installHandlers() {
   }
 }
 
-// The slot now holding `name`, or -1 when none is free or the name is too
-// long (the file is then left unguarded, as it would be without this).
-int guard(const std::string& name) {
-  installHandlers();
-  if (name.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < slotCount; ++i) {
-    if (slots[i].used != 0) continue;
-    std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
-    std::atomic_signal_fence(std::memory_order_release);
-    slots[i].used = 1;
-    return i;
-  }
-  return -1;
+// The slot numbered `slot`, counted through the chunks.
+std::atomic<const char*>* slotAt(int slot) {
+  Chunk* chunk = &table;
+  for (; slot >= Chunk::slots && chunk != nullptr; slot -= Chunk::slots)
+    chunk = chunk->next.load(std::memory_order_acquire);
+  return chunk == nullptr ? nullptr : &chunk->names[slot];
 }
 
-bool slotFree() {
-  for (const Slot& slot : slots)
-    if (slot.used == 0) return true;
-  return false;
+// A free slot's number, a new chunk linked in when every one is taken; -1
+// when no memory is left for one.
+int freeSlot() {
+  int first = 0;
+  for (Chunk* chunk = &table;; first += Chunk::slots) {
+    for (int i = 0; i < Chunk::slots; ++i)
+      if (chunk->names[i].load(std::memory_order_relaxed) == nullptr)
+        return first + i;
+    Chunk* next = chunk->next.load(std::memory_order_acquire);
+    if (next == nullptr) {
+      next = new (std::nothrow) Chunk;
+      if (next == nullptr) return -1;
+      chunk->next.store(next, std::memory_order_release);
+    }
+    chunk = next;
+  }
+}
+
+// The slot now holding `name`, or -1 when no memory is left for it (the
+// file is then left unguarded, as it would be without this).
+int guard(const std::string& name) {
+  installHandlers();
+  const int slot = freeSlot();
+  if (slot < 0) return -1;
+  char* const copy = new (std::nothrow) char[name.size() + 1];
+  if (copy == nullptr) return -1;
+  std::memcpy(copy, name.c_str(), name.size() + 1);
+  slotAt(slot)->store(copy, std::memory_order_release);
+  return slot;
 }
 
 void release(int& slot) {
-  if (slot >= 0) slots[slot].used = 0;
-  std::atomic_signal_fence(std::memory_order_release);
+  if (slot >= 0)
+    delete[] slotAt(slot)->exchange(nullptr, std::memory_order_acq_rel);
   slot = -1;
 }
 
@@ -514,10 +537,7 @@ void ReplacementFile::createTemporary(const std::string& directory) {
     std::string name = prefix + randomSuffix() + ".tmp";
     int openError = 0;
     {
-      // With every slot taken the file goes unguarded (see guard), and the
-      // signals need not wait.
-      std::optional<interrupted::SignalsHeld> held;
-      if (interrupted::slotFree()) held.emplace();
+      const interrupted::SignalsHeld held;
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       openError = errno;
       if (fd_ >= 0) signalSlot_ = interrupted::guard(name);

@@ -749,6 +749,29 @@ TEST(ReplacementFile, SignalRemovesTheTemporaryFileAndEndsTheProcess) {
   }
 }
 
+// A batch replacing far more files than a handful: a signal leaves none of
+// their temporary files, and every target as it was.
+TEST(ReplacementBatch, SignalRemovesEveryTemporaryFileOfALargeBatch) {
+  constexpr int files = 300;
+  ScratchDir dir;
+  for (int i = 0; i < files; ++i)
+    writeFile(dir.path(std::to_string(i) + ".bin"), "old");
+  const int result = inChild([&] {
+    qub::ReplacementBatch batch;
+    for (int i = 0; i < files; ++i)
+      if (!replace(dir.path(std::to_string(i) + ".bin"), "new")) return 11;
+    if (temporaries(dir.root()).size() != static_cast<std::size_t>(files))
+      return 12;
+    ::raise(SIGTERM);
+    return 0;
+  });
+  EXPECT_EQ(result, -SIGTERM);
+  EXPECT_TRUE(temporaries(dir.root()).empty());
+  EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(files));
+  for (int i = 0; i < files; ++i)
+    EXPECT_EQ(readFile(dir.path(std::to_string(i) + ".bin")), "old");
+}
+
 volatile std::sig_atomic_t handled = 0;
 extern "C" void noteSignal(int) { handled = 1; }
 
