@@ -224,6 +224,7 @@ struct Chunk {
   static constexpr int slots = 64;
   std::atomic<const char*> names[slots] = {};
   std::atomic<Chunk*> next{nullptr};
+  int taken = 0;  // for guard's search only: a full chunk is passed over
 };
 Chunk table;
 bool handlersInstalled = false;
@@ -258,12 +259,13 @@ void installHandlers() {
   }
 }
 
-// The slot numbered `slot`, counted through the chunks.
-std::atomic<const char*>* slotAt(int slot) {
+// The chunk of the slot numbered `slot`; `index` receives its place there.
+Chunk* chunkOf(int slot, int& index) {
   Chunk* chunk = &table;
-  for (; slot >= Chunk::slots && chunk != nullptr; slot -= Chunk::slots)
+  for (; slot >= Chunk::slots; slot -= Chunk::slots)
     chunk = chunk->next.load(std::memory_order_acquire);
-  return chunk == nullptr ? nullptr : &chunk->names[slot];
+  index = slot;
+  return chunk;
 }
 
 // A free slot's number, a new chunk linked in when every one is taken; -1
@@ -271,9 +273,10 @@ std::atomic<const char*>* slotAt(int slot) {
 int freeSlot() {
   int first = 0;
   for (Chunk* chunk = &table;; first += Chunk::slots) {
-    for (int i = 0; i < Chunk::slots; ++i)
-      if (chunk->names[i].load(std::memory_order_relaxed) == nullptr)
-        return first + i;
+    if (chunk->taken < Chunk::slots)
+      for (int i = 0; i < Chunk::slots; ++i)
+        if (chunk->names[i].load(std::memory_order_relaxed) == nullptr)
+          return first + i;
     Chunk* next = chunk->next.load(std::memory_order_acquire);
     if (next == nullptr) {
       next = new (std::nothrow) Chunk;
@@ -293,13 +296,20 @@ int guard(const std::string& name) {
   char* const copy = new (std::nothrow) char[name.size() + 1];
   if (copy == nullptr) return -1;
   std::memcpy(copy, name.c_str(), name.size() + 1);
-  slotAt(slot)->store(copy, std::memory_order_release);
+  int index = 0;
+  Chunk* const chunk = chunkOf(slot, index);
+  chunk->names[index].store(copy, std::memory_order_release);
+  ++chunk->taken;
   return slot;
 }
 
 void release(int& slot) {
-  if (slot >= 0)
-    delete[] slotAt(slot)->exchange(nullptr, std::memory_order_acq_rel);
+  if (slot >= 0) {
+    int index = 0;
+    Chunk* const chunk = chunkOf(slot, index);
+    delete[] chunk->names[index].exchange(nullptr, std::memory_order_acq_rel);
+    --chunk->taken;
+  }
   slot = -1;
 }
 
