@@ -4,7 +4,10 @@
 // and texture are; BM_ConvertPage turns a 320 x 240 page of every colour
 // into those pixels through each path (target: within 2 x of the copy on
 // the path the processor runs); BM_ConvertScaled2 is the presenter's own
-// work for a 640 x 480 window: the conversion, then the scaling. The page is
+// work for a 640 x 480 window: the conversion, then the scaling;
+// BM_SdlBlitIndexed (where SDL2 is found) is SDL's blit of the same noise as
+// one byte per pixel to 32-bit pixels, the lookup of a chunky picture. The
+// page is
 // noise over all 256 colours, so no path gains from flat areas. Run with
 // --benchmark_enable_random_interleaving=true and repetitions, and read the
 // medians: the machine's load then falls on every benchmark alike.
@@ -15,6 +18,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(FRAME_BENCH_SDL)
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#endif
 
 #include "frame.h"
 #include "geometry.h"
@@ -120,5 +128,43 @@ void BM_ConvertScaled2(benchmark::State& state) {
   state.SetLabel(pathName(converter.path()));
 }
 BENCHMARK(BM_ConvertScaled2);
+
+#if defined(FRAME_BENCH_SDL)
+// The visible page as one byte per pixel in an SDL surface with the screen's
+// colours, blitted to a 32-bit surface of the same size.
+void BM_SdlBlitIndexed(benchmark::State& state) {
+  const modex::Screen& screen = noiseScreen();
+  SDL_Surface* const from = SDL_CreateRGBSurfaceWithFormat(
+      0, width, height, 8, SDL_PIXELFORMAT_INDEX8);
+  SDL_Surface* const to = SDL_CreateRGBSurfaceWithFormat(
+      0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
+  if (from == nullptr || to == nullptr) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_Color colours[modex::colourCount];
+  for (int c = 0; c < modex::colourCount; ++c) {
+    const unsigned char* const rgb = screen.registers() + 3 * c;
+    colours[c] = SDL_Color{static_cast<Uint8>(rgb[0] << 2),
+                           static_cast<Uint8>(rgb[1] << 2),
+                           static_cast<Uint8>(rgb[2] << 2), 255};
+  }
+  SDL_SetPaletteColors(from->format->palette, colours, 0, modex::colourCount);
+  auto* const pixels = static_cast<unsigned char*>(from->pixels);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels[y * from->pitch + x] = screen.plane(
+          x & 3)[screen.visiblePage() + y * screen.rowBytes() + x / 4];
+  for (auto _ : state) {
+    SDL_BlitSurface(from, nullptr, to, nullptr);
+    benchmark::DoNotOptimize(to->pixels);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * framePixels * 4);
+  SDL_FreeSurface(from);
+  SDL_FreeSurface(to);
+}
+BENCHMARK(BM_SdlBlitIndexed);
+#endif
 
 }  // namespace

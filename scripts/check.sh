@@ -33,6 +33,7 @@ require_tests web "the browser tests of the page"
 require_tests window "the window tests (SDL2, Xvfb, xwd, xdotool)"
 require_tests dos "the DOSBox tests of the DOS programs (bcc, dosbox)"
 require_tests manual "the manual pages' and completion's tests (pandoc, mandoc, man)"
+require_tests bench "the benchmark programs (Google Benchmark)"
 stage asan cmake --workflow --preset asan
 # The same bytes and passing tests on big-endian s390x Linux, under
 # qemu-user, and on 64-bit Windows, under wine.
