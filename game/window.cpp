@@ -33,13 +33,10 @@ int runWindow(Game& loaded, const Options& options,
   shown.scale = window.scale;
   shown.rate = window.rate;
   shown.vsync = window.vsync;
-  std::string error;
-  const std::unique_ptr<present::Presenter> presenter =
-      present::Presenter::open(shown, error);
-  if (presenter == nullptr) {
-    std::cerr << "tavrick-game: cannot open a window: " << error << "\n";
-    return tool::exitFailed;
-  }
+  qub::Result<std::unique_ptr<present::Presenter>> opened =
+      present::Presenter::open(shown);
+  if (!opened) return tool::reportFailure("tavrick-game", opened.failure());
+  const std::unique_ptr<present::Presenter> presenter = std::move(*opened);
   loaded.start(options);
   present::InputState input;
   present::LoopOptions loop;

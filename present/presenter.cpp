@@ -166,12 +166,18 @@ struct Presenter::Impl {
 Presenter::Presenter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Presenter::~Presenter() = default;
 
-std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options,
-                                           std::string& error) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
-    return nullptr;
-  }
+namespace {
+
+// The window that could not be opened, with SDL's reason.
+qub::Failure noWindow(const std::string& reason) {
+  return qub::Failure{qub::Status::refused, "cannot open a window: " + reason};
+}
+
+}  // namespace
+
+qub::Result<std::unique_ptr<Presenter>> Presenter::open(
+    const PresenterOptions& options) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return noWindow(SDL_GetError());
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   const DisplayMode& mode = options.mode;
@@ -180,21 +186,15 @@ std::unique_ptr<Presenter> Presenter::open(const PresenterOptions& options,
       options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
       mode.width * scale, pictureHeight(mode, scale),
       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (impl->window == nullptr) {
-    error = SDL_GetError();
-    return nullptr;
-  }
+  if (impl->window == nullptr) return noWindow(SDL_GetError());
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   const Uint32 flags = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
   impl->renderer = SDL_CreateRenderer(impl->window, -1, flags);
-  if (impl->renderer == nullptr) {
-    error = SDL_GetError();
-    return nullptr;
-  }
+  if (impl->renderer == nullptr) return noWindow(SDL_GetError());
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(impl->renderer, &info) == 0)
     impl->stats.pacedByVsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  if (!impl->fitWindow(error)) return nullptr;
+  if (std::string error; !impl->fitWindow(error)) return noWindow(error);
   return std::unique_ptr<Presenter>(new Presenter(std::move(impl)));
 }
 

@@ -7,6 +7,7 @@
 #define TAVRICK_PRESENT_PRESENTER_H
 
 #include <tavrick/modex.h>
+#include <tavrick/result.h>
 
 #include <chrono>
 #include <cstdint>
@@ -42,10 +43,10 @@ struct PresenterStats {
 
 class Presenter {
  public:
-  // A shown window, or null with the reason in `error` (no display, no
-  // renderer).
-  static std::unique_ptr<Presenter> open(const PresenterOptions& options,
-                                         std::string& error);
+  // A shown window, or the Failure that says why there is none (no display,
+  // no renderer), in SDL's words.
+  static qub::Result<std::unique_ptr<Presenter>> open(
+      const PresenterOptions& options);
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;

@@ -283,19 +283,16 @@ int run(const Options& options) {
   Viewer viewer(options);
   if (qub::Outcome opened = viewer.open(); !opened)
     return tool::reportFailure("qubview", opened.failure());
-  std::string error;
   // A scale the user chose stays; until then each sprite is fitted.
   bool scaleChosen = options.scale > 0;
   present::PresenterOptions shown;
   shown.title = viewer.title();
   shown.mode = viewer.mode();
   shown.scale = scaleChosen ? options.scale : viewer.fittingScale({});
-  const std::unique_ptr<present::Presenter> presenter =
-      present::Presenter::open(shown, error);
-  if (presenter == nullptr) {
-    std::fprintf(stderr, "qubview: cannot open a window: %s\n", error.c_str());
-    return tool::exitFailed;
-  }
+  qub::Result<std::unique_ptr<present::Presenter> > window =
+      present::Presenter::open(shown);
+  if (!window) return tool::reportFailure("qubview", window.failure());
+  const std::unique_ptr<present::Presenter> presenter = std::move(*window);
   int scale = shown.scale;
   // The display is known once the window is on it.
   if (!scaleChosen) {
