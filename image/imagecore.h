@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio.h"
 #include "pcxfile.h"
 #include "picture.h"
 
@@ -44,6 +45,19 @@ Result<std::vector<std::uint8_t>> pngOfPalette(const Palette& palette);
 // reads it, the other layouts whole.
 Result<IndexedPicture> readPcxPicture(int fd, std::uint64_t length,
                                       const DecodeOptions& options);
+
+// What `read` makes of the regular file `filename`, given its descriptor and
+// its length; the system's reason when it does not open.
+template <class Read>
+auto readOpenFile(const char* filename, Read&& read)
+    -> decltype(read(0, std::uint64_t{})) {
+  int error = 0;
+  long long length = 0;
+  const qub::Descriptor fd(
+      qub::openRegularDescriptor(filename, false, error, length));
+  if (fd.get() < 0) return qub::unreadableFile(error);
+  return read(fd.get(), static_cast<std::uint64_t>(length));
+}
 
 // The whole of a file open as `fd`, `length` bytes long, when that is at
 // most `maxBytes`.

@@ -358,12 +358,9 @@ Result<IndexedPicture> readPcxPicture(int fd, std::uint64_t length,
 
 Result<IndexedPicture> readPcx(const char* filename,
                                const DecodeOptions& options) {
-  int error = 0;
-  long long length = 0;
-  const qub::Descriptor fd(
-      qub::openRegularDescriptor(filename, false, error, length));
-  if (fd.get() < 0) return qub::unreadableFile(error);
-  return readPcxPicture(fd.get(), static_cast<std::uint64_t>(length), options);
+  return readOpenFile(filename, [&options](int fd, std::uint64_t length) {
+    return readPcxPicture(fd, length, options);
+  });
 }
 
 }  // namespace image

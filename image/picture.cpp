@@ -3,7 +3,6 @@
 #include "picture.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -62,21 +61,9 @@ std::string withThousands(std::uint64_t value) {
 
 Result<std::vector<std::uint8_t>> loadFileBytes(const char* filename,
                                                 std::uint64_t maxBytes) {
-  int error = 0;
-  const qub::File file = qub::openRegularForReading(filename, false, error);
-  if (!file) return qub::unreadableFile(error);
-  const long long length = qub::fileLength(file.get());
-  if (length < 0) return qub::unreadableFile(errno);
-  if (static_cast<std::uint64_t>(length) > maxBytes)
-    return tooLargeFailure(maxBytes);
-  try {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (!qub::readChunked(file.get(), bytes.data(), bytes.size()))
-      return cutShortFailure();
-    return bytes;
-  } catch (const std::bad_alloc&) {
-    return outOfMemoryFailure();
-  }
+  return readOpenFile(filename, [maxBytes](int fd, std::uint64_t length) {
+    return loadDescriptorBytes(fd, length, maxBytes);
+  });
 }
 
 Outcome replaceFileWith(const char* filename,
@@ -135,25 +122,27 @@ Result<IndexedPicture> readPngDescriptor(int fd, std::uint64_t length,
   return decodePng(bytes->data(), bytes->size(), options);
 }
 
-}  // namespace
-
-// The file is opened once: its first bytes tell a PNG, read whole, from a
-// PCX (readPcxPicture).
-Result<IndexedPicture> readPicture(const char* filename,
-                                   const DecodeOptions& options) {
-  int error = 0;
-  long long length = 0;
-  const qub::Descriptor fd(
-      qub::openRegularDescriptor(filename, false, error, length));
-  if (fd.get() < 0) return qub::unreadableFile(error);
-  const auto total = static_cast<std::uint64_t>(length);
+// The file's first bytes tell a PNG, read whole, from a PCX
+// (readPcxPicture).
+Result<IndexedPicture> readPictureDescriptor(int fd, std::uint64_t length,
+                                             const DecodeOptions& options) {
   std::uint8_t start[sizeof pngSignature] = {};
   const auto startBytes =
-      static_cast<std::size_t>(std::min<std::uint64_t>(total, sizeof start));
-  if (!qub::readAt(fd.get(), start, startBytes, 0)) return cutShortFailure();
+      static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof start));
+  if (!qub::readAt(fd, start, startBytes, 0)) return cutShortFailure();
   if (hasPngSignature(start, startBytes))
-    return readPngDescriptor(fd.get(), total, options);
-  return readPcxPicture(fd.get(), total, options);
+    return readPngDescriptor(fd, length, options);
+  return readPcxPicture(fd, length, options);
+}
+
+}  // namespace
+
+// The file is opened once, for both the test of its kind and its reading.
+Result<IndexedPicture> readPicture(const char* filename,
+                                   const DecodeOptions& options) {
+  return readOpenFile(filename, [&options](int fd, std::uint64_t length) {
+    return readPictureDescriptor(fd, length, options);
+  });
 }
 
 }  // namespace image
