@@ -7,10 +7,9 @@
 // work for a 640 x 480 window: the conversion, then the scaling;
 // BM_SdlBlitIndexed (where SDL2 is found) is SDL's blit of the same noise as
 // one byte per pixel to 32-bit pixels, the lookup of a chunky picture. The
-// page is
-// noise over all 256 colours, so no path gains from flat areas. Run with
-// --benchmark_enable_random_interleaving=true and repetitions, and read the
-// medians: the machine's load then falls on every benchmark alike.
+// page is noise over all 256 colours, so no path gains from flat areas. Run
+// with --benchmark_enable_random_interleaving=true and repetitions, and read
+// the medians: the machine's load then falls on every benchmark alike.
 #include <benchmark/benchmark.h>
 #include <tavrick/modex.h>
 
@@ -140,14 +139,17 @@ void BM_SdlBlitIndexed(benchmark::State& state) {
       0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
   if (from == nullptr || to == nullptr) {
     state.SkipWithError(SDL_GetError());
+    SDL_FreeSurface(from);
+    SDL_FreeSurface(to);
     return;
   }
+  // The same 8-bit colours as the converter's, R, G, B, A in memory.
+  static_assert(sizeof(SDL_Color) == sizeof(present::Pixel));
   SDL_Color colours[modex::colourCount];
   for (int c = 0; c < modex::colourCount; ++c) {
     const unsigned char* const rgb = screen.registers() + 3 * c;
-    colours[c] = SDL_Color{static_cast<Uint8>(rgb[0] << 2),
-                           static_cast<Uint8>(rgb[1] << 2),
-                           static_cast<Uint8>(rgb[2] << 2), 255};
+    const present::Pixel pixel = present::pixelOf(rgb[0], rgb[1], rgb[2]);
+    std::memcpy(&colours[c], &pixel, sizeof pixel);
   }
   SDL_SetPaletteColors(from->format->palette, colours, 0, modex::colourCount);
   auto* const pixels = static_cast<unsigned char*>(from->pixels);

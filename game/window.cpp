@@ -3,7 +3,6 @@
 #include "window.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "exit_status.h"
 #include "presenter.h"
