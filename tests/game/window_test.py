@@ -135,13 +135,15 @@ def read_ppm(path):
 
 
 def read_xwd(data):
-    """Width, height and (r, g, b) pixels of a TrueColor xwd dump."""
+    """Width, height and (r, g, b) pixels of a TrueColor xwd dump of 32 bits
+    a pixel; None for a dump in another layout."""
     header = struct.unpack(">25I", data[:100])
     (header_size, _version, _format, _depth, width, height, _xoff,
      byte_order, _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line,
      _class, red_mask, green_mask, blue_mask, _bits_rgb, _entries,
      ncolors) = header[:20]
-    assert bits_per_pixel == 32, "a 24-bit screen is expected"
+    if bits_per_pixel != 32:
+        return None
     start = header_size + 12 * ncolors
     order = "<" if byte_order == 0 else ">"
 
@@ -157,6 +159,20 @@ def read_xwd(data):
             pixels.append((channel(v, red_mask), channel(v, green_mask),
                            channel(v, blue_mask)))
     return width, height, pixels
+
+
+def dump_window(display, window, timeout=5):
+    """xwd's picture of the window. A dump taken while the window is being
+    resized can come in another layout; it is taken again."""
+    deadline = time.monotonic() + timeout
+    while True:
+        dump = read_xwd(display.run("xwd", "-silent", "-id", window))
+        if dump is not None:
+            return dump
+        if time.monotonic() > deadline:
+            raise SystemExit("xwd gave no 32-bit picture of the window "
+                             "(a 24-bit screen is expected)")
+        time.sleep(0.2)
 
 
 def picture_height(width, height, scale, square):
@@ -214,7 +230,7 @@ class Window:
         raise AssertionError("no geometry for the window")
 
     def screenshot(self):
-        return read_xwd(self.display.run("xwd", "-silent", "-id", self.id))
+        return dump_window(self.display, self.id)
 
     def wait_for(self, expected, size, timeout=15):
         """Polls screenshots until one equals `expected`; the differences."""

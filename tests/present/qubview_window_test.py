@@ -18,8 +18,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "game"))
-from window_test import (VirtualDisplay, check, expected_window,  # noqa: E402
-                         read_pcx, read_xwd, widen)
+from window_test import (VirtualDisplay, check, dump_window,  # noqa: E402
+                         expected_window, read_pcx, widen)
 
 
 def through(pixels, palette):
@@ -42,8 +42,7 @@ class Viewer:
                                       square=True)
         deadline = time.monotonic() + timeout
         while True:
-            got_w, got_h, shot = read_xwd(
-                self.display.run("xwd", "-silent", "-id", self.id))
+            got_w, got_h, shot = dump_window(self.display, self.id)
             wrong = (-1 if (got_w, got_h) != size else
                      sum(1 for a, b in zip(shot, expected) if a != b))
             if wrong == 0 or time.monotonic() > deadline:
